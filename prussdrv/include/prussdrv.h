@@ -1,0 +1,150 @@
+/*
+ * prussdrv.h - userspace access to the TI PRU-ICSS through the uio_pruss driver.
+ *
+ * Source-compatible with the prussdrv API of TI's AM335x PRU package: the same
+ * names, values, types, layouts and signatures, so programs written for that
+ * library build against this one unchanged, and the other way round.
+ *
+ * Every function returns -1 (or NULL, or a short -1) when no device is open or
+ * an argument is out of range, and touches no hardware in that case.
+ */
+#ifndef PRUSSDRV_H
+#define PRUSSDRV_H
+
+#include <sys/types.h>
+
+#if defined(__cplusplus)
+extern "C" {
+#endif
+
+#define NUM_PRU_HOSTIRQS 8   /* event-out lines exported to the host, one UIO device each */
+#define NUM_PRU_HOSTS 10     /* INTC host interrupts: 0, 1 = PRU R31 bits 30/31, 2..9 = event-out 0..7 */
+#define NUM_PRU_CHANNELS 10
+#define NUM_PRU_SYS_EVTS 64
+
+/* Memory ids for prussdrv_map_prumem and prussdrv_pru_write_memory. */
+#define PRUSS0_PRU0_DATARAM 0
+#define PRUSS0_PRU1_DATARAM 1
+#define PRUSS0_PRU0_IRAM 2       /* write_memory only; cannot be mapped */
+#define PRUSS0_PRU1_IRAM 3       /* write_memory only; cannot be mapped */
+#define PRUSS0_SHARED_DATARAM 4  /* AM33XX only */
+
+/* Peripheral ids for prussdrv_map_peripheral_io, AM33XX only. */
+#define PRUSS0_CFG 5
+#define PRUSS0_UART 6
+#define PRUSS0_IEP 7
+#define PRUSS0_ECAP 8
+#define PRUSS0_MII_RT 9
+#define PRUSS0_MDIO 10
+
+/* Values of prussdrv_version(). */
+#define PRUSS_V1 1 /* AM18XX */
+#define PRUSS_V2 2 /* AM33XX */
+
+/*
+ * Event-out line numbers: the argument of open, wait, event_fd and clear.
+ * Not to be confused with PRU_EVTOUT0..7 of pruss_intc_mapping.h, which are
+ * INTC host numbers (line n is host n + 2).
+ */
+#define PRU_EVTOUT_0 0
+#define PRU_EVTOUT_1 1
+#define PRU_EVTOUT_2 2
+#define PRU_EVTOUT_3 3
+#define PRU_EVTOUT_4 4
+#define PRU_EVTOUT_5 5
+#define PRU_EVTOUT_6 6
+#define PRU_EVTOUT_7 7
+
+typedef struct __sysevt_to_channel_map {
+    short sysevt;
+    short channel;
+} tsysevt_to_channel_map;
+
+typedef struct __channel_to_host_map {
+    short channel;
+    short host;
+} tchannel_to_host_map;
+
+/*
+ * Interrupt controller set-up. Each list ends at its terminator: the byte 0xFF
+ * in sysevts_enabled, a pair with a -1 member in the two maps.
+ */
+typedef struct __pruss_intc_initdata {
+    char sysevts_enabled[NUM_PRU_SYS_EVTS];
+    tsysevt_to_channel_map sysevt_to_channel_map[NUM_PRU_SYS_EVTS];
+    tchannel_to_host_map channel_to_host_map[NUM_PRU_CHANNELS];
+    unsigned int host_enable_bitmask; /* bit h enables host h */
+} tpruss_intc_initdata;
+
+/* Forget all state; call first. Always returns 0. */
+int prussdrv_init(void);
+
+/*
+ * Open the UIO device of an event-out line (0..7). The first successful open
+ * maps the PRU-ICSS window; later lines share that mapping. Returns 0 or -1.
+ */
+int prussdrv_open(unsigned int host_interrupt);
+
+/* Processor variant found by the first open: 0 before it, PRUSS_V1 or PRUSS_V2. */
+int prussdrv_version(void);
+
+/* "AM18XX", "AM33XX" or "UNKNOWN". */
+const char *prussdrv_strversion(int version);
+
+/* CONTROL register writes; prunum is 0 or 1. Each returns 0 or -1. */
+int prussdrv_pru_reset(unsigned int prunum);   /* reset, leave halted */
+int prussdrv_pru_disable(unsigned int prunum); /* halt */
+int prussdrv_pru_enable(unsigned int prunum);  /* reset and run from 0 */
+int prussdrv_pru_enable_at(unsigned int prunum, size_t addr); /* reset and run from byte address addr */
+
+/*
+ * Copy ceil(bytelength / 4) words to memory pru_ram_id (0..3, and 4 on AM33XX)
+ * at wordoffset words from its start. Returns the number of words written, or -1.
+ */
+int prussdrv_pru_write_memory(unsigned int pru_ram_id, unsigned int wordoffset,
+                              const unsigned int *memarea, unsigned int bytelength);
+
+/* Program the interrupt controller from the record. Returns 0 or -1. */
+int prussdrv_pruintc_init(const tpruss_intc_initdata *prussintc_init_data);
+
+/* Look-ups in the record given to the last successful prussdrv_pruintc_init. */
+short prussdrv_get_event_to_channel_map(unsigned int eventnum);
+short prussdrv_get_channel_to_host_map(unsigned int channel);
+short prussdrv_get_event_to_host_map(unsigned int eventnum);
+
+/* Base pointers of mapped memories. Each returns 0 or -1. */
+int prussdrv_map_l3mem(void **address);
+int prussdrv_map_extmem(void **address);
+unsigned int prussdrv_extmem_size(void);
+int prussdrv_map_prumem(unsigned int pru_ram_id, void **address);
+int prussdrv_map_peripheral_io(unsigned int per_id, void **address);
+
+/* Physical and virtual address of the same byte; 0 or NULL outside any mapping. */
+unsigned int prussdrv_get_phys_addr(const void *address);
+void *prussdrv_get_virt_addr(unsigned int phyaddr);
+
+/* Interrupt handling on an opened event-out line. */
+unsigned int prussdrv_pru_wait_event(unsigned int host_interrupt);
+unsigned int prussdrv_pru_wait_event_timeout(unsigned int host_interrupt, int time_us);
+int prussdrv_pru_event_fd(unsigned int host_interrupt);
+int prussdrv_pru_send_event(unsigned int eventnum);
+int prussdrv_pru_clear_event(unsigned int host_interrupt, unsigned int sysevent);
+int prussdrv_pru_send_wait_clear_event(unsigned int send_eventnum, unsigned int host_interrupt,
+                                       unsigned int ack_eventnum);
+
+/* Unmap, close every device and forget all state. The PRUs keep running. */
+int prussdrv_exit(void);
+
+/* Firmware loading. Images hold at most 8192 bytes; a partial last word is zero-padded. */
+int prussdrv_exec_program(int prunum, const char *filename);
+int prussdrv_exec_program_at(int prunum, const char *filename, size_t addr);
+int prussdrv_exec_code(int prunum, const unsigned int *code, int codelen);
+int prussdrv_exec_code_at(int prunum, const unsigned int *code, int codelen, size_t addr);
+int prussdrv_load_data(int prunum, const unsigned int *code, int codelen);     /* halts the PRU */
+int prussdrv_load_datafile(int prunum, const char *filename);                  /* halts the PRU */
+
+#if defined(__cplusplus)
+}
+#endif
+
+#endif /* PRUSSDRV_H */

@@ -1,0 +1,27 @@
+#include "pru_access.h"
+
+#include <cstdio>
+
+bool pru_access_open(unsigned int event_out_line) {
+    // Both tools program the same routing, so a second tool running beside the first
+    // only sets the controller again to the values it already has.
+    tpruss_intc_initdata intc_setup = PRUSS_INTC_INITDATA;
+
+    prussdrv_init();
+    if (prussdrv_open(event_out_line) != 0) {
+        std::puts("prussdrv_open open failed");
+        return false;
+    }
+    prussdrv_pruintc_init(&intc_setup);
+    return true;
+}
+
+volatile uint32_t* pru_access_map(unsigned int memory_id) {
+    void* base = nullptr;
+    if (prussdrv_map_prumem(memory_id, &base) != 0) return nullptr;
+    return static_cast<volatile uint32_t*>(base);
+}
+
+void pru_access_halt(unsigned int pru_number) { prussdrv_pru_disable(pru_number); }
+
+void pru_access_close() { prussdrv_exit(); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -15,6 +16,10 @@ struct ScanCase {
     int32_t value;     // kUntouched when nothing is scanned
     bool in_range;     // sscanf's "%d" is defined for it, so it must agree
 };
+
+std::ostream& operator<<(std::ostream& os, const ScanCase& c) {
+    return os << '"' << c.text << '"';
+}
 
 class ScanDecimalInt : public ::testing::TestWithParam<ScanCase> {};
 

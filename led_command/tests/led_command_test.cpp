@@ -205,3 +205,24 @@ TEST(LedCommand, SecondRunOverwritesTheWholeBlock) {
 
     EXPECT_EQ(board.read_words(kBlock, 4), (std::vector<uint32_t>{4, 3, 10000, kDefaultColour}));
 }
+
+// The library calls in order: the controller is set up before any memory is mapped, the shared
+// RAM is mapped again for each of the four words, and the teardown comes last.
+TEST(LedCommand, CallsTheLibraryInOrder) {
+    SimBoard board;
+    const ProcessResult r =
+        run_led_command(board, {"-a", "pulse"}, {"PRUSS_SIM_TRACE=" + board.trace_path()});
+    ASSERT_EQ(r.exit_status, 0);
+
+    std::vector<std::string> calls;
+    for (const std::string& line : board.trace()) {
+        if (line.rfind("prussdrv_", 0) == 0) calls.push_back(line);
+    }
+    const std::vector<std::string> expected{
+        "prussdrv_init",          "prussdrv_open(2)",       "prussdrv_pruintc_init",
+        "prussdrv_map_prumem(4)", "prussdrv_map_prumem(4)", "prussdrv_map_prumem(4)",
+        "prussdrv_map_prumem(4)", "prussdrv_exit"};
+    EXPECT_EQ(calls, expected);
+}
+
+}  // namespace

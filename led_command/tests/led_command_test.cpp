@@ -165,10 +165,36 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"RedSaturates", {"-r", "99999999999"}, "", 3, 10000, 0xFF212100}),
     [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
-TEST(LedCommand, WithoutDeviceFailsBeforeReadingArguments) {
+struct UnopenableBoard {
+    const char* name;
+    BoardOptions options;
+};
+
+std::ostream& operator<<(std::ostream& os, const UnopenableBoard& b) { return os << b.name; }
+
+BoardOptions board_without_devices() {
     BoardOptions options;
     options.with_devices = false;
-    SimBoard board(options);
+    return options;
+}
+
+BoardOptions board_without_maps() {
+    BoardOptions options;
+    options.with_maps = false;
+    return options;
+}
+
+BoardOptions board_of_unknown_variant() {
+    BoardOptions options;
+    options.variant = Variant::unknown;
+    return options;
+}
+
+class LedCommandUnopenable : public ::testing::TestWithParam<UnopenableBoard> {};
+
+// The arguments would print a line each if they were read.
+TEST_P(LedCommandUnopenable, FailsBeforeReadingArgumentsAndTouchesNothing) {
+    SimBoard board(GetParam().options);
     seed_block_neighbourhood(board);
     const std::vector<uint32_t> before = board.window();
 
@@ -176,8 +202,17 @@ TEST(LedCommand, WithoutDeviceFailsBeforeReadingArguments) {
 
     EXPECT_EQ(r.exit_status, 255);
     EXPECT_EQ(r.out, "prussdrv_open open failed\n");
-    EXPECT_EQ(board.window(), before);
+    EXPECT_EQ(unexpected_changes(before, board.window(), {}), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, LedCommandUnopenable,
+                         ::testing::Values(UnopenableBoard{"NoDevice", board_without_devices()},
+                                           UnopenableBoard{"NoMapFiles", board_without_maps()},
+                                           UnopenableBoard{"UnknownProcessor",
+                                                           board_of_unknown_variant()}),
+                         [](const ::testing::TestParamInfo<UnopenableBoard>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(LedCommand, WithoutSharedRamWritesNothing) {
     BoardOptions options;

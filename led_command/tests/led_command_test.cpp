@@ -249,14 +249,13 @@ TEST(LedCommand, CallsTheLibraryInOrder) {
         run_led_command(board, {"-a", "pulse"}, {"PRUSS_SIM_TRACE=" + board.trace_path()});
     ASSERT_EQ(r.exit_status, 0);
 
-    std::vector<std::string> calls;
+    std::vector<std::string> calls;  // the trace less the library's own register accesses
     for (const std::string& line : board.trace()) {
-        if (line.rfind("prussdrv_", 0) == 0) calls.push_back(line);
+        if (line.rfind("R ", 0) != 0 && line.rfind("W ", 0) != 0) calls.push_back(line);
     }
     const std::vector<std::string> expected{
-        "prussdrv_init",          "prussdrv_open(2)",       "prussdrv_pruintc_init",
-        "prussdrv_map_prumem(4)", "prussdrv_map_prumem(4)", "prussdrv_map_prumem(4)",
-        "prussdrv_map_prumem(4)", "prussdrv_exit"};
+        "init",         "open 2",       "pruintc_init", "map_prumem 4",
+        "map_prumem 4", "map_prumem 4", "map_prumem 4", "exit"};
     EXPECT_EQ(calls, expected);
 }
 

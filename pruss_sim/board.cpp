@@ -1,0 +1,410 @@
+#include "board.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace pruss_sim {
+namespace {
+
+constexpr uint32_t kPage = 4096;
+constexpr int kUioDevices = 8;
+constexpr const char* kMemoryFile = "pruss.mem";
+constexpr const char* kDescriptionFile = "board.conf";
+constexpr uint32_t kIntcEnable = 0x300, kIntcRaw = 0x200, kIntcCmr = 0x400, kIntcHmr = 0x800,
+                   kIntcHier = 0x1500, kIntcGer = 0x010;
+
+struct Layout {
+    uint32_t dataram[2];
+    uint32_t iram[2];
+    uint32_t iram_size;
+    uint32_t control[2];
+    uint32_t intc;
+    bool has_shared;
+};
+
+constexpr Layout kAm33xxLayout{{0x00000, 0x02000}, {0x34000, 0x38000}, 0x2000,
+                               {0x22000, 0x24000}, 0x20000, true};
+constexpr Layout kAm18xxLayout{{0x0000, 0x2000}, {0x8000, 0xC000}, 0x1000,
+                               {0x7000, 0x7800}, 0x4000, false};
+
+// Boards of unknown revision keep the AM33XX layout: only the revision word differs.
+const Layout& layout_of(Variant variant)
+{
+    return variant == Variant::am18xx ? kAm18xxLayout : kAm33xxLayout;
+}
+
+uint32_t round_to_page(uint32_t bytes)
+{
+    return (bytes + kPage - 1) / kPage * kPage;
+}
+
+std::string hex(uint32_t value, int width = 8)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*x", width, value);
+    return text;
+}
+
+void write_text(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+    if (!out.flush())
+        throw BoardError("cannot write " + path.string());
+}
+
+std::string system_error(const std::string& what, const std::string& path)
+{
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+class MemoryFile {
+public:
+    MemoryFile(const std::string& path, int flags) : path_(path), fd_(::open(path.c_str(), flags | O_CLOEXEC))
+    {
+        if (fd_ < 0)
+            throw BoardError(system_error("cannot open", path));
+    }
+    ~MemoryFile() { ::close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    void read(uint32_t offset, void* data, size_t bytes) const
+    {
+        if (::pread(fd_, data, bytes, offset) != static_cast<ssize_t>(bytes))
+            throw BoardError(system_error("cannot read", path_));
+    }
+    void write(uint32_t offset, const void* data, size_t bytes)
+    {
+        if (::pwrite(fd_, data, bytes, offset) != static_cast<ssize_t>(bytes))
+            throw BoardError(system_error("cannot write", path_));
+    }
+
+private:
+    std::string path_;
+    int fd_;
+};
+
+void create_sysfs(const fs::path& root, const BoardSpec& spec)
+{
+    for (int n = 0; n < kUioDevices; ++n) {
+        fs::path uio = root / "sys/class/uio" / ("uio" + std::to_string(n));
+        fs::create_directories(uio);
+        write_text(uio / "name", "pruss_evt" + std::to_string(n) + "\n");
+        write_text(uio / "version", "1.0\n");
+    }
+    if (!spec.with_maps)
+        return;
+    fs::path maps = root / "sys/class/uio/uio0/maps";
+    uint32_t window_phys = spec.variant == Variant::am18xx ? 0x01c30000 : 0x4a300000;
+    fs::create_directories(maps / "map0");
+    write_text(maps / "map0/addr", hex(window_phys) + "\n");
+    write_text(maps / "map0/size", hex(spec.window_size) + "\n");
+    if (!spec.with_map1)
+        return;
+    fs::create_directories(maps / "map1");
+    write_text(maps / "map1/addr", hex(kDdrPoolPhys) + "\n");
+    write_text(maps / "map1/size", hex(kDdrPoolSize) + "\n");
+}
+
+void create_devices(const fs::path& root)
+{
+    fs::create_directories(root / "dev");
+    for (int n = 0; n < kUioDevices; ++n)
+        fs::create_symlink(fs::path("..") / kMemoryFile, root / "dev" / ("uio" + std::to_string(n)));
+}
+
+uint32_t parse_number(const std::string& text)
+{
+    size_t used = 0;
+    unsigned long value = std::stoul(text, &used, 0);
+    if (used != text.size() || value > UINT32_MAX)
+        throw std::invalid_argument(text);
+    return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+const char* variant_name(Variant variant)
+{
+    switch (variant) {
+    case Variant::am33xx:
+        return "am33xx";
+    case Variant::am18xx:
+        return "am18xx";
+    case Variant::unknown:
+        break;
+    }
+    return "unknown";
+}
+
+std::optional<Variant> parse_variant(const std::string& name)
+{
+    for (Variant v : {Variant::am33xx, Variant::am18xx, Variant::unknown}) {
+        if (name == variant_name(v))
+            return v;
+    }
+    return std::nullopt;
+}
+
+const std::vector<std::string>& memory_names()
+{
+    static const std::vector<std::string> names{"pru0-dram", "pru1-dram", "shared", "pru0-iram",
+                                                "pru1-iram"};
+    return names;
+}
+
+Board Board::create(const std::string& dir, const BoardSpec& spec)
+{
+    if (spec.window_size == 0 || spec.window_size % 4 != 0 || spec.window_size > 0x1000000)
+        throw BoardError("window size " + hex(spec.window_size) +
+                         " must be a non-zero multiple of 4, at most 0x1000000");
+    fs::path root(dir);
+    std::error_code error;
+    fs::create_directories(root, error);
+    if (error)
+        throw BoardError("cannot create " + dir + ": " + error.message());
+    if (fs::exists(root / kDescriptionFile))
+        throw BoardError(dir + " already holds a board");
+
+    create_sysfs(root, spec);
+    if (spec.with_devices)
+        create_devices(root);
+    const uint32_t memory_size = round_to_page(spec.window_size) + kDdrPoolSize;
+    // Sized with ftruncate: the window reads as zeros without being written.
+    const std::string memory_path = (root / kMemoryFile).string();
+    int fd = ::open(memory_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::ftruncate(fd, memory_size) != 0) {
+        std::string message = system_error("cannot create", memory_path);
+        if (fd >= 0)
+            ::close(fd);
+        throw BoardError(message);
+    }
+    ::close(fd);
+    write_text(root / kDescriptionFile, std::string("variant ") + variant_name(spec.variant) +
+                                            "\nwindow-size " + hex(spec.window_size) + "\n");
+
+    Board board(dir);
+    const Layout& layout = layout_of(spec.variant);
+    const uint32_t revision = spec.variant == Variant::am33xx   ? kAm33xxRevision
+                              : spec.variant == Variant::am18xx ? kAm18xxRevision
+                                                                : kUnknownRevision;
+    auto write_if_inside = [&](uint32_t offset, uint32_t value) {
+        if (offset + 4 <= spec.window_size)
+            board.write_word(offset, value);
+    };
+    write_if_inside(layout.intc, revision);
+    write_if_inside(layout.control[0], kControlResetValue);
+    write_if_inside(layout.control[1], kControlResetValue);
+    return board;
+}
+
+Board::Board(std::string dir) : dir_(std::move(dir))
+{
+    std::ifstream in(fs::path(dir_) / kDescriptionFile);
+    if (!in)
+        throw BoardError(dir_ + " is not a simulated board (no " + kDescriptionFile +
+                         "); make one with: pruss-sim create " + dir_);
+    std::string key, value;
+    bool have_variant = false, have_size = false;
+    while (in >> key >> value) {
+        if (key == "variant") {
+            auto variant = parse_variant(value);
+            have_variant = variant.has_value();
+            variant_ = variant.value_or(Variant::unknown);
+        } else if (key == "window-size") {
+            try {
+                window_size_ = parse_number(value);
+                have_size = true;
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    if (!have_variant || !have_size)
+        throw BoardError(dir_ + "/" + kDescriptionFile + " is damaged");
+}
+
+std::string Board::memory_path() const
+{
+    return (fs::path(dir_) / kMemoryFile).string();
+}
+
+uint32_t Board::memory_size() const
+{
+    return round_to_page(window_size_) + kDdrPoolSize;
+}
+
+static void check_range(const Board& board, uint32_t offset, size_t count)
+{
+    if (offset % 4 != 0)
+        throw BoardError("offset " + hex(offset) + " is not a multiple of 4");
+    if (static_cast<uint64_t>(offset) + 4 * static_cast<uint64_t>(count) > board.memory_size())
+        throw BoardError("offset " + hex(offset) + " with " + std::to_string(count) +
+                         " words runs past the board memory (" + hex(board.memory_size()) + " bytes)");
+}
+
+uint32_t Board::read_word(uint32_t offset) const
+{
+    return read_words(offset, 1).front();
+}
+
+void Board::write_word(uint32_t offset, uint32_t value)
+{
+    write_words(offset, {value});
+}
+
+std::vector<uint32_t> Board::read_words(uint32_t offset, size_t count) const
+{
+    check_range(*this, offset, count);
+    std::vector<uint32_t> words(count);
+    MemoryFile(memory_path(), O_RDONLY).read(offset, words.data(), 4 * count);
+    return words;
+}
+
+void Board::write_words(uint32_t offset, const std::vector<uint32_t>& values)
+{
+    check_range(*this, offset, values.size());
+    MemoryFile(memory_path(), O_RDWR).write(offset, values.data(), 4 * values.size());
+}
+
+std::optional<Region> Board::region(const std::string& memory) const
+{
+    const Layout& layout = layout_of(variant_);
+    if (memory == "pru0-dram")
+        return Region{layout.dataram[0], 0x2000};
+    if (memory == "pru1-dram")
+        return Region{layout.dataram[1], 0x2000};
+    if (memory == "shared")
+        return layout.has_shared ? std::optional<Region>(Region{0x10000, 0x3000}) : std::nullopt;
+    if (memory == "pru0-iram")
+        return Region{layout.iram[0], layout.iram_size};
+    if (memory == "pru1-iram")
+        return Region{layout.iram[1], layout.iram_size};
+    if (memory == "ddr")
+        return Region{round_to_page(window_size_), kDdrPoolSize};
+    return std::nullopt;
+}
+
+uint32_t Board::intc_offset() const
+{
+    return layout_of(variant_).intc;
+}
+
+uint32_t Board::control_offset(unsigned pru) const
+{
+    return layout_of(variant_).control[pru & 1];
+}
+
+PruState Board::pru(unsigned pru) const
+{
+    PruState state;
+    state.control = read_word(control_offset(pru));
+    state.running = state.control & 0x2;
+    state.sleeping = state.control & 0x4;
+    state.start_address = (state.control >> 16) * 4;
+    return state;
+}
+
+IntcState Board::intc() const
+{
+    const uint32_t base = intc_offset();
+    IntcState state;
+    state.revision = read_word(base);
+    state.global_enable = read_word(base + kIntcGer) & 1;
+    auto pair = [&](uint32_t reg) {
+        std::vector<uint32_t> w = read_words(base + reg, 2);
+        return static_cast<uint64_t>(w[1]) << 32 | w[0];
+    };
+    state.enabled_events = pair(kIntcEnable);
+    state.pending_events = pair(kIntcRaw);
+    std::vector<uint32_t> cmr = read_words(base + kIntcCmr, 16);
+    for (unsigned e = 0; e < 64; ++e)
+        state.channel_of_event[e] = (cmr[e / 4] >> (8 * (e % 4))) & 0xF;
+    std::vector<uint32_t> hmr = read_words(base + kIntcHmr, 3);
+    for (unsigned c = 0; c < 10; ++c)
+        state.host_of_channel[c] = (hmr[c / 4] >> (8 * (c % 4))) & 0xF;
+    state.enabled_hosts = read_word(base + kIntcHier) & 0x3FF;
+    return state;
+}
+
+namespace {
+
+std::string describe_pru(const PruState& pru)
+{
+    std::ostringstream out;
+    if (pru.running)
+        out << "running, started at " << hex(pru.start_address, 4);
+    else if ((pru.control & 1) == 0)
+        out << "halted, held in reset";
+    else
+        out << "halted";
+    if (pru.sleeping)
+        out << ", sleeping";
+    out << " (CONTROL " << hex(pru.control) << ")";
+    return out.str();
+}
+
+std::string describe_host(unsigned host)
+{
+    if (host < 2)
+        return "host " + std::to_string(host) + " (PRU R31 bit " + std::to_string(30 + host) + ")";
+    if (host < 10)
+        return "host " + std::to_string(host) + " (event-out line " + std::to_string(host - 2) + ")";
+    return "host " + std::to_string(host) + " (no such host)";
+}
+
+std::string bit_list(uint64_t bits, unsigned count)
+{
+    std::string list;
+    for (unsigned i = 0; i < count; ++i) {
+        if (bits >> i & 1)
+            list += (list.empty() ? "" : " ") + std::to_string(i);
+    }
+    return list.empty() ? "none" : list;
+}
+
+}  // namespace
+
+std::string describe(const Board& board)
+{
+    std::ostringstream out;
+    out << "board: " << board.dir() << "\n";
+    out << "variant: " << variant_name(board.variant()) << ", window " << hex(board.window_size())
+        << " bytes\n";
+    for (unsigned n = 0; n < 2; ++n) {
+        if (board.control_offset(n) + 4 > board.window_size())
+            out << "PRU" << n << ": outside the window\n";
+        else
+            out << "PRU" << n << ": " << describe_pru(board.pru(n)) << "\n";
+    }
+    if (board.intc_offset() + 0x1504 > board.window_size()) {
+        out << "INTC: outside the window\n";
+        return out.str();
+    }
+    IntcState intc = board.intc();
+    out << "INTC: revision " << hex(intc.revision) << ", host interrupts "
+        << (intc.global_enable ? "globally enabled" : "globally disabled") << "\n";
+    out << "  enabled events: " << bit_list(intc.enabled_events, 64) << "\n";
+    out << "  pending events: " << bit_list(intc.pending_events, 64) << "\n";
+    out << "  enabled hosts: " << bit_list(intc.enabled_hosts, 10) << "\n";
+    for (unsigned e = 0; e < 64; ++e) {
+        unsigned channel = intc.channel_of_event[e];
+        if (!(intc.enabled_events >> e & 1) && channel == 0)
+            continue;
+        unsigned host = channel < 10 ? intc.host_of_channel[channel] : 0;
+        out << "  event " << e << " -> channel " << channel << " -> " << describe_host(host)
+            << ((intc.enabled_events >> e & 1) ? "" : ", event disabled")
+            << ((intc.enabled_hosts >> host & 1) ? "" : ", host disabled") << "\n";
+    }
+    return out.str();
+}
+
+}  // namespace pruss_sim

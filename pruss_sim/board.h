@@ -1,0 +1,101 @@
+// A simulated PRU board: a directory shaped like the real system's /dev and
+// /sys/class/uio, with every UIO device backed by one memory file that holds the
+// PRU-ICSS window followed by the DDR pool. The simulation build of libprussdrv
+// maps that file; this library creates boards and reads and decodes their state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pruss_sim {
+
+enum class Variant { am33xx, am18xx, unknown };
+
+constexpr uint32_t kDefaultWindowSize = 0x80000;
+constexpr uint32_t kDdrPoolSize = 0x40000;
+constexpr uint32_t kDdrPoolPhys = 0x9f6c0000;
+constexpr uint32_t kAm33xxRevision = 0x4E82A900;
+constexpr uint32_t kAm18xxRevision = 0x4E825900;
+constexpr uint32_t kUnknownRevision = 0x4E82FF00;  // plausible-looking, but neither variant's
+constexpr uint32_t kControlResetValue = 0x00000001;
+
+struct BoardSpec {
+    Variant variant = Variant::am33xx;
+    bool with_devices = true;   // dev/uio0..7
+    bool with_maps = true;      // sysfs maps/map0 and map1
+    bool with_map1 = true;      // sysfs maps/map1 (the DDR pool)
+    uint32_t window_size = kDefaultWindowSize;
+};
+
+class BoardError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Region {
+    uint32_t offset;  // byte offset in the memory file (= window offset inside the window)
+    uint32_t size;
+};
+
+struct PruState {
+    uint32_t control = 0;
+    bool running = false;        // ENABLE set
+    bool sleeping = false;
+    uint32_t start_address = 0;  // byte address the core starts from after a reset
+};
+
+struct IntcState {
+    uint32_t revision = 0;
+    bool global_enable = false;
+    uint64_t enabled_events = 0;  // bit e = system event e enabled
+    uint64_t pending_events = 0;  // raw status
+    uint8_t channel_of_event[64] = {};
+    uint8_t host_of_channel[10] = {};
+    uint32_t enabled_hosts = 0;   // HIER
+};
+
+const char* variant_name(Variant variant);                 // "am33xx", "am18xx", "unknown"
+std::optional<Variant> parse_variant(const std::string& name);
+const std::vector<std::string>& memory_names();           // pru0-dram, pru1-dram, shared, ...
+
+class Board {
+public:
+    // Creates a fresh board in `dir` (made if missing; must hold no board yet).
+    static Board create(const std::string& dir, const BoardSpec& spec = {});
+    // Opens a board made by create(); throws BoardError when `dir` holds none.
+    explicit Board(std::string dir);
+
+    const std::string& dir() const { return dir_; }
+    std::string memory_path() const;
+    Variant variant() const { return variant_; }
+    uint32_t window_size() const { return window_size_; }
+    uint32_t memory_size() const;  // window, padding to a page, DDR pool
+
+    // Byte offsets in the memory file; 4-aligned and inside it, or BoardError.
+    uint32_t read_word(uint32_t offset) const;
+    void write_word(uint32_t offset, uint32_t value);
+    std::vector<uint32_t> read_words(uint32_t offset, size_t count) const;
+    void write_words(uint32_t offset, const std::vector<uint32_t>& values);
+
+    // A named memory (see memory_names(), plus "ddr"), or nullopt when this variant lacks it.
+    std::optional<Region> region(const std::string& memory) const;
+    uint32_t intc_offset() const;
+    uint32_t control_offset(unsigned pru) const;
+
+    PruState pru(unsigned pru) const;
+    IntcState intc() const;
+
+private:
+    std::string dir_;
+    Variant variant_ = Variant::am33xx;
+    uint32_t window_size_ = kDefaultWindowSize;
+};
+
+// The board's state in words, as `pruss-sim show` prints it.
+std::string describe(const Board& board);
+
+}  // namespace pruss_sim

@@ -1,0 +1,32 @@
+// The subcommands of pruss-sim. Each takes the words after its name and returns the
+// exit status; usage mistakes throw UsageError, board failures pruss_sim::BoardError.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pruss_sim {
+
+using Args = std::vector<std::string>;
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Command {
+    const char* name;
+    const char* synopsis;  // arguments, for --help
+    const char* summary;
+    int (*run)(const Args& args);
+};
+
+// "0x..." or decimal, at most 32 bits; throws UsageError naming `what`.
+uint32_t parse_u32(const std::string& text, const std::string& what);
+
+int run_create(const Args& args);
+int run_read(const Args& args);
+int run_write(const Args& args);
+int run_show(const Args& args);
+
+}  // namespace pruss_sim

@@ -1,0 +1,186 @@
+// pruss-sim: create simulated PRU boards, read and write their memory, show their state.
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "board.h"
+#include "commands.h"
+
+namespace pruss_sim {
+
+// One entry per subcommand; pruss_sim/firmware.cpp adds its own here.
+static const Command kCommands[] = {
+    {"create", "DIR [--variant am33xx|am18xx|unknown] [--no-devices] [--no-maps] [--no-map1] "
+               "[--window-size BYTES]",
+     "make a board in DIR (AM33XX, 0x80000-byte window unless told otherwise)", run_create},
+    {"read", "DIR MEMORY WORD [COUNT]", "print COUNT words (default 1) from word WORD of MEMORY",
+     run_read},
+    {"write", "DIR MEMORY WORD VALUE...", "store the VALUEs from word WORD of MEMORY on", run_write},
+    {"show", "DIR", "describe each PRU's CONTROL register and the interrupt controller set-up",
+     run_show},
+};
+
+uint32_t parse_u32(const std::string& text, const std::string& what)
+{
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(start, &end, 0);
+    if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0 || value > UINT32_MAX)
+        throw UsageError(what + " '" + text + "' is not a number from 0 to 0xffffffff");
+    return static_cast<uint32_t>(value);
+}
+
+static void expect_count(const Args& args, size_t min, size_t max, const char* command)
+{
+    if (args.size() < min || args.size() > max)
+        throw UsageError(std::string("wrong number of arguments for ") + command);
+}
+
+int run_create(const Args& args)
+{
+    if (args.empty())
+        throw UsageError("create needs a directory");
+    BoardSpec spec;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                throw UsageError(option + " needs a value");
+            return args[++i];
+        };
+        if (option == "--variant") {
+            std::optional<Variant> variant = parse_variant(value());
+            if (!variant)
+                throw UsageError("unknown variant '" + args[i] + "' (am33xx, am18xx or unknown)");
+            spec.variant = *variant;
+        } else if (option == "--no-devices") {
+            spec.with_devices = false;
+        } else if (option == "--no-maps") {
+            spec.with_maps = false;
+        } else if (option == "--no-map1") {
+            spec.with_map1 = false;
+        } else if (option == "--window-size") {
+            spec.window_size = parse_u32(value(), "window size");
+        } else {
+            throw UsageError("unknown option '" + option + "' for create");
+        }
+    }
+    Board::create(args[0], spec);
+    return 0;
+}
+
+// MEMORY is a name or a byte offset into the memory file; returns the offset of word WORD.
+static uint32_t word_offset(const Board& board, const std::string& memory, uint32_t word,
+                            size_t count)
+{
+    uint64_t base;
+    uint64_t limit;
+    if (!memory.empty() && std::isdigit(static_cast<unsigned char>(memory[0]))) {
+        base = parse_u32(memory, "memory offset");
+        if (base % 4 != 0)
+            throw UsageError("memory offset " + memory + " is not a multiple of 4");
+        limit = board.memory_size();
+    } else {
+        std::optional<Region> region = board.region(memory);
+        if (!region) {
+            std::string names;
+            for (const std::string& name : memory_names())
+                names += name + ", ";
+            throw UsageError("no memory '" + memory + "' on an " + variant_name(board.variant()) +
+                             " board (" + names + "ddr, or a byte offset)");
+        }
+        base = region->offset;
+        limit = static_cast<uint64_t>(region->offset) + region->size;
+    }
+    uint64_t offset = base + 4ull * word;
+    if (offset + 4ull * count > limit)
+        throw UsageError("words " + std::to_string(word) + " to " +
+                         std::to_string(word + count - 1) + " run past the end of " + memory);
+    return static_cast<uint32_t>(offset);
+}
+
+int run_read(const Args& args)
+{
+    expect_count(args, 3, 4, "read");
+    Board board(args[0]);
+    uint32_t word = parse_u32(args[2], "word index");
+    uint32_t count = args.size() > 3 ? parse_u32(args[3], "count") : 1;
+    if (count == 0)
+        throw UsageError("count must be at least 1");
+    for (uint32_t value : board.read_words(word_offset(board, args[1], word, count), count))
+        std::printf("0x%08" PRIx32 "\n", value);
+    return 0;
+}
+
+int run_write(const Args& args)
+{
+    if (args.size() < 4)
+        throw UsageError("write needs DIR MEMORY WORD and at least one VALUE");
+    Board board(args[0]);
+    uint32_t word = parse_u32(args[2], "word index");
+    std::vector<uint32_t> values;
+    for (size_t i = 3; i < args.size(); ++i)
+        values.push_back(parse_u32(args[i], "value"));
+    board.write_words(word_offset(board, args[1], word, values.size()), values);
+    return 0;
+}
+
+int run_show(const Args& args)
+{
+    expect_count(args, 1, 1, "show");
+    std::fputs(describe(Board(args[0])).c_str(), stdout);
+    return 0;
+}
+
+static void print_help()
+{
+    std::puts("usage: pruss-sim COMMAND ARGS...\n");
+    std::puts("Simulated PRU-ICSS boards for libprussdrv's simulation build; run programs on one");
+    std::puts("with PRUSS_SIM_ROOT=DIR and LD_LIBRARY_PATH=<simulation library directory>.\n");
+    std::puts("commands:");
+    for (const Command& command : kCommands)
+        std::printf("  %s %s\n      %s\n", command.name, command.synopsis, command.summary);
+    std::puts("\nMEMORY: pru0-dram, pru1-dram, shared, pru0-iram, pru1-iram, ddr, or a byte offset");
+    std::puts("into the board's memory file. Numbers are decimal or 0x-prefixed hexadecimal.");
+}
+
+}  // namespace pruss_sim
+
+int main(int argc, char** argv)
+{
+    using namespace pruss_sim;
+    Args args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fputs("pruss-sim: no command given; see pruss-sim --help\n", stderr);
+        return 2;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        print_help();
+        return 0;
+    }
+    const Command* command = nullptr;
+    for (const Command& candidate : kCommands) {
+        if (args[0] == candidate.name)
+            command = &candidate;
+    }
+    if (!command) {
+        std::fprintf(stderr, "pruss-sim: unknown command '%s'; see pruss-sim --help\n", args[0].c_str());
+        return 2;
+    }
+    try {
+        std::fflush(stdout);
+        return command->run(Args(args.begin() + 1, args.end()));
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "pruss-sim %s: %s; usage: pruss-sim %s %s\n", command->name,
+                     error.what(), command->name, command->synopsis);
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "pruss-sim %s: %s\n", command->name, error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,115 @@
+/* State and helpers shared by the library's source files; not installed. */
+#ifndef PRUSSDRV_INTERNAL_H
+#define PRUSSDRV_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+#include "prussdrv.h"
+#include "prussdrv_status.h"
+
+#define PRUSS_V1_INTC_REVISION 0x4E825900u /* AM18XX, INTC at 0x4000 */
+#define PRUSS_V2_INTC_REVISION 0x4E82A900u /* AM33XX, INTC at 0x20000 */
+#define PRUSS_V1_INTC_OFFSET 0x4000u
+#define PRUSS_V2_INTC_OFFSET 0x20000u
+#define PRUSS_LOADER_MAX_BYTES 8192u
+
+/* CONTROL register values. */
+#define PRU_CONTROL_HALT 0x1u           /* SOFT_RST_N=1, ENABLE=0 */
+#define PRU_CONTROL_RUN 0x2u            /* SOFT_RST_N=0 resets, ENABLE=1 runs */
+#define PRU_CONTROL_RUNSTATE (1u << 15) /* read-only: core is executing */
+
+/* Interrupt controller register offsets from its base. */
+#define INTC_REVID 0x000u
+#define INTC_GER 0x010u
+#define INTC_SISR 0x020u
+#define INTC_SICR 0x024u
+#define INTC_EISR 0x028u
+#define INTC_EICR 0x02Cu
+#define INTC_HIEISR 0x034u
+#define INTC_HIDISR 0x038u
+#define INTC_SRSR0 0x200u
+#define INTC_SECR0 0x280u
+#define INTC_ESR0 0x300u
+#define INTC_ECR0 0x380u
+#define INTC_CMR0 0x400u
+#define INTC_HMR0 0x800u
+#define INTC_SIPR0 0xD00u
+#define INTC_SITR0 0xD80u
+#define INTC_HIER 0x1500u
+#define INTC_SIZE 0x1504u
+
+/* Window offsets of one processor variant's blocks. */
+struct pruss_layout {
+    int version;
+    size_t dataram[2];
+    size_t iram[2];
+    size_t control[2];
+    size_t intc;
+    size_t shared; /* 0 with has_shared == 0 on AM18XX */
+    int has_shared;
+    size_t peripheral[6]; /* CFG, UART, IEP, eCAP, MII_RT, MDIO; AM33XX only */
+    size_t dataram_size;
+    size_t iram_size;
+    size_t shared_size;
+    size_t min_window; /* the window must reach the end of every block above */
+};
+
+struct prussdrv_state {
+    int fd[NUM_PRU_HOSTIRQS]; /* -1 = line not open */
+    volatile uint8_t *window; /* map0, shared by every open line; NULL = nothing mapped */
+    size_t window_size;
+    unsigned long window_phys;
+    volatile uint8_t *ddr; /* map1, the kernel's DDR pool */
+    size_t ddr_size;
+    unsigned long ddr_phys;
+    const struct pruss_layout *layout;
+    int intc_recorded;
+    tpruss_intc_initdata intc; /* copy kept for the get_*_map look-ups */
+};
+
+struct prussdrv_open_status {
+    int failure;
+    int error;
+    char path[4096];
+    unsigned long value;
+};
+
+extern struct prussdrv_state pruss;
+extern struct prussdrv_open_status pruss_open_status;
+
+/* Layout of a detected version (PRUSS_V1 or PRUSS_V2), NULL for others. */
+const struct pruss_layout *pruss_layout_for(int version);
+
+/* Pointer to a word of the window; only for offsets inside it. */
+volatile uint32_t *pruss_window_word(size_t offset);
+
+/* CONTROL register of PRU 0 or 1 (caller checked prunum and that a device is open). */
+volatile uint32_t *pruss_control(unsigned int prunum);
+
+/* CONTROL writes without argument checks, for the loader. */
+void pruss_write_control(unsigned int prunum, uint32_t value);
+uint32_t pruss_start_value(size_t addr);
+
+/*
+ * Copy bytes to device memory in aligned 32-bit stores; a final partial word is
+ * zero-padded. Reads the source bytewise, so it needs no alignment.
+ */
+void pruss_copy_to_device(volatile uint8_t *dst, const void *src, size_t bytes);
+
+/* Forget everything: unmap, close, clear the recorded open failure. */
+void pruss_release_all(void);
+
+/* Platform seam: the real board's paths and mmap offsets, or the simulated board's. */
+const char *platform_root(void);                             /* NULL: no board to open */
+off_t platform_map_offset(unsigned int index, size_t map0_size); /* UIO map index -> mmap offset */
+
+#ifdef PRUSSDRV_SIMULATION
+void sim_trace_call(const char *format, ...) __attribute__((format(printf, 1, 2)));
+#define TRACE_CALL(...) sim_trace_call(__VA_ARGS__)
+#else
+#define TRACE_CALL(...) ((void)0)
+#endif
+
+#endif /* PRUSSDRV_INTERNAL_H */

@@ -1,0 +1,221 @@
+/* Opening event-out lines, mapping the PRU-ICSS window once, variant detection, teardown. */
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "mmio.h"
+#include "prussdrv_internal.h"
+
+struct prussdrv_state pruss = {.fd = {-1, -1, -1, -1, -1, -1, -1, -1}};
+
+/* Every line maps the same window, so uio0's description serves them all. */
+#define SYSFS_MAPS "/sys/class/uio/uio0/maps/"
+
+static int fail_open(int failure, int error, const char *path, unsigned long value)
+{
+    pruss_open_status.failure = failure;
+    pruss_open_status.error = error;
+    snprintf(pruss_open_status.path, sizeof pruss_open_status.path, "%s", path);
+    pruss_open_status.value = value;
+    errno = error;
+    return failure;
+}
+
+/* Reads a sysfs map attribute: "0x..." with or without zero padding, then a newline. */
+static int read_map_attribute(const char *root, const char *name, unsigned long *value)
+{
+    char path[4096];
+    snprintf(path, sizeof path, "%s" SYSFS_MAPS "%s", root, name);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail_open(PRUSSDRV_OPEN_NO_MAP_FILES, errno, path, 0);
+    char text[32];
+    ssize_t length = read(fd, text, sizeof text - 1);
+    int read_errno = errno;
+    close(fd);
+    if (length < 0)
+        return fail_open(PRUSSDRV_OPEN_NO_MAP_FILES, read_errno, path, 0);
+    text[length] = '\0';
+
+    char *end = NULL;
+    errno = 0;
+    unsigned long parsed = strtoul(text, &end, 16);
+    if (strncmp(text, "0x", 2) != 0 || errno != 0 || end == text + 2 ||
+        (*end != '\0' && *end != '\n'))
+        return fail_open(PRUSSDRV_OPEN_BAD_MAP_FILE, 0, path, 0);
+    *value = parsed;
+    return PRUSSDRV_OPEN_OK;
+}
+
+static int window_too_small(const char *root, unsigned long size)
+{
+    char path[4096];
+    snprintf(path, sizeof path, "%s" SYSFS_MAPS "map0/size", root);
+    return fail_open(PRUSSDRV_OPEN_WINDOW_TOO_SMALL, 0, path, size);
+}
+
+/*
+ * The INTC revision word tells the variants apart; the physical base does not.
+ * AM18XX's INTC offset is probed first, as TI's library does.
+ */
+static int detect_variant(const char *root)
+{
+    if (pruss.window_size < PRUSS_V1_INTC_OFFSET + 4)
+        return window_too_small(root, pruss.window_size);
+    int version = -1;
+    uint32_t revision = mmio_read(pruss_window_word(PRUSS_V1_INTC_OFFSET));
+    if (revision == PRUSS_V1_INTC_REVISION) {
+        version = PRUSS_V1;
+    } else {
+        if (pruss.window_size < PRUSS_V2_INTC_OFFSET + 4)
+            return window_too_small(root, pruss.window_size);
+        revision = mmio_read(pruss_window_word(PRUSS_V2_INTC_OFFSET));
+        if (revision == PRUSS_V2_INTC_REVISION)
+            version = PRUSS_V2;
+    }
+    if (version < 0)
+        return fail_open(PRUSSDRV_OPEN_UNKNOWN_VARIANT, 0, "", revision);
+    pruss.layout = pruss_layout_for(version);
+    if (pruss.window_size < pruss.layout->min_window)
+        return window_too_small(root, pruss.window_size);
+    return PRUSSDRV_OPEN_OK;
+}
+
+static void unmap_all(void)
+{
+    if (pruss.window)
+        munmap((void *)(uintptr_t)pruss.window, pruss.window_size);
+    if (pruss.ddr)
+        munmap((void *)(uintptr_t)pruss.ddr, pruss.ddr_size);
+    pruss.window = NULL;
+    pruss.ddr = NULL;
+    pruss.layout = NULL;
+}
+
+static int map_region(int fd, unsigned int index, size_t size, const char *device,
+                      volatile uint8_t **region)
+{
+    void *p = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+                   platform_map_offset(index, pruss.window_size));
+    if (p == MAP_FAILED)
+        return fail_open(PRUSSDRV_OPEN_MMAP_FAILED, errno, device, index);
+    *region = p;
+    return PRUSSDRV_OPEN_OK;
+}
+
+/* All sysfs values are read and checked before anything is mapped. */
+static int map_window(int fd, const char *root, const char *device)
+{
+    unsigned long addr0, size0, addr1, size1;
+    int failure = read_map_attribute(root, "map0/addr", &addr0);
+    if (!failure)
+        failure = read_map_attribute(root, "map0/size", &size0);
+    if (!failure)
+        failure = read_map_attribute(root, "map1/addr", &addr1);
+    if (!failure)
+        failure = read_map_attribute(root, "map1/size", &size1);
+    if (failure)
+        return failure;
+    if (size0 < PRUSS_V1_INTC_OFFSET + 4)
+        return window_too_small(root, size0);
+
+    pruss.window_size = size0;
+    pruss.window_phys = addr0;
+    failure = map_region(fd, 0, size0, device, &pruss.window);
+    if (!failure)
+        failure = detect_variant(root);
+    if (!failure) {
+        pruss.ddr_size = size1;
+        pruss.ddr_phys = addr1;
+        failure = map_region(fd, 1, size1, device, &pruss.ddr);
+    }
+    if (failure) {
+        int error = errno;
+        unmap_all();
+        errno = error;
+    }
+    return failure;
+}
+
+int prussdrv_init(void)
+{
+    TRACE_CALL("init");
+    pruss_release_all();
+    return 0;
+}
+
+int prussdrv_open(unsigned int host_interrupt)
+{
+    TRACE_CALL("open %u", host_interrupt);
+    if (host_interrupt >= NUM_PRU_HOSTIRQS) {
+        fail_open(PRUSSDRV_OPEN_BAD_LINE, EINVAL, "", host_interrupt);
+        return -1;
+    }
+    if (pruss.fd[host_interrupt] != -1) {
+        fail_open(PRUSSDRV_OPEN_LINE_BUSY, EBUSY, "", host_interrupt);
+        return -1;
+    }
+    const char *root = platform_root();
+    if (!root) {
+        fail_open(PRUSSDRV_OPEN_NO_BOARD, ENOENT, "", 0);
+        return -1;
+    }
+
+    char device[4096];
+    snprintf(device, sizeof device, "%s/dev/uio%u", root, host_interrupt);
+    int fd = open(device, O_RDWR | O_SYNC | O_CLOEXEC);
+    if (fd < 0) {
+        fail_open(PRUSSDRV_OPEN_NO_DEVICE, errno, device, host_interrupt);
+        return -1;
+    }
+    if (!pruss.window && map_window(fd, root, device)) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    pruss.fd[host_interrupt] = fd;
+    return 0;
+}
+
+int prussdrv_version(void)
+{
+    return pruss.layout ? pruss.layout->version : 0;
+}
+
+const char *prussdrv_strversion(int version)
+{
+    switch (version) {
+    case PRUSS_V1:
+        return "AM18XX";
+    case PRUSS_V2:
+        return "AM33XX";
+    default:
+        return "UNKNOWN";
+    }
+}
+
+void pruss_release_all(void)
+{
+    unmap_all();
+    for (int line = 0; line < NUM_PRU_HOSTIRQS; ++line) {
+        if (pruss.fd[line] != -1)
+            close(pruss.fd[line]);
+    }
+    memset(&pruss, 0, sizeof pruss);
+    for (int line = 0; line < NUM_PRU_HOSTIRQS; ++line)
+        pruss.fd[line] = -1;
+    memset(&pruss_open_status, 0, sizeof pruss_open_status);
+}
+
+/* The PRUs are left as they are: firmware keeps running after its loader exits. */
+int prussdrv_exit(void)
+{
+    TRACE_CALL("exit");
+    pruss_release_all();
+    return 0;
+}

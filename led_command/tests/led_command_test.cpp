@@ -1,0 +1,262 @@
+// led-command run as a process against a fresh simulated board per test.
+#include "process.h"
+#include "sim_board.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pruss_test::BoardOptions;
+using pruss_test::ProcessOptions;
+using pruss_test::ProcessResult;
+using pruss_test::SimBoard;
+using pruss_test::Variant;
+
+constexpr uint32_t kBlock = pruss_test::kSharedRam + 1840 * 4;  // window offset of word 1840
+constexpr uint32_t kCommand = kBlock;
+constexpr uint32_t kIntcSize = 0x2000;
+constexpr uint32_t kAm18xxIntc = 0x4000;
+
+ProcessResult run_led_command(const SimBoard& board, const std::vector<std::string>& args,
+                              std::vector<std::string> extra_env = {}) {
+    std::vector<std::string> argv{LED_COMMAND_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOptions options;
+    options.env = board.env();
+    options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());
+    return pruss_test::run_process(argv, options);
+}
+
+// Marks the block and the words around it, so that a store of 0 or a store one word off
+// shows as a change.
+void seed_block_neighbourhood(SimBoard& board) {
+    for (uint32_t offset = kBlock - 16; offset < kBlock + 32; offset += 4)
+        board.write_word(offset, 0xA5000000u | offset);
+}
+
+struct Range {
+    uint32_t begin, end;  // byte offsets in the window, end excluded
+};
+
+// Lists the words that differ outside the ranges that the run may change.
+std::string unexpected_changes(const std::vector<uint32_t>& before,
+                               const std::vector<uint32_t>& after,
+                               const std::vector<Range>& allowed) {
+    std::ostringstream out;
+    if (before.size() != after.size()) return "window size changed";
+    int shown = 0;
+    for (size_t i = 0; i < before.size() && shown < 8; ++i) {
+        const uint32_t offset = static_cast<uint32_t>(i * 4);
+        const bool may_change = std::any_of(allowed.begin(), allowed.end(), [&](const Range& r) {
+            return offset >= r.begin && offset < r.end;
+        });
+        if (!may_change && before[i] != after[i]) {
+            out << std::hex << "0x" << offset << ": 0x" << before[i] << " -> 0x" << after[i]
+                << "\n";
+            ++shown;
+        }
+    }
+    return out.str();
+}
+
+void expect_standard_intc_setup(const SimBoard& board) {
+    using pruss_test::kIntc;
+    EXPECT_EQ(board.read_word(kIntc + 0x410), 0x02000100u) << "CMR4";
+    EXPECT_EQ(board.read_word(kIntc + 0x414), 0x00010003u) << "CMR5";
+    EXPECT_EQ(board.read_word(kIntc + 0x800), 0x03020100u) << "HMR0";
+    EXPECT_EQ(board.read_word(kIntc + 0x300), 0x007E0000u) << "system event enables";
+    EXPECT_EQ(board.read_word(kIntc + 0x1500), 0xFu) << "HIER";
+    EXPECT_EQ(board.read_word(kIntc + 0x010), 1u) << "GER";
+}
+
+struct BlockCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    uint32_t animation;
+    uint32_t time;
+    uint32_t colour;
+};
+
+std::ostream& operator<<(std::ostream& os, const BlockCase& c) { return os << c.name; }
+
+class LedCommandBlock : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(LedCommandBlock, WritesTheBlockAndNothingElse) {
+    const BlockCase& c = GetParam();
+    SimBoard board;
+    seed_block_neighbourhood(board);
+    const std::vector<uint32_t> before = board.window();
+
+    const ProcessResult r = run_led_command(board, c.args);
+
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(board.read_words(kBlock, 4),
+              (std::vector<uint32_t>{4, c.animation, c.time, c.colour}));
+    expect_standard_intc_setup(board);
+    EXPECT_EQ(unexpected_changes(before, board.window(),
+                                 {{kBlock, kBlock + 16}, {pruss_test::kIntc,
+                                                          pruss_test::kIntc + kIntcSize}}),
+              "");
+}
+
+constexpr uint32_t kDefaultColour = 0x21212100;
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, LedCommandBlock,
+    ::testing::Values(
+        BlockCase{"NoArguments", {}, "", 3, 10000, kDefaultColour},
+        BlockCase{"MixedForms", {"--red", "255", "-g", "0", "blue", "0", "-a", "flash"}, "", 5,
+                  10000, 0xFF000000},
+        BlockCase{"EveryFormOfEveryOption",
+                  {"r", "1", "green", "2", "-b", "3", "--time", "4", "animation", "raw"}, "", 1,
+                  4, 0x01020300},
+        BlockCase{"ShortFormsWithoutDash", {"g", "5", "b", "6", "t", "7", "a", "fade"}, "", 2, 7,
+                  0x21050600},
+        BlockCase{"LaterOptionOverrides", {"-r", "1", "--red", "2"}, "", 3, 10000, 0x02212100},
+        BlockCase{"LaterAnimationOverrides", {"-a", "pulse", "--animation", "spin"}, "", 3, 10000,
+                  kDefaultColour},
+        BlockCase{"UnknownOptionAndItsValue", {"--colour", "5"},
+                  "Unkown argument: --colour\nUnkown argument: 5\n", 3, 10000, kDefaultColour},
+        BlockCase{"SingleDashWord", {"-red", "7"}, "Unkown argument: -red\nUnkown argument: 7\n",
+                  3, 10000, kDefaultColour},
+        BlockCase{"DoubleDashLetter", {"--r", "7"}, "Unkown argument: --r\nUnkown argument: 7\n",
+                  3, 10000, kDefaultColour},
+        BlockCase{"OptionNamesAreCaseSensitive", {"--RED", "7"},
+                  "Unkown argument: --RED\nUnkown argument: 7\n", 3, 10000, kDefaultColour},
+        BlockCase{"EmptyArgument", {""}, "Unkown argument: \n", 3, 10000, kDefaultColour},
+        BlockCase{"UnknownArgumentsBetweenOptions", {"x", "-t", "9", "y"},
+                  "Unkown argument: x\nUnkown argument: y\n", 3, 9, kDefaultColour},
+        BlockCase{"AnimationNamesAreCaseSensitive", {"--animation", "Pulse"}, "", 3, 10000,
+                  kDefaultColour},
+        BlockCase{"UnknownAnimationKeepsTheCode", {"-a", "flash", "-a", "blink"}, "", 5, 10000,
+                  kDefaultColour},
+        BlockCase{"HexValueStopsAtTheX", {"--time", "0x10"}, "", 3, 0, kDefaultColour},
+        BlockCase{"TrailingLettersIgnored", {"-t", "12abc"}, "", 3, 12, kDefaultColour},
+        BlockCase{"LeadingBlanksSkipped", {"-t", " \t15"}, "", 3, 15, kDefaultColour},
+        BlockCase{"ValueWithoutDigitsKeepsTheParameter", {"-t", "abc"}, "", 3, 10000,
+                  kDefaultColour},
+        BlockCase{"NegativeGreenSetsEveryHighBit", {"--green", "-1"}, "", 3, 10000, 0xFFFF2100},
+        BlockCase{"NegativeGreenWhateverRed", {"-r", "0", "--green", "-1"}, "", 3, 10000,
+                  0xFFFF2100},
+        BlockCase{"BlueSpillsIntoGreen", {"-g", "0", "-b", "256"}, "", 3, 10000, 0x21010000},
+        BlockCase{"RedSpillsOffTheTop", {"-r", "256"}, "", 3, 10000, 0x00212100},
+        BlockCase{"NegativeTime", {"-t", "-1"}, "", 3, 0xFFFFFFFF, kDefaultColour},
+        BlockCase{"OptionTakenAsValue", {"-r", "-g", "5"}, "Unkown argument: 5\n", 3, 10000,
+                  kDefaultColour},
+        BlockCase{"OptionTakenAsAnimationName", {"-a", "-r", "5"}, "Unkown argument: 5\n", 3,
+                  10000, kDefaultColour},
+        BlockCase{"MissingAnimationName", {"-r", "1", "-a"}, "Missing value for argument: -a\n",
+                  3, 10000, 0x01212100},
+        BlockCase{"MissingNumber", {"-a", "raw", "time"}, "Missing value for argument: time\n", 1,
+                  10000, kDefaultColour},
+        BlockCase{"TimeSaturatesHigh", {"--time", "2147483648"}, "", 3, 0x7FFFFFFF,
+                  kDefaultColour},
+        BlockCase{"TimeSaturatesLow", {"--time", "-99999999999"}, "", 3, 0x80000000,
+                  kDefaultColour},
+        BlockCase{"RedSaturates", {"-r", "99999999999"}, "", 3, 10000, 0xFF212100}),
+    [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+
+struct UnopenableBoard {
+    const char* name;
+    BoardOptions options;
+};
+
+std::ostream& operator<<(std::ostream& os, const UnopenableBoard& b) { return os << b.name; }
+
+BoardOptions board_without_devices() {
+    BoardOptions options;
+    options.with_devices = false;
+    return options;
+}
+
+BoardOptions board_without_maps() {
+    BoardOptions options;
+    options.with_maps = false;
+    return options;
+}
+
+BoardOptions board_of_unknown_variant() {
+    BoardOptions options;
+    options.variant = Variant::unknown;
+    return options;
+}
+
+class LedCommandUnopenable : public ::testing::TestWithParam<UnopenableBoard> {};
+
+// The arguments would print a line each if they were read.
+TEST_P(LedCommandUnopenable, FailsBeforeReadingArgumentsAndTouchesNothing) {
+    SimBoard board(GetParam().options);
+    seed_block_neighbourhood(board);
+    const std::vector<uint32_t> before = board.window();
+
+    const ProcessResult r = run_led_command(board, {"--colour", "-a"});
+
+    EXPECT_EQ(r.exit_status, 255);
+    EXPECT_EQ(r.out, "prussdrv_open open failed\n");
+    EXPECT_EQ(unexpected_changes(before, board.window(), {}), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, LedCommandUnopenable,
+                         ::testing::Values(UnopenableBoard{"NoDevice", board_without_devices()},
+                                           UnopenableBoard{"NoMapFiles", board_without_maps()},
+                                           UnopenableBoard{"UnknownProcessor",
+                                                           board_of_unknown_variant()}),
+                         [](const ::testing::TestParamInfo<UnopenableBoard>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(LedCommand, WithoutSharedRamWritesNothing) {
+    BoardOptions options;
+    options.variant = Variant::am18xx;
+    SimBoard board(options);
+    seed_block_neighbourhood(board);
+    const std::vector<uint32_t> before = board.window();
+
+    const ProcessResult r = run_led_command(board, {"-r", "1"});
+
+    EXPECT_EQ(r.exit_status, 255);
+    EXPECT_EQ(r.out, "PRU shared data RAM is not available on this processor (AM33XX only)\n");
+    EXPECT_EQ(unexpected_changes(before, board.window(), {{kAm18xxIntc, kAm18xxIntc + kIntcSize}}),
+              "");
+}
+
+TEST(LedCommand, SecondRunOverwritesTheWholeBlock) {
+    SimBoard board;
+    ASSERT_EQ(run_led_command(board, {"-r", "1", "-g", "2", "-b", "3", "-t", "4", "-a", "raw"})
+                  .exit_status,
+              0);
+    board.write_word(kCommand, 0);  // as a firmware that consumes the command would
+
+    ASSERT_EQ(run_led_command(board, {}).exit_status, 0);
+
+    EXPECT_EQ(board.read_words(kBlock, 4), (std::vector<uint32_t>{4, 3, 10000, kDefaultColour}));
+}
+
+// The library calls in order: the controller is set up before any memory is mapped, the shared
+// RAM is mapped again for each of the four words, and the teardown comes last.
+TEST(LedCommand, CallsTheLibraryInOrder) {
+    SimBoard board;
+    const ProcessResult r =
+        run_led_command(board, {"-a", "pulse"}, {"PRUSS_SIM_TRACE=" + board.trace_path()});
+    ASSERT_EQ(r.exit_status, 0);
+
+    std::vector<std::string> calls;  // the trace less the library's own register accesses
+    for (const std::string& line : board.trace()) {
+        if (line.rfind("R ", 0) != 0 && line.rfind("W ", 0) != 0) calls.push_back(line);
+    }
+    const std::vector<std::string> expected{
+        "init",         "open 2",       "pruintc_init", "map_prumem 4",
+        "map_prumem 4", "map_prumem 4", "map_prumem 4", "exit"};
+    EXPECT_EQ(calls, expected);
+}
+
+}  // namespace

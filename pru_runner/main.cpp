@@ -1,0 +1,77 @@
+// pru-runner: loads ./data.bin and ./text.bin into PRU1, starts it, dumps the PRU data memory,
+// then reports the trace marker in the PRU shared data RAM once a second until SIGINT.
+#include "firmware_image.h"
+#include "window.h"
+
+#include <pru_access.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kPru1 = 1;
+constexpr char kDataImage[] = "./data.bin";
+constexpr char kTextImage[] = "./text.bin";
+
+volatile sig_atomic_t stop_requested = 0;
+
+void request_stop(int) { stop_requested = 1; }
+
+void hook_sigint() {
+    struct sigaction action {};
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART and no SA_RESETHAND: SIGINT must cut the 1 s wait short, and a second
+    // SIGINT during the stop must only set the flag again.
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// Off AM33XX there is no shared RAM to map: touch nothing and give up.
+bool report_unmapped(volatile uint32_t* base, const char* message) {
+    if (base) return false;
+    std::puts(message);
+    pru_access_close();
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    if (!pru_access_open(PRU_EVTOUT_1)) return -1;
+
+    volatile uint32_t* shared = pru_access_map(PRUSS0_SHARED_DATARAM);
+    if (report_unmapped(shared, "PRU shared data RAM is not available on this processor (AM33XX only)"))
+        return -1;
+    clear_window(shared);
+
+    if (image_fits_pru1(kDataImage)) prussdrv_load_datafile(kPru1, kDataImage);
+    if (image_fits_pru1(kTextImage)) prussdrv_exec_program_at(kPru1, kTextImage, 0);
+    usleep(1500000);
+
+    volatile uint32_t* pru_memory = pru_access_map(PRUSS0_PRU0_DATARAM);
+    if (report_unmapped(pru_memory, "PRU0 data RAM could not be mapped")) return -1;
+    std::vector<uint32_t> words(kWindowWords);
+    copy_window(pru_memory, words);
+    print_dump(stdout, words);
+
+    hook_sigint();
+    while (!stop_requested) {
+        usleep(1000000);
+        // Same base while access stays open; keep the one we have if the library says otherwise.
+        if (volatile uint32_t* again = pru_access_map(PRUSS0_SHARED_DATARAM)) shared = again;
+        copy_window(shared, words);
+        print_markers(stdout, words);
+    }
+
+    std::printf("Stopping the PRU...\n ");
+    std::fflush(stdout);
+    pru_access_halt(kPru1);
+    pru_access_close();
+    std::puts("...done");
+    return 0;
+}

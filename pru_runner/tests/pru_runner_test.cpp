@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,20 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
+// The library calls in a trace, without its memory accesses ("R ..." and "W ...").
+std::vector<std::string> library_calls(const std::vector<std::string>& trace) {
+    std::vector<std::string> calls;
+    for (const std::string& line : trace)
+        if (line.rfind("R ", 0) != 0 && line.rfind("W ", 0) != 0) calls.push_back(line);
+    return calls;
+}
+
+bool has_call(const std::vector<std::string>& calls, const std::string& prefix) {
+    for (const std::string& call : calls)
+        if (call.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
 class RunnerTest : public ::testing::Test {
 protected:
     explicit RunnerTest(BoardOptions options = {}) : board_(options) {
@@ -99,6 +114,7 @@ protected:
     ProcessOptions options() const {
         ProcessOptions options;
         options.env = board_.env();
+        options.env.push_back("PRUSS_SIM_TRACE=" + board_.trace_path());
         options.cwd = work_dir_;
         return options;
     }
@@ -187,6 +203,28 @@ TEST_P(StopTest, SigintEndsAfterThePassAndHaltsPru1) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopTest, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "One" : "SecondChangesNothing"; });
 
+TEST_F(RunnerTest, CallsTheLibraryInTheOrderOfItsSteps) {
+    write_images();
+    Process runner(command(), options());
+    ASSERT_TRUE(runner.wait_for_output(kFirstEmptyPass, kStartUp)) << runner.out();
+    runner.send_signal(SIGINT);
+    ASSERT_EQ(runner.wait().exit_status, 0);
+
+    const std::vector<std::string> calls = library_calls(board_.trace());
+    const std::vector<std::string> steps = {"init", "open 1", "pruintc_init", "map_prumem 4",
+                                            "load_datafile 1", "exec_program_at 1 0", "map_prumem 0",
+                                            "map_prumem 4", "pru_disable 1", "exit"};
+    auto next = calls.begin();
+    for (const std::string& step : steps) {
+        next = std::find(next, calls.end(), step);
+        ASSERT_NE(next, calls.end()) << "missing or out of order: " << step;
+        ++next;
+    }
+    // The halt comes after the last pass, and nothing after the close.
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+              (std::vector<std::string>{"pru_disable 1", "exit"}));
+}
+
 TEST_F(RunnerTest, SigintBeforeTheDumpEndsTheProcessAndLeavesPru1Running) {
     write_images();
     Process runner(command(), options());
@@ -226,6 +264,10 @@ TEST_P(ImageTest, BadImageIsSkippedAndTheRunnerGoesOn) {
 
     EXPECT_EQ(runner.out().substr(0, std::strlen(image.message) + sizeof kHeader - 1),
               std::string(image.message) + kHeader);
+    if (image.size > 8192) {
+        const std::string call = std::string(image.file) == "data.bin" ? "load_datafile" : "exec_program_at";
+        EXPECT_FALSE(has_call(library_calls(board_.trace()), call)) << "oversized image handed to the library";
+    }
     EXPECT_EQ(holds_fill(pruss_test::kPru1DataRam, 2048), !image.data_loaded);
     EXPECT_EQ(holds_fill(pruss_test::kPru1Iram, 2048), !image.text_loaded);
     // The data load halts PRU1; only a loaded program image starts it again.

@@ -1,21 +1,25 @@
 // `pruss-sim firmware`: stands in for PRU1's firmware on a simulated board. While PRU1 is
 // enabled it keeps the trace marker in the shared RAM words it was told, and it serves the
 // LED command block the way LED firmware would: decode, report, acknowledge by clearing.
+#include "board.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// Byte offsets in the PRU-ICSS window.
-constexpr uint32_t kSharedRam = 0x10000;
-constexpr uint32_t kPru1Control = 0x24000;
 constexpr uint32_t kControlEnable = 1u << 1;
 
 constexpr uint32_t kTraceMarker = 0xBEBEBEBE;
@@ -103,9 +107,7 @@ void say(const char* line) {
     std::fflush(stdout);
 }
 
-int run_firmware(volatile uint32_t* window, const FirmwareOptions& options) {
-    volatile uint32_t* shared = window + kSharedRam / 4;
-    const volatile uint32_t* control = window + kPru1Control / 4;
+int run_firmware(volatile uint32_t* shared, const volatile uint32_t* control, const FirmwareOptions& options) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(options.seconds));
@@ -133,18 +135,47 @@ int run_firmware(volatile uint32_t* window, const FirmwareOptions& options) {
     return 0;
 }
 
-}  // namespace
+// The board's memory file, mapped shared like the library maps it, so both see every store.
+class MappedWindow {
+public:
+    explicit MappedWindow(const pruss_sim::Board& board) : size_(board.window_size()) {
+        const int fd = open(board.memory_path().c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) throw pruss_sim::BoardError(board.memory_path() + ": " + std::strerror(errno));
+        void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        const int mmap_errno = errno;
+        close(fd);
+        if (memory == MAP_FAILED)
+            throw pruss_sim::BoardError(board.memory_path() + ": " + std::strerror(mmap_errno));
+        words_ = static_cast<volatile uint32_t*>(memory);
+    }
+    ~MappedWindow() { munmap(const_cast<uint32_t*>(words_), size_); }
+    MappedWindow(const MappedWindow&) = delete;
+    MappedWindow& operator=(const MappedWindow&) = delete;
 
-// TEMPORARY until the board model lands: maps the board's window.
-volatile uint32_t* pruss_sim_map_window(const std::string& root);
+    volatile uint32_t* word(uint32_t byte_offset) const { return words_ + byte_offset / 4; }
+
+private:
+    size_t size_;
+    volatile uint32_t* words_ = nullptr;
+};
+
+}  // namespace
 
 int firmware_command(int argc, char** argv) {
     FirmwareOptions options;
     if (!parse_options(argc, argv, options)) return 2;
-    volatile uint32_t* window = pruss_sim_map_window(options.board_root);
-    if (!window) {
-        std::fprintf(stderr, "pruss-sim firmware: no simulated board at %s\n", options.board_root.c_str());
+    try {
+        const pruss_sim::Board board(options.board_root);
+        const std::optional<pruss_sim::Region> shared = board.region("shared");
+        if (!shared) {
+            std::fprintf(stderr, "pruss-sim firmware: this %s board has no shared RAM\n",
+                         pruss_sim::variant_name(board.variant()));
+            return 1;
+        }
+        const MappedWindow window(board);
+        return run_firmware(window.word(shared->offset), window.word(board.control_offset(1)), options);
+    } catch (const pruss_sim::BoardError& error) {
+        std::fprintf(stderr, "pruss-sim firmware: %s\n", error.what());
         return 1;
     }
-    return run_firmware(window, options);
 }

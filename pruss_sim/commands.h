@@ -28,5 +28,6 @@ int run_create(const Args& args);
 int run_read(const Args& args);
 int run_write(const Args& args);
 int run_show(const Args& args);
+int run_firmware(const Args& args);  // firmware.cpp
 
 }  // namespace pruss_sim

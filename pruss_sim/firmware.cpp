@@ -2,6 +2,7 @@
 // enabled it keeps the trace marker in the shared RAM words it was told, and it serves the
 // LED command block the way LED firmware would: decode, report, acknowledge by clearing.
 #include "board.h"
+#include "commands.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -35,54 +35,34 @@ constexpr int kHaltedPollsToStop = 20;
 struct FirmwareOptions {
     std::string board_root;
     std::vector<uint32_t> marker_words;
-    double seconds = 30;
+    uint32_t seconds = 30;
 };
 
-const char* const kUsage =
-    "usage: pruss-sim firmware BOARD_DIR [--marker WORD]... [--seconds N]\n"
-    "  Runs as PRU1's firmware on the simulated board in BOARD_DIR: while PRU1 is enabled,\n"
-    "  writes 0xbebebebe into each shared RAM WORD (0..3071) and reports and acknowledges\n"
-    "  LED commands. Stops when PRU1 has been halted after running, or after N seconds\n"
-    "  (default 30).\n";
-
-bool parse_number(const char* text, unsigned long max, unsigned long& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoul(text, &end, 0);
-    return *text != '\0' && *text != '-' && *end == '\0' && errno == 0 && value <= max;
-}
-
-bool parse_options(int argc, char** argv, FirmwareOptions& options) {
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool has_value = i + 1 < argc;
-        unsigned long value = 0;
-        if (arg == "--marker" && has_value) {
-            if (!parse_number(argv[++i], kSharedRamWords - 1, value)) {
-                std::fprintf(stderr, "pruss-sim firmware: --marker needs a shared RAM word 0..%u, not '%s'\n",
-                             kSharedRamWords - 1, argv[i]);
-                return false;
-            }
-            options.marker_words.push_back(static_cast<uint32_t>(value));
-        } else if (arg == "--seconds" && has_value) {
-            if (!parse_number(argv[++i], 24 * 3600, value) || value == 0) {
-                std::fprintf(stderr, "pruss-sim firmware: --seconds needs a whole number 1..86400, not '%s'\n",
-                             argv[i]);
-                return false;
-            }
-            options.seconds = static_cast<double>(value);
-        } else if (options.board_root.empty() && !arg.empty() && arg[0] != '-') {
-            options.board_root = arg;
+FirmwareOptions parse_options(const pruss_sim::Args& args) {
+    FirmwareOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw pruss_sim::UsageError(option + " needs a value");
+            return args[++i];
+        };
+        if (option == "--marker") {
+            const uint32_t word = pruss_sim::parse_u32(value(), "marker word");
+            if (word >= kSharedRamWords)
+                throw pruss_sim::UsageError("marker word " + args[i] + " is outside the shared RAM (0 to " +
+                                            std::to_string(kSharedRamWords - 1) + ")");
+            options.marker_words.push_back(word);
+        } else if (option == "--seconds") {
+            options.seconds = pruss_sim::parse_u32(value(), "seconds");
+            if (options.seconds == 0) throw pruss_sim::UsageError("seconds must be at least 1");
+        } else if (options.board_root.empty() && !option.empty() && option[0] != '-') {
+            options.board_root = option;
         } else {
-            std::fprintf(stderr, "pruss-sim firmware: unexpected argument '%s'\n%s", arg.c_str(), kUsage);
-            return false;
+            throw pruss_sim::UsageError("unexpected argument '" + option + "'");
         }
     }
-    if (options.board_root.empty()) {
-        std::fputs(kUsage, stderr);
-        return false;
-    }
-    return true;
+    if (options.board_root.empty()) throw pruss_sim::UsageError("firmware needs a board directory");
+    return options;
 }
 
 std::string animation_name(uint32_t code) {
@@ -107,10 +87,8 @@ void say(const char* line) {
     std::fflush(stdout);
 }
 
-int run_firmware(volatile uint32_t* shared, const volatile uint32_t* control, const FirmwareOptions& options) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(options.seconds));
+int serve_as_pru1(volatile uint32_t* shared, const volatile uint32_t* control, const FirmwareOptions& options) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
 
     say("waiting for PRU1 to start");
     bool has_run = false;
@@ -161,21 +139,16 @@ private:
 
 }  // namespace
 
-int firmware_command(int argc, char** argv) {
-    FirmwareOptions options;
-    if (!parse_options(argc, argv, options)) return 2;
-    try {
-        const pruss_sim::Board board(options.board_root);
-        const std::optional<pruss_sim::Region> shared = board.region("shared");
-        if (!shared) {
-            std::fprintf(stderr, "pruss-sim firmware: this %s board has no shared RAM\n",
-                         pruss_sim::variant_name(board.variant()));
-            return 1;
-        }
-        const MappedWindow window(board);
-        return run_firmware(window.word(shared->offset), window.word(board.control_offset(1)), options);
-    } catch (const pruss_sim::BoardError& error) {
-        std::fprintf(stderr, "pruss-sim firmware: %s\n", error.what());
-        return 1;
-    }
+namespace pruss_sim {
+
+int run_firmware(const Args& args) {
+    const FirmwareOptions options = parse_options(args);
+    const Board board(options.board_root);
+    const std::optional<Region> shared = board.region("shared");
+    if (!shared)
+        throw BoardError(std::string("an ") + variant_name(board.variant()) + " board has no shared RAM");
+    const MappedWindow window(board);
+    return serve_as_pru1(window.word(shared->offset), window.word(board.control_offset(1)), options);
 }
+
+}  // namespace pruss_sim

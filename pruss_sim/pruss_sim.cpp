@@ -22,6 +22,10 @@ static const Command kCommands[] = {
     {"write", "DIR MEMORY WORD VALUE...", "store the VALUEs from word WORD of MEMORY on", run_write},
     {"show", "DIR", "describe each PRU's CONTROL register and the interrupt controller set-up",
      run_show},
+    {"firmware", "DIR [--marker WORD]... [--seconds N]",
+     "act as PRU1's firmware: while PRU1 runs, keep 0xbebebebe in shared RAM word WORD and serve "
+     "LED commands; stop when PRU1 is halted or after N seconds (default 30)",
+     run_firmware},
 };
 
 uint32_t parse_u32(const std::string& text, const std::string& what)

@@ -31,7 +31,7 @@ void hook_sigint() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-// Off AM33XX there is no shared RAM to map: touch nothing and give up.
+// A memory the library cannot map, such as the shared RAM off AM33XX: say so and close.
 bool report_unmapped(volatile uint32_t* base, const char* message) {
     if (base) return false;
     std::puts(message);

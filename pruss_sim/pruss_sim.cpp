@@ -23,8 +23,8 @@ static const Command kCommands[] = {
     {"show", "DIR", "describe each PRU's CONTROL register and the interrupt controller set-up",
      run_show},
     {"firmware", "DIR [--marker WORD]... [--seconds N]",
-     "act as PRU1's firmware: while PRU1 runs, keep 0xbebebebe in shared RAM word WORD and serve "
-     "LED commands; stop when PRU1 is halted or after N seconds (default 30)",
+     "act as PRU1's firmware: 0xbebebebe in shared RAM WORDs, LED commands reported; "
+     "ends when PRU1 halts or after N s (30)",
      run_firmware},
 };
 

@@ -59,3 +59,28 @@ find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs CONFIG
 # The archives are built with -ffunction-sections: let every program that links them drop the
 # unused parts (3.6 MB stripped instead of 9 MB for box-detect).
 set_property(TARGET opencv_core APPEND PROPERTY INTERFACE_LINK_OPTIONS "LINKER:--gc-sections")
+
+# The check that both builds agree needs a box-detect linked against Debian's shared OpenCV, built
+# in another build dir (scripts/check-lean passes the one from build/).
+set(PRUSS_REFERENCE_BOX_DETECT "" CACHE FILEPATH
+    "box-detect built against Debian's OpenCV, to compare the lean build's results with")
+function(_lean_opencv_add_same_results_test)
+  if(NOT BUILD_TESTING OR NOT PRUSS_REFERENCE_BOX_DETECT OR NOT TARGET box-detect)
+    return()
+  endif()
+  add_executable(lean_opencv_same_results_test
+                 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/lean-opencv/same_results_test.cpp")
+  target_link_libraries(lean_opencv_same_results_test PRIVATE
+                        pruss_test_support GTest::gtest_main opencv_core opencv_imgproc opencv_imgcodecs)
+  target_compile_definitions(lean_opencv_same_results_test PRIVATE
+    LEAN_BOX_DETECT="$<TARGET_FILE:box-detect>"
+    REFERENCE_BOX_DETECT="${PRUSS_REFERENCE_BOX_DETECT}"
+    SAMPLE_IMAGE_DIR="${_lean_opencv_samples}")
+  add_dependencies(lean_opencv_same_results_test box-detect)
+  include(GoogleTest)
+  gtest_discover_tests(lean_opencv_same_results_test DISCOVERY_MODE PRE_TEST)
+endfunction()
+# box-detect, GoogleTest and the test helpers are defined further down the top-level file.
+file(STRINGS "${PRUSS_LEAN_OPENCV_PREFIX}/.lean-opencv-source" _lean_opencv_source LIMIT_COUNT 1)
+set(_lean_opencv_samples "${_lean_opencv_source}/samples/data")
+cmake_language(DEFER CALL _lean_opencv_add_same_results_test)

@@ -207,6 +207,8 @@ configure_and_install() {
   cmake --install "$build_dir" >>"$build_dir.log" 2>&1 || { tail -n 40 "$build_dir.log" >&2; die "install failed (log: $build_dir.log)"; }
   # Cascade classifiers for objdetect: no module here uses them.
   rm -rf "$prefix/share/opencv4/haarcascades" "$prefix/share/opencv4/lbpcascades"
+  # Tests compare against the photographs in the source tree's samples/data.
+  echo "$source_dir" >"$prefix/.lean-opencv-source"
   stamp_text >"$stamp"
   note "installed into $prefix"
 }

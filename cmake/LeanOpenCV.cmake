@@ -15,7 +15,9 @@ endif()
 
 set(PRUSS_LEAN_OPENCV_PREFIX "${CMAKE_BINARY_DIR}/lean-opencv/${_lean_opencv_arch}" CACHE PATH
     "Install prefix of the lean OpenCV (built there unless already built with the same recipe)")
-if(DEFINED ENV{XDG_CACHE_HOME})
+if(DEFINED ENV{PRUSS_LEAN_OPENCV_SOURCE_CACHE})
+  set(_lean_opencv_cache "$ENV{PRUSS_LEAN_OPENCV_SOURCE_CACHE}")
+elseif(DEFINED ENV{XDG_CACHE_HOME})
   set(_lean_opencv_cache "$ENV{XDG_CACHE_HOME}/pruss-tools")
 else()
   set(_lean_opencv_cache "$ENV{HOME}/.cache/pruss-tools")

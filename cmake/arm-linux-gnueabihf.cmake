@@ -24,6 +24,8 @@ set(CMAKE_CXX_FLAGS_INIT "-idirafter /usr/include/arm-linux-gnueabihf")
 # Keep pkg-config away from the amd64 .pc files.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig")
 
-# One loader and C library for every armhf process under qemu: mixing the cross toolchain's libc
-# with the multiarch loader crashes once a second thread starts.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)
+# One loader and C library for every armhf process under qemu: the cross toolchain's. Once
+# libc6:armhf is installed (the armhf -dev packages pull it in), the loader would otherwise pick
+# the multiarch libc, of another build, and processes crash as soon as a second thread starts.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf
+    -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib)

@@ -1,0 +1,67 @@
+#include "stage_images.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+__attribute__((format(printf, 1, 2))) std::string format(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, fmt, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+    va_end(again);
+    return text;
+}
+
+void draw_caption(cv::Mat& canvas, const std::string& caption, cv::Point origin)
+{
+    cv::putText(canvas, caption, origin, cv::FONT_HERSHEY_SIMPLEX, 0.5, cv::Scalar(0, 0, 255, 0),
+                1, cv::LINE_8, false);
+}
+
+}  // namespace
+
+std::string stage_path(const std::string& prefix, const char* name)
+{
+    return prefix + name;
+}
+
+void write_contour_image(const std::string& prefix, cv::Size size,
+                         const std::vector<Contour>& polygons,
+                         const std::vector<cv::Vec4i>& hierarchy)
+{
+    cv::Mat canvas = cv::Mat::zeros(size.height, size.width, CV_8UC3);
+    // The hierarchy belongs to the contours; it fits because polygon i stands for contour i.
+    cv::drawContours(canvas, polygons, -1, cv::Scalar(128, 255, 255, 0), 3, cv::LINE_AA,
+                     hierarchy, 1, cv::Point(0, 0));
+    cv::imwrite(stage_path(prefix, "05-contours.png"), canvas);
+}
+
+void write_box_image(const std::string& prefix, cv::Mat& canvas, const cv::RotatedRect& box)
+{
+    cv::Point2f corners[4];
+    box.points(corners);
+    cv::Point pixels[4];
+    for (int k = 0; k < 4; ++k)
+        pixels[k] = cv::Point(cv::saturate_cast<int>(corners[k].x),
+                              cv::saturate_cast<int>(corners[k].y));
+    for (int k = 0; k < 4; ++k)
+        cv::line(canvas, pixels[k], pixels[(k + 1) % 4], cv::Scalar(0, 255, 0, 0), 1, cv::LINE_8, 0);
+
+    const double x = box.center.x, y = box.center.y;
+    const double width = box.size.width, height = box.size.height, angle = box.angle;
+    draw_caption(canvas, format("center: (%3.2f, %3.2f)", x, y), cv::Point(10, 20));
+    draw_caption(canvas, format("size: (%3.2f, %3.2f)", width, height), cv::Point(10, 40));
+    draw_caption(canvas, format("angle: (%3.2f)", angle), cv::Point(10, 60));
+    cv::imwrite(stage_path(prefix, "06-box.png"), canvas);
+}

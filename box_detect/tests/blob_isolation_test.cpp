@@ -1,0 +1,71 @@
+#include "blob_isolation.h"
+#include "test_images.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <string>
+
+using box_test::TempDir;
+
+namespace {
+
+struct MaskCase {
+    int cols, rows;
+    double kept_share;
+    int block;  // side of the random squares the mask is made of; 1 = pixel noise
+    bool random_colours;
+};
+
+void PrintTo(const MaskCase& c, std::ostream* os)
+{
+    *os << c.cols << "x" << c.rows << " kept " << c.kept_share << " block " << c.block
+        << (c.random_colours ? " random colours" : "");
+}
+
+cv::Mat blocky(const MaskCase& c, unsigned seed)
+{
+    const int cols = (c.cols + c.block - 1) / c.block, rows = (c.rows + c.block - 1) / c.block;
+    cv::Mat coarse = box_test::random_image(cols, rows, c.kept_share, c.random_colours, seed);
+    cv::Mat image;
+    cv::resize(coarse, image, cv::Size(cols * c.block, rows * c.block), 0, 0, cv::INTER_NEAREST);
+    return image(cv::Rect(0, 0, c.cols, c.rows)).clone();
+}
+
+class CoreMaskEquality : public testing::TestWithParam<MaskCase> {};
+
+// The normal mode's erosion must give the documented distance-transform result on every input.
+TEST_P(CoreMaskEquality, ErosionEqualsThresholdedDistanceTransform)
+{
+    TempDir dir;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        const cv::Mat image = blocky(GetParam(), seed);
+        const cv::Mat expected = core_mask_with_stage_images(image, dir.path() + "/");
+        const cv::Mat actual = core_mask(image);
+        ASSERT_EQ(actual.type(), CV_8UC1);
+        ASSERT_EQ(actual.size(), image.size());
+        EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0) << "seed " << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RandomMasks, CoreMaskEquality,
+    testing::Values(MaskCase{1, 1, 1.0, 1, false}, MaskCase{1, 1, 0.0, 1, false},
+                    MaskCase{7, 1, 1.0, 1, false}, MaskCase{1, 9, 1.0, 1, false},
+                    MaskCase{5, 3, 0.9, 1, false}, MaskCase{37, 23, 0.95, 1, false},
+                    MaskCase{64, 40, 1.0, 1, false},  // no zero pixel at all
+                    MaskCase{64, 40, 0.0, 1, false}, MaskCase{131, 97, 0.5, 1, false},
+                    MaskCase{131, 97, 0.9, 1, false}, MaskCase{200, 150, 0.6, 3, false},
+                    MaskCase{203, 157, 0.5, 5, false}, MaskCase{333, 65, 0.7, 2, false},
+                    MaskCase{257, 129, 0.0, 1, true}, MaskCase{100, 300, 0.0, 4, true}));
+
+TEST(CoreMask, KeepsHueAboveOneHundredOnly)
+{
+    // The comparison is strict: hue 100 is dropped, 101 kept.
+    for (int hue : {99, 100, 101, 102, 150}) {
+        cv::Mat image(20, 20, CV_8UC3, box_test::colour_of_hue(hue));
+        EXPECT_EQ(cv::countNonZero(core_mask(image)), hue > 100 ? 400 : 0) << "hue " << hue;
+    }
+}
+
+}  // namespace

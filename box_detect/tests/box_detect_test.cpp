@@ -1,0 +1,360 @@
+// box-detect run as a process on images written by each test into its own folder.
+#include "process.h"
+#include "test_images.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+using box_test::kBlue;
+using box_test::red_image;
+using box_test::TempDir;
+using box_test::with_rect;
+using pruss_test::ProcessOptions;
+using pruss_test::ProcessResult;
+using pruss_test::run_process;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kStageNames[] = {"01-value.png",    "02-threshold.png", "03-distance.png",
+                                   "04-threshold.png", "05-contours.png",  "06-box.png"};
+
+struct Report {
+    double x, y, width, height, angle;
+};
+
+// Checks the eleven lines byte for byte apart from the numbers, and reads the numbers.
+Report parse_report(const std::string& out)
+{
+    static const std::regex layout(
+        "\\{\n"
+        "  \"center\": \\{\n"
+        "    \"x\": (-?[0-9]+\\.[0-9]{6}),\n"
+        "    \"y\": (-?[0-9]+\\.[0-9]{6})\n"
+        "  \\},\n"
+        "  \"size\": \\{\n"
+        "    \"width\": (-?[0-9]+\\.[0-9]{6}),\n"
+        "    \"height\": (-?[0-9]+\\.[0-9]{6})\n"
+        "  \\},\n"
+        "  \"angle\": (-?[0-9]+\\.[0-9]{6})\n"
+        "\\}\n");
+    std::smatch m;
+    if (!std::regex_match(out, m, layout)) {
+        ADD_FAILURE() << "not a report:\n" << out;
+        return {};
+    }
+    EXPECT_EQ(out.find("-0.000000"), std::string::npos) << out;
+    return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), std::stod(m[5])};
+}
+
+void expect_box(const Report& r, double x, double y, double width, double height, double angle,
+                double tolerance = 1e-3)
+{
+    EXPECT_NEAR(r.x, x, tolerance);
+    EXPECT_NEAR(r.y, y, tolerance);
+    EXPECT_NEAR(r.width, width, tolerance);
+    EXPECT_NEAR(r.height, height, tolerance);
+    EXPECT_NEAR(r.angle, angle, tolerance);
+}
+
+class BoxDetect : public testing::Test {
+protected:
+    ProcessResult run(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv{BOX_DETECT_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProcessOptions options;
+        options.cwd = dir.path();
+        return run_process(argv, options);
+    }
+
+    std::string write(const std::string& name, const cv::Mat& image)
+    {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(cv::imwrite(path, image)) << path;
+        return path;
+    }
+
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            if (entry.is_regular_file())
+                names.push_back(fs::relative(entry.path(), dir.path()).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir dir;
+};
+
+// Core of a blue rectangle: 2 pixels in from each side, so x 102..197 and y 52..127.
+cv::Mat one_rectangle() { return with_rect(red_image(320, 240), 100, 50, 199, 129); }
+
+TEST_F(BoxDetect, WithoutArgumentsPrintsUsageWithTheProgramName)
+{
+    const ProcessResult r = run({});
+    EXPECT_EQ(r.exit_status, 255);
+    EXPECT_EQ(r.out, std::string("usage: ") + BOX_DETECT_PATH + " <Image_Path>\n");
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(BoxDetect, UnreadableImagesPrintNoImageData)
+{
+    std::ofstream(dir.file("notes.txt")) << "not an image\n";
+    for (const std::string& path : {dir.file("missing.png"), dir.file("notes.txt"), dir.path()}) {
+        const ProcessResult r = run({path});
+        EXPECT_EQ(r.exit_status, 255) << path;
+        EXPECT_EQ(r.out, "No image data \n") << path;
+    }
+}
+
+TEST_F(BoxDetect, ReportsTheAxisAlignedBoxInThe31Convention)
+{
+    const ProcessResult r = run({write("in.png", one_rectangle())});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    // Width is the vertical extent at angle -90; the report is exactly the eleven lines.
+    EXPECT_EQ(r.out,
+              "{\n  \"center\": {\n    \"x\": 149.500000,\n    \"y\": 89.500000\n  },\n"
+              "  \"size\": {\n    \"width\": 75.000000,\n    \"height\": 95.000000\n  },\n"
+              "  \"angle\": -90.000000\n}\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"in.png"});
+}
+
+TEST_F(BoxDetect, ReportsARotatedRectangle)
+{
+    const cv::RotatedRect drawn(cv::Point2f(160, 120), cv::Size2f(160, 60), 30);
+    const Report r = parse_report(
+        run({write("in.png", box_test::with_rotated_rect(red_image(320, 240), drawn))}).out);
+    // The core lies 2 pixels inside the drawn edges; width is the side along the angle.
+    expect_box(r, 160, 120, 56, 156, -60, 2.0);
+}
+
+TEST_F(BoxDetect, HueOfExactlyOneHundredIsDropped)
+{
+    for (int hue : {100, 101}) {
+        const cv::Mat image =
+            with_rect(red_image(240, 200), 40, 40, 199, 159, box_test::colour_of_hue(hue));
+        const ProcessResult r = run({write("in.png", image)});
+        if (hue == 100) {
+            EXPECT_EQ(r.exit_status, 255);
+            EXPECT_EQ(r.out, "No box found\n");
+        } else {
+            EXPECT_EQ(r.exit_status, 0);
+            expect_box(parse_report(r.out), 119.5, 99.5, 115, 155, -90);
+        }
+    }
+}
+
+TEST_F(BoxDetect, BandFourWideVanishesFiveWideLeavesItsCentreLine)
+{
+    const ProcessResult four = run({write("four.png", with_rect(red_image(240, 100), 20, 50, 219, 53))});
+    EXPECT_EQ(four.exit_status, 255);
+    EXPECT_EQ(four.out, "No box found\n");
+
+    // The centre line is a segment: width its length, height 0, along the x axis.
+    const ProcessResult five = run({write("five.png", with_rect(red_image(240, 100), 20, 50, 219, 54))});
+    EXPECT_EQ(five.exit_status, 0);
+    expect_box(parse_report(five.out), 119.5, 52, 195, 0, 0);
+}
+
+struct MarginCase {
+    const char* name;
+    cv::Rect core;  // of the large region; it is drawn 2 pixels wider on every side
+    bool large_reported;
+};
+
+void PrintTo(const MarginCase& c, std::ostream* os) { *os << c.name; }
+
+class BoxDetectMargin : public BoxDetect, public testing::WithParamInterface<MarginCase> {};
+
+// 300 x 300: columns and rows 10..289 are clear of the band; a small square sits in the middle.
+TEST_P(BoxDetectMargin, LargestRegionClearOfTheBandIsReported)
+{
+    const cv::Rect core = GetParam().core;
+    cv::Mat image = with_rect(red_image(300, 300), 138, 138, 161, 161);  // core 140..159
+    image = with_rect(image, core.x - 2, core.y - 2, core.x + core.width + 1, core.y + core.height + 1);
+    const Report r = parse_report(run({write("in.png", image)}).out);
+    if (GetParam().large_reported)
+        expect_box(r, core.x + (core.width - 1) / 2.0, core.y + (core.height - 1) / 2.0,
+                   core.height - 1, core.width - 1, -90);
+    else
+        expect_box(r, 149.5, 149.5, 19, 19, -90);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, BoxDetectMargin,
+    testing::Values(MarginCase{"left_column_10", {10, 10, 51, 280}, true},
+                    MarginCase{"left_column_9", {9, 10, 52, 280}, false},
+                    MarginCase{"top_row_10", {10, 10, 280, 51}, true},
+                    MarginCase{"top_row_9", {10, 9, 280, 52}, false},
+                    MarginCase{"right_column_289", {239, 10, 51, 280}, true},
+                    MarginCase{"right_column_290", {239, 10, 52, 280}, false},
+                    MarginCase{"bottom_row_289", {10, 239, 280, 51}, true},
+                    MarginCase{"bottom_row_290", {10, 239, 280, 52}, false}),
+    [](const testing::TestParamInfo<MarginCase>& info) { return info.param.name; });
+
+TEST_F(BoxDetect, WithoutCandidateTheFirstContourIsReported)
+{
+    // Contours come lowest first; both regions touch the band.
+    cv::Mat image = with_rect(red_image(200, 200), 0, 20, 60, 60);
+    image = with_rect(image, 150, 150, 199, 199);
+    expect_box(parse_report(run({write("in.png", image)}).out), 175.5, 175.5, 47, 47, -90);
+}
+
+TEST_F(BoxDetect, EqualAreasReportTheEarlierContour)
+{
+    // The lower square's contour is listed first.
+    cv::Mat image = with_rect(red_image(200, 200), 30, 30, 69, 69);
+    image = with_rect(image, 110, 120, 149, 159);
+    expect_box(parse_report(run({write("in.png", image)}).out), 129.5, 139.5, 35, 35, -90);
+}
+
+TEST_F(BoxDetect, GreyAndFourChannelImagesAreReadAsColour)
+{
+    cv::Mat grey(120, 160, CV_8UC1, cv::Scalar(200));
+    const ProcessResult g = run({write("grey.png", grey)});
+    EXPECT_EQ(g.exit_status, 255);  // grey has hue 0: read and processed, nothing kept
+    EXPECT_EQ(g.out, "No box found\n");
+
+    cv::Mat bgra;
+    cv::cvtColor(one_rectangle(), bgra, cv::COLOR_BGR2BGRA);
+    bgra.forEach<cv::Vec4b>([](cv::Vec4b& p, const int* pos) { p[3] = uchar(pos[1] * 7); });
+    const ProcessResult rgba = run({write("rgba.png", bgra)});
+    EXPECT_EQ(rgba.exit_status, 0);
+    EXPECT_EQ(rgba.out, run({write("rgb.png", one_rectangle())}).out);
+}
+
+TEST_F(BoxDetect, NothingKeptPrintsNoBoxFoundAndWritesTheStagesBeforeSelection)
+{
+    const std::string image = write("in.png", red_image(64, 48));
+    const ProcessResult r = run({image, "out-"});
+    EXPECT_EQ(r.exit_status, 255);
+    EXPECT_EQ(r.out, "No box found\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.png", "out-01-value.png",
+                                                  "out-02-threshold.png", "out-03-distance.png",
+                                                  "out-04-threshold.png", "out-05-contours.png"}));
+}
+
+// The names of the files closed after writing in `folder`, in the order they were closed.
+class WriteOrder {
+public:
+    explicit WriteOrder(const std::string& folder)
+        : fd_(inotify_init1(IN_NONBLOCK)), watch_(inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE))
+    {
+    }
+    ~WriteOrder() { close(fd_); }
+    std::vector<std::string> names()
+    {
+        std::vector<std::string> out;
+        alignas(inotify_event) char buffer[8192];
+        ssize_t n;
+        while ((n = read(fd_, buffer, sizeof buffer)) > 0)
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                out.emplace_back(event->name);
+                p += sizeof(inotify_event) + event->len;
+            }
+        return out;
+    }
+    bool ok() const { return fd_ >= 0 && watch_ >= 0; }
+
+private:
+    int fd_;
+    int watch_;
+};
+
+TEST_F(BoxDetect, OutputPrefixWritesTheSixStagesInOrder)
+{
+    const cv::Mat input = one_rectangle();
+    const std::string image = write("in.png", input);
+    fs::create_directory(dir.file("out"));
+    WriteOrder order(dir.file("out"));
+    ASSERT_TRUE(order.ok());
+
+    const ProcessResult r = run({image, "out/", "ignored", "also ignored"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, run({image}).out);
+    EXPECT_EQ(order.names(), std::vector<std::string>(std::begin(kStageNames), std::end(kStageNames)));
+
+    const int channels[] = {1, 1, 1, 1, 3, 3};
+    for (int i = 0; i < 6; ++i) {
+        const cv::Mat stage = cv::imread(dir.file("out/") + kStageNames[i], cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(stage.empty()) << kStageNames[i];
+        EXPECT_EQ(stage.depth(), CV_8U) << kStageNames[i];
+        EXPECT_EQ(stage.channels(), channels[i]) << kStageNames[i];
+        EXPECT_EQ(stage.size(), input.size()) << kStageNames[i];
+    }
+
+    auto stage = [&](int i) { return cv::imread(dir.file("out/") + kStageNames[i], cv::IMREAD_UNCHANGED); };
+    const cv::Rect hue_rect(100, 50, 100, 80), core_rect(102, 52, 96, 76);
+    EXPECT_EQ(stage(0).at<uchar>(60, 150), 120);  // the hue plane: blue is 120
+    EXPECT_EQ(stage(0).at<uchar>(10, 10), 0);
+    EXPECT_EQ(cv::countNonZero(stage(1)), hue_rect.area());
+    EXPECT_EQ(cv::countNonZero(stage(1)(hue_rect)), hue_rect.area());
+    EXPECT_EQ(stage(2).at<uchar>(89, 149), 40);  // city-block distance to the nearest red pixel
+    EXPECT_EQ(cv::countNonZero(stage(3)), core_rect.area());
+    EXPECT_EQ(cv::countNonZero(stage(3)(core_rect)), core_rect.area());
+    EXPECT_EQ(stage(4).at<cv::Vec3b>(52, 150), cv::Vec3b(128, 255, 255));  // pale yellow outline
+    EXPECT_EQ(stage(4).at<cv::Vec3b>(89, 149), cv::Vec3b(0, 0, 0));
+    // The box edge in green on the input; the captions in red at the top left.
+    EXPECT_EQ(stage(5).at<cv::Vec3b>(52, 150), cv::Vec3b(0, 255, 0));
+    EXPECT_EQ(stage(5).at<cv::Vec3b>(89, 149), cv::Vec3b(255, 0, 0));
+    const cv::Rect captions(10, 5, 200, 60);
+    EXPECT_GT(cv::norm(stage(5)(captions), input(captions), cv::NORM_INF), 0);
+}
+
+TEST_F(BoxDetect, EmptyPrefixWritesBareNamesInTheWorkingDirectory)
+{
+    const std::string image = write("in.png", one_rectangle());
+    EXPECT_EQ(run({image, ""}).exit_status, 0);
+    std::vector<std::string> expected(std::begin(kStageNames), std::end(kStageNames));
+    expected.insert(expected.begin(), "in.png");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
+}
+
+TEST_F(BoxDetect, UnwritableStagesAreNotAnError)
+{
+    const std::string image = write("in.png", one_rectangle());
+    const ProcessResult r = run({image, "missing-folder/"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, run({image}).out);
+    EXPECT_EQ(files(), std::vector<std::string>{"in.png"});
+}
+
+TEST_F(BoxDetect, PrefixLongerThanAFixedBufferWorks)
+{
+    const std::string image = write("in.png", one_rectangle());
+    const std::string prefix(200, 'p');
+    EXPECT_EQ(run({image, prefix}).exit_status, 0);
+    for (const char* name : kStageNames)
+        EXPECT_TRUE(fs::exists(dir.file(prefix + name))) << name;
+}
+
+// The cheaper normal-mode pipeline against the documented calls of the diagnostic mode.
+TEST_F(BoxDetect, NormalAndDiagnosticModesReportTheSame)
+{
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        cv::Mat coarse = box_test::random_image(41, 29, 0.4, false, seed), image;
+        cv::resize(coarse, image, cv::Size(41 * 8, 29 * 8), 0, 0, cv::INTER_NEAREST);
+        const std::string path = write("random.png", image);
+        const ProcessResult normal = run({path});
+        const ProcessResult diagnostic = run({path, "diag-"});
+        EXPECT_EQ(normal.exit_status, diagnostic.exit_status) << seed;
+        EXPECT_EQ(normal.out, diagnostic.out) << seed;
+    }
+}
+
+}  // namespace

@@ -48,31 +48,35 @@ cv::Mat core_mask_with_stage_images(const cv::Mat& bgr, const std::string& prefi
 // diamond and the default border value, which lets pixels outside the image count as 255.
 // Where the mask has no zero pixel at all both give 255 everywhere.
 //
-// The hue mask is made in strips so that the HSV rows stay in cache and no full-size HSV image
-// or plane is ever allocated; the strips are independent, so they run on OpenCV's thread pool.
+// The image is done in strips of rows on OpenCV's thread pool, each strip from the BGR rows to
+// its rows of the core mask while they are in cache; no full-size HSV image, plane or hue mask
+// is ever made. A strip's hue mask takes the 2 rows above and below that its diamond reaches.
 cv::Mat core_mask(const cv::Mat& bgr)
 {
     constexpr int kStripRows = 16;
-    cv::Mat hue_mask(bgr.size(), CV_8UC1);
-    const int strips = (bgr.rows + kStripRows - 1) / kStripRows;
-    cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
-        cv::Mat hsv, hue;
-        for (int s = range.start; s < range.end; ++s) {
-            const int top = s * kStripRows;
-            const int bottom = std::min(top + kStripRows, bgr.rows);
-            cv::cvtColor(bgr.rowRange(top, bottom), hsv, cv::COLOR_BGR2HSV, 0);
-            cv::extractChannel(hsv, hue, 0);
-            cv::Mat out = hue_mask.rowRange(top, bottom);
-            cv::threshold(hue, out, kHueLevel, 255.0, cv::THRESH_BINARY);
-        }
-    });
-
+    constexpr int kReach = 2;
     const cv::Mat diamond = (cv::Mat_<uchar>(5, 5) << 0, 0, 1, 0, 0,
                                                        0, 1, 1, 1, 0,
                                                        1, 1, 1, 1, 1,
                                                        0, 1, 1, 1, 0,
                                                        0, 0, 1, 0, 0);
-    cv::Mat core;
-    cv::erode(hue_mask, core, diamond);
+    cv::Mat core(bgr.size(), CV_8UC1);
+    const int strips = (bgr.rows + kStripRows - 1) / kStripRows;
+    cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+        cv::Mat hsv, hue_mask;
+        for (int s = range.start; s < range.end; ++s) {
+            const int top = s * kStripRows;
+            const int bottom = std::min(top + kStripRows, bgr.rows);
+            const int above = std::max(top - kReach, 0);
+            const int below = std::min(bottom + kReach, bgr.rows);
+            cv::cvtColor(bgr.rowRange(above, below), hsv, cv::COLOR_BGR2HSV, 0);
+            cv::extractChannel(hsv, hue_mask, 0);
+            cv::threshold(hue_mask, hue_mask, kHueLevel, 255.0, cv::THRESH_BINARY);
+            // Eroding the strip's own rows as a view lets the erosion read the extra rows
+            // around them as neighbours; only the image's own edges act as border.
+            cv::Mat out = core.rowRange(top, bottom);
+            cv::erode(hue_mask.rowRange(top - above, bottom - above), out, diamond);
+        }
+    });
     return core;
 }

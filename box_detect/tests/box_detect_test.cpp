@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,28 +32,30 @@ struct Report {
     double x, y, width, height, angle;
 };
 
-// Checks the eleven lines byte for byte apart from the numbers, and reads the numbers.
+constexpr const char* kReportFormat = "{\n"
+                                      "  \"center\": {\n"
+                                      "    \"x\": %lf,\n"
+                                      "    \"y\": %lf\n"
+                                      "  },\n"
+                                      "  \"size\": {\n"
+                                      "    \"width\": %lf,\n"
+                                      "    \"height\": %lf\n"
+                                      "  },\n"
+                                      "  \"angle\": %lf\n"
+                                      "}\n";
+
+// Reads the five numbers, then checks the eleven lines byte for byte by printing them again.
 Report parse_report(const std::string& out)
 {
-    static const std::regex layout(
-        "\\{\n"
-        "  \"center\": \\{\n"
-        "    \"x\": (-?[0-9]+\\.[0-9]{6}),\n"
-        "    \"y\": (-?[0-9]+\\.[0-9]{6})\n"
-        "  \\},\n"
-        "  \"size\": \\{\n"
-        "    \"width\": (-?[0-9]+\\.[0-9]{6}),\n"
-        "    \"height\": (-?[0-9]+\\.[0-9]{6})\n"
-        "  \\},\n"
-        "  \"angle\": (-?[0-9]+\\.[0-9]{6})\n"
-        "\\}\n");
-    std::smatch m;
-    if (!std::regex_match(out, m, layout)) {
+    Report r{};
+    const bool read = std::sscanf(out.c_str(), kReportFormat, &r.x, &r.y, &r.width, &r.height,
+                                  &r.angle) == 5;
+    char again[512];
+    std::snprintf(again, sizeof again, kReportFormat, r.x, r.y, r.width, r.height, r.angle);
+    if (!read || out != again)
         ADD_FAILURE() << "not a report:\n" << out;
-        return {};
-    }
     EXPECT_EQ(out.find("-0.000000"), std::string::npos) << out;
-    return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), std::stod(m[5])};
+    return r;
 }
 
 void expect_box(const Report& r, double x, double y, double width, double height, double angle,

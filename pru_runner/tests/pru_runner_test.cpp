@@ -26,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using pruss_test::BoardOptions;
 using pruss_test::Process;
+using pruss_test::wait_until;
 using pruss_test::ProcessOptions;
 using pruss_test::SimBoard;
 using pruss_test::Variant;
@@ -56,15 +57,6 @@ std::string hex_line(uint32_t word) {
 
 std::string tail(const std::string& text, size_t length) {
     return text.size() > length ? text.substr(text.size() - length) : text;
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 // The library calls in a trace, without its memory accesses ("R ..." and "W ...").
@@ -182,8 +174,9 @@ TEST_P(StopTest, SigintEndsAfterThePassAndHaltsPru1) {
     Process runner(command(), options());
     ASSERT_TRUE(runner.wait_for_output(kFirstEmptyPass, kStartUp)) << runner.out();
 
-    // The runner sleeps between passes now: the marker shows whether the interrupted pass ran.
+    // Once the runner sleeps between passes, the marker shows whether the interrupted pass ran.
     board_.write_word(shared_word(7), kMarker);
+    ASSERT_TRUE(wait_until([&] { return runner.in_timed_sleep(); }, 5s));
     runner.send_signal(SIGINT);
     if (GetParam() == 2) {
         // Signals sent together would merge into one: send the second once the stop is under way.

@@ -15,20 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using pruss_test::Process;
+using pruss_test::wait_until;
 using pruss_test::SimBoard;
 
 constexpr uint32_t kMarker = 0xBEBEBEBE;
 
 uint32_t shared_word(uint32_t index) { return pruss_test::kSharedRam + 4 * index; }
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 class SimFirmwareTest : public ::testing::Test {
 protected:

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <thread>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -51,6 +53,15 @@ void fail(const std::string& what) {
 }
 
 }  // namespace
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 size_t count_occurrences(const std::string& haystack, const std::string& needle) {
     if (needle.empty()) return 0;
@@ -144,6 +155,13 @@ bool Process::wait_for_output(const std::string& text, std::chrono::milliseconds
         if (!pump(deadline)) return count_occurrences(out_, text) >= count;
     }
     return true;
+}
+
+bool Process::in_timed_sleep() const {
+    std::ifstream wchan("/proc/" + std::to_string(pid_) + "/wchan");
+    std::string where;
+    std::getline(wchan, where);
+    return where.find("nanosleep") != std::string::npos;
 }
 
 void Process::send_signal(int signal) {

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ public:
     // Waits for the end (killing it at the options' timeout) and collects everything.
     ProcessResult wait();
 
+    // True while it sleeps in a timed wait (usleep, nanosleep), as /proc/<pid>/wchan shows;
+    // a signal sent then is certain to cut that wait short.
+    bool in_timed_sleep() const;
+
     std::string out() const { return out_; }
     std::string err() const { return err_; }
     pid_t pid() const { return pid_; }
@@ -65,6 +70,9 @@ private:
     bool reaped_ = false;
     ProcessResult result_;
 };
+
+// Polls `condition` every few milliseconds until it holds (true) or `timeout` passes (false).
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
 // Count of non-overlapping occurrences of `needle` in `haystack`.
 size_t count_occurrences(const std::string& haystack, const std::string& needle);

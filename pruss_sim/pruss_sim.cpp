@@ -74,6 +74,8 @@ int run_create(const Args& args)
             throw UsageError("unknown option '" + option + "' for create");
         }
     }
+    if (spec.window_size == 0 || spec.window_size % 4 != 0)
+        throw UsageError("window size must be a non-zero multiple of 4");
     Board::create(args[0], spec);
     return 0;
 }

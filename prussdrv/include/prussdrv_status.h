@@ -14,7 +14,7 @@ extern "C" {
 #endif
 
 enum prussdrv_open_failure {
-    PRUSSDRV_OPEN_OK = 0,           /* no open has failed since prussdrv_init */
+    PRUSSDRV_OPEN_OK = 0,           /* no open has failed since prussdrv_init or prussdrv_exit */
     PRUSSDRV_OPEN_BAD_LINE,         /* event-out line is not 0..7 */
     PRUSSDRV_OPEN_LINE_BUSY,        /* line already open */
     PRUSSDRV_OPEN_NO_DEVICE,        /* open of /dev/uioN failed; see the errno */

@@ -20,7 +20,8 @@ static long read_image(const char *filename, uint32_t image[PRUSS_LOADER_MAX_BYT
         errno = EINVAL;
         return -1;
     }
-    int fd = open(filename, O_RDONLY | O_CLOEXEC);
+    /* O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below as unseekable. */
+    int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     off_t size = lseek(fd, 0, SEEK_END);

@@ -1,0 +1,82 @@
+// Raising and clearing system events, and the event-out line file descriptors.
+#include "library_fixture.h"
+#include "pruss_intc_mapping.h"
+
+namespace pruss_test {
+namespace {
+
+constexpr uint32_t kSrsr0 = kIntc + 0x200, kSecr0 = kIntc + 0x280, kHier = kIntc + 0x1500;
+
+class EventTest : public LibraryTest {
+protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        ASSERT_EQ(prussdrv_open(PRU_EVTOUT_1), 0);
+        tpruss_intc_initdata standard = PRUSS_INTC_INITDATA;
+        ASSERT_EQ(prussdrv_pruintc_init(&standard), 0);
+    }
+};
+
+TEST_F(EventTest, SendSetsOneRawStatusBit)
+{
+    ASSERT_EQ(prussdrv_pru_send_event(ARM_PRU1_INTERRUPT), 0);
+    EXPECT_EQ(accesses_of("pru_send_event 22"), (std::vector<std::string>{"W 0x020200 0x00400000"}));
+    ASSERT_EQ(prussdrv_pru_send_event(40), 0);
+    EXPECT_EQ(board().read_word(kSrsr0), 1u << 22);
+    EXPECT_EQ(board().read_word(kSrsr0 + 4), 1u << 8);
+    EXPECT_EQ(board().read_word(kSecr0), 1u << 22);  // enabled status
+    EXPECT_EQ(board().read_word(kSecr0 + 4), 0u);   // event 40 is not enabled
+}
+
+// The kernel's handler disables the host (HIDISR); clear_event must clear, then re-enable.
+TEST_F(EventTest, ClearClearsTheEventThenReenablesTheHost)
+{
+    ASSERT_EQ(prussdrv_pru_send_event(PRU1_ARM_INTERRUPT), 0);
+    board().write_word(kHier, 0x7);
+    ASSERT_EQ(prussdrv_pru_clear_event(PRU_EVTOUT_1, PRU1_ARM_INTERRUPT), 0);
+    EXPECT_EQ(accesses_of("pru_clear_event 1 20"),
+              (std::vector<std::string>{"W 0x020280 0x00100000", "W 0x020034 0x00000003"}));
+    EXPECT_EQ(board().read_word(kSrsr0), 0u);
+    EXPECT_EQ(board().read_word(kHier), 0xFu);
+}
+
+TEST_F(EventTest, OutOfRangeArgumentsAreRefused)
+{
+    const std::vector<uint32_t> before = board().window();
+    const size_t writes = write_count();
+    EXPECT_EQ(prussdrv_pru_send_event(64), -1);
+    EXPECT_EQ(prussdrv_pru_clear_event(8, 20), -1);
+    EXPECT_EQ(prussdrv_pru_clear_event(1, 64), -1);
+    EXPECT_EQ(prussdrv_pru_send_wait_clear_event(64, 1, 20), -1);
+    EXPECT_EQ(prussdrv_pru_send_wait_clear_event(21, 3, 20), -1);  // line 3 is not open
+    EXPECT_EQ(prussdrv_pru_send_wait_clear_event(21, 1, 64), -1);
+    EXPECT_EQ(board().window(), before);
+    EXPECT_EQ(write_count(), writes);
+}
+
+TEST_F(EventTest, EventFdIsThatOfAnOpenLine)
+{
+    EXPECT_GE(prussdrv_pru_event_fd(PRU_EVTOUT_1), 0);
+    EXPECT_EQ(prussdrv_pru_event_fd(PRU_EVTOUT_0), -1);
+    EXPECT_EQ(prussdrv_pru_event_fd(8), -1);
+}
+
+TEST_F(EventTest, WaitOnALineNotOpenFails)
+{
+    EXPECT_EQ(prussdrv_pru_wait_event(PRU_EVTOUT_0), static_cast<unsigned int>(-1));
+    EXPECT_EQ(prussdrv_pru_wait_event(99), static_cast<unsigned int>(-1));
+    EXPECT_EQ(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_0, 1000), static_cast<unsigned int>(-1));
+    EXPECT_EQ(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_1, -1), static_cast<unsigned int>(-1));
+}
+
+TEST(EventsWithoutDevice, AreRefused)
+{
+    prussdrv_init();
+    EXPECT_EQ(prussdrv_pru_send_event(20), -1);
+    EXPECT_EQ(prussdrv_pru_clear_event(1, 20), -1);
+    EXPECT_EQ(prussdrv_pru_send_wait_clear_event(21, 1, 20), -1);
+}
+
+}  // namespace
+}  // namespace pruss_test

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and builds a C program there the way users
+# will: headers and library found through pkg-config only.
+set -eu
+build_dir=$1
+compiler=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
+pc_dir=$(dirname "$(find "$scratch/prefix" -name libprussdrv.pc)")
+cat >"$scratch/user.c" <<'PROGRAM'
+#include <prussdrv.h>
+#include <pruss_intc_mapping.h>
+#include <prussdrv_status.h>
+#include <stdio.h>
+int main(void)
+{
+    tpruss_intc_initdata intc = PRUSS_INTC_INITDATA;
+    prussdrv_init();
+    printf("%s %d\n", prussdrv_strversion(PRUSS_V2), intc.sysevts_enabled[0]);
+    return prussdrv_exit();
+}
+PROGRAM
+flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs libprussdrv)
+"$compiler" -o "$scratch/user" "$scratch/user.c" $flags
+libdir=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable=libdir libprussdrv)
+test -e "$libdir/libprussdrv.so.1"
+output=$(LD_LIBRARY_PATH="$libdir" "$scratch/user")
+test "$output" = "AM33XX 17" || { echo "unexpected output: $output"; exit 1; }

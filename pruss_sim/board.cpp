@@ -93,7 +93,7 @@ private:
     int fd_;
 };
 
-void create_sysfs(const fs::path& root, const BoardSpec& spec)
+void create_sysfs(const fs::path& root, const BoardSpec& shape)
 {
     for (int n = 0; n < kUioDevices; ++n) {
         fs::path uio = root / "sys/class/uio" / ("uio" + std::to_string(n));
@@ -101,14 +101,14 @@ void create_sysfs(const fs::path& root, const BoardSpec& spec)
         write_text(uio / "name", "pruss_evt" + std::to_string(n) + "\n");
         write_text(uio / "version", "1.0\n");
     }
-    if (!spec.with_maps)
+    if (!shape.with_maps)
         return;
     fs::path maps = root / "sys/class/uio/uio0/maps";
-    uint32_t window_phys = spec.variant == Variant::am18xx ? 0x01c30000 : 0x4a300000;
+    uint32_t window_phys = shape.variant == Variant::am18xx ? 0x01c30000 : 0x4a300000;
     fs::create_directories(maps / "map0");
     write_text(maps / "map0/addr", hex(window_phys) + "\n");
-    write_text(maps / "map0/size", hex(spec.window_size) + "\n");
-    if (!spec.with_map1)
+    write_text(maps / "map0/size", hex(shape.window_size) + "\n");
+    if (!shape.with_map1)
         return;
     fs::create_directories(maps / "map1");
     write_text(maps / "map1/addr", hex(kDdrPoolPhys) + "\n");
@@ -162,10 +162,10 @@ const std::vector<std::string>& memory_names()
     return names;
 }
 
-Board Board::create(const std::string& dir, const BoardSpec& spec)
+Board Board::create(const std::string& dir, const BoardSpec& shape)
 {
-    if (spec.window_size == 0 || spec.window_size % 4 != 0 || spec.window_size > 0x1000000)
-        throw BoardError("window size " + hex(spec.window_size) +
+    if (shape.window_size == 0 || shape.window_size % 4 != 0 || shape.window_size > 0x1000000)
+        throw BoardError("window size " + hex(shape.window_size) +
                          " must be a non-zero multiple of 4, at most 0x1000000");
     fs::path root(dir);
     std::error_code error;
@@ -175,10 +175,10 @@ Board Board::create(const std::string& dir, const BoardSpec& spec)
     if (fs::exists(root / kDescriptionFile))
         throw BoardError(dir + " already holds a board");
 
-    create_sysfs(root, spec);
-    if (spec.with_devices)
+    create_sysfs(root, shape);
+    if (shape.with_devices)
         create_devices(root);
-    const uint32_t memory_size = round_to_page(spec.window_size) + kDdrPoolSize;
+    const uint32_t memory_size = round_to_page(shape.window_size) + kDdrPoolSize;
     // Sized with ftruncate: the window reads as zeros without being written.
     const std::string memory_path = (root / kMemoryFile).string();
     int fd = ::open(memory_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -189,16 +189,16 @@ Board Board::create(const std::string& dir, const BoardSpec& spec)
         throw BoardError(message);
     }
     ::close(fd);
-    write_text(root / kDescriptionFile, std::string("variant ") + variant_name(spec.variant) +
-                                            "\nwindow-size " + hex(spec.window_size) + "\n");
+    write_text(root / kDescriptionFile, std::string("variant ") + variant_name(shape.variant) +
+                                            "\nwindow-size " + hex(shape.window_size) + "\n");
 
     Board board(dir);
-    const Layout& layout = layout_of(spec.variant);
-    const uint32_t revision = spec.variant == Variant::am33xx   ? kAm33xxRevision
-                              : spec.variant == Variant::am18xx ? kAm18xxRevision
+    const Layout& layout = layout_of(shape.variant);
+    const uint32_t revision = shape.variant == Variant::am33xx   ? kAm33xxRevision
+                              : shape.variant == Variant::am18xx ? kAm18xxRevision
                                                                 : kUnknownRevision;
     auto write_if_inside = [&](uint32_t offset, uint32_t value) {
-        if (offset + 4 <= spec.window_size)
+        if (offset + 4 <= shape.window_size)
             board.write_word(offset, value);
     };
     write_if_inside(layout.intc, revision);

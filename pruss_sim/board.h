@@ -65,7 +65,7 @@ const std::vector<std::string>& memory_names();           // pru0-dram, pru1-dra
 class Board {
 public:
     // Creates a fresh board in `dir` (made if missing; must hold no board yet).
-    static Board create(const std::string& dir, const BoardSpec& spec = {});
+    static Board create(const std::string& dir, const BoardSpec& shape = {});
     // Opens a board made by create(); throws BoardError when `dir` holds none.
     explicit Board(std::string dir);
 

@@ -127,9 +127,9 @@ TEST(Board, StartsWithRevisionWordAndHaltedPrus)
     };
     for (const auto& c : cases) {
         ScratchDir scratch;
-        pruss_sim::BoardSpec spec;
-        spec.variant = c.variant;
-        pruss_sim::Board board = pruss_sim::Board::create(scratch.board(), spec);
+        pruss_sim::BoardSpec shape;
+        shape.variant = c.variant;
+        pruss_sim::Board board = pruss_sim::Board::create(scratch.board(), shape);
         EXPECT_EQ(board.read_word(c.intc), c.revision);
         EXPECT_EQ(board.read_word(c.control[0]), 1u);
         EXPECT_EQ(board.read_word(c.control[1]), 1u);

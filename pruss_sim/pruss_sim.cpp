@@ -49,7 +49,7 @@ int run_create(const Args& args)
 {
     if (args.empty())
         throw UsageError("create needs a directory");
-    BoardSpec spec;
+    BoardSpec shape;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& option = args[i];
         auto value = [&]() -> const std::string& {
@@ -61,22 +61,22 @@ int run_create(const Args& args)
             std::optional<Variant> variant = parse_variant(value());
             if (!variant)
                 throw UsageError("unknown variant '" + args[i] + "' (am33xx, am18xx or unknown)");
-            spec.variant = *variant;
+            shape.variant = *variant;
         } else if (option == "--no-devices") {
-            spec.with_devices = false;
+            shape.with_devices = false;
         } else if (option == "--no-maps") {
-            spec.with_maps = false;
+            shape.with_maps = false;
         } else if (option == "--no-map1") {
-            spec.with_map1 = false;
+            shape.with_map1 = false;
         } else if (option == "--window-size") {
-            spec.window_size = parse_u32(value(), "window size");
+            shape.window_size = parse_u32(value(), "window size");
         } else {
             throw UsageError("unknown option '" + option + "' for create");
         }
     }
-    if (spec.window_size == 0 || spec.window_size % 4 != 0)
+    if (shape.window_size == 0 || shape.window_size % 4 != 0)
         throw UsageError("window size must be a non-zero multiple of 4");
-    Board::create(args[0], spec);
+    Board::create(args[0], shape);
     return 0;
 }
 

@@ -40,13 +40,13 @@ SimBoard::SimBoard(BoardOptions options)
     if (!mkdtemp(pattern.data()))
         throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
     root_ = pattern;
-    pruss_sim::BoardSpec spec;
-    spec.variant = to_board_variant(options.variant);
-    spec.with_devices = options.with_devices;
-    spec.with_maps = options.with_maps;
-    spec.window_size = options.window_size;
+    pruss_sim::BoardSpec shape;
+    shape.variant = to_board_variant(options.variant);
+    shape.with_devices = options.with_devices;
+    shape.with_maps = options.with_maps;
+    shape.window_size = options.window_size;
     try {
-        board_ = std::make_unique<pruss_sim::Board>(pruss_sim::Board::create(root_, spec));
+        board_ = std::make_unique<pruss_sim::Board>(pruss_sim::Board::create(root_, shape));
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);

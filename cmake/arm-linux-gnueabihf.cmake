@@ -24,8 +24,7 @@ set(CMAKE_CXX_FLAGS_INIT "-idirafter /usr/include/arm-linux-gnueabihf")
 # Keep pkg-config away from the amd64 .pc files.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig")
 
-# One loader and C library for every armhf process under qemu: the cross toolchain's. Once
-# libc6:armhf is installed (the armhf -dev packages pull it in), the loader would otherwise pick
-# the multiarch libc, of another build, and processes crash as soon as a second thread starts.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf
-    -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib)
+# One loader and C library for every armhf process under qemu: the cross toolchain's (see the
+# wrapper for why). The wrapper keeps a caller's LD_LIBRARY_PATH, which selects the simulation
+# build of libprussdrv in the tests, in front of the toolchain's library directory.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-armhf)

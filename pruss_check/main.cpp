@@ -1,0 +1,251 @@
+// pruss-check: run on the board when a PRU tool prints "prussdrv_open open failed". Finds the
+// first thing standing between the tools and the PRU-ICSS and prints it in one line with its
+// fix, or, when the board is ready, the state of both PRUs. Exit status 0 only when ready.
+#include <prussdrv.h>
+#include <prussdrv_status.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kReady = 0;
+constexpr int kNotReady = 1;
+constexpr int kUsage = 2;
+
+constexpr unsigned kToolLines[] = {1, 2};  // pru-runner opens line 1, led-command line 2
+constexpr unsigned kPruEventDevices = 8;
+constexpr uint32_t kAm335xIntcRevision = 0x4E82A900;
+constexpr uint32_t kPruControlOffset[] = {0x22000, 0x24000};
+
+constexpr const char* kUioOverlayFix =
+    "select the UIO overlay: put uboot_overlay_pru=AM335X-PRU-UIO-00A0.dtbo in /boot/uEnv.txt "
+    "(remove any pru_rproc overlay) and reboot";
+
+struct UioDevice {
+    unsigned number;
+    std::string name;
+};
+
+int not_ready(const std::string& line) {
+    std::printf("not ready: %s\n", line.c_str());
+    return kNotReady;
+}
+
+std::string hex(unsigned long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", value);
+    return text;
+}
+
+std::optional<std::string> read_first_line(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) return std::nullopt;
+    return line;
+}
+
+// The UIO devices the kernel registered, in minor-number order.
+std::vector<UioDevice> list_uio_devices(const fs::path& sysfs_uio) {
+    std::vector<UioDevice> devices;
+    for (unsigned n = 0; n < 256; ++n) {
+        fs::path dir = sysfs_uio / ("uio" + std::to_string(n));
+        std::error_code ec;
+        if (!fs::exists(dir, ec)) continue;
+        devices.push_back({n, read_first_line(dir / "name").value_or("")});
+    }
+    return devices;
+}
+
+bool is_pru_device(const UioDevice& device) {
+    return device.name.rfind("pruss_evt", 0) == 0;
+}
+
+// prussdrv opens /dev/uio<line> and reads uio0's maps, so the PRU's devices must be uio0..7.
+std::optional<std::string> foreign_uio_problem(const std::vector<UioDevice>& devices) {
+    std::vector<UioDevice> pru;
+    for (const auto& d : devices)
+        if (is_pru_device(d)) pru.push_back(d);
+    if (pru.empty()) {
+        std::string names;
+        for (const auto& d : devices)
+            names += (names.empty() ? "" : ", ") + ("uio" + std::to_string(d.number)) + " \"" +
+                     d.name + "\"";
+        return "the UIO devices (" + names + ") are not the PRU's (pruss_evt*); " +
+               kUioOverlayFix;
+    }
+    for (unsigned n = 0; n < kPruEventDevices; ++n) {
+        const std::string expected = "pruss_evt" + std::to_string(n);
+        bool found = false;
+        for (const auto& d : devices)
+            if (d.number == n) {
+                found = true;
+                if (d.name != expected)
+                    return "uio" + std::to_string(n) + " is \"" + d.name + "\", not the PRU's " +
+                           expected +
+                           ": another UIO driver registered first; unload or blacklist it so "
+                           "uio_pruss gets uio0 to uio7";
+            }
+        if (!found)
+            return "uio" + std::to_string(n) + " (" + expected +
+                   ") is missing: the PRU's UIO devices must be uio0 to uio7; check that "
+                   "uio_pruss bound to the PRU-ICSS (dmesg | grep -i pruss)";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> missing_map_file(const fs::path& maps) {
+    for (const char* file : {"map0/addr", "map0/size", "map1/addr", "map1/size"}) {
+        const fs::path path = maps / file;
+        if (!read_first_line(path))
+            return path.string() +
+                   " is missing: uio_pruss is not bound to the PRU-ICSS; load it (modprobe "
+                   "uio_pruss) with the UIO overlay, see dmesg | grep -i pruss";
+    }
+    return std::nullopt;
+}
+
+std::string group_name(gid_t gid) {
+    const group* g = getgrgid(gid);
+    return g ? g->gr_name : std::to_string(gid);
+}
+
+std::string permission_problem(const std::string& device) {
+    struct stat st {};
+    if (stat(device.c_str(), &st) != 0)
+        return "no permission to open " + device + ": " + std::strerror(errno) +
+               "; run as root";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    const std::string owner = " (group " + group_name(st.st_gid) + ", mode " + mode + ")";
+    if (group_name(st.st_gid) == PRUSS_GROUP)
+        return "no permission to open " + device + owner + ": you are not in group " +
+               PRUSS_GROUP + "; run sudo adduser $USER " + PRUSS_GROUP +
+               " and log in again, or run as root";
+    return "no permission to open " + device + owner + ": the udev rule " PRUSS_UDEV_RULE
+           " giving it to group " PRUSS_GROUP
+           " is not in effect; install the pruss-tools package and run sudo udevadm trigger, "
+           "or run as root";
+}
+
+// One line for a failed prussdrv_open, from the cause the library recorded.
+std::string open_problem(unsigned line) {
+    const int error = prussdrv_open_errno();
+    const std::string path = prussdrv_open_failure_path();
+    const unsigned long value = prussdrv_open_failure_value();
+    switch (prussdrv_open_failure()) {
+    case PRUSSDRV_OPEN_NO_DEVICE:
+        if (error == EACCES || error == EPERM) return permission_problem(path);
+        if (error == ENOENT)
+            return path + " is missing although uio_pruss registered it: udev made no device "
+                          "node; run sudo udevadm trigger, or reboot";
+        return "cannot open " + path + ": " + std::strerror(error);
+    case PRUSSDRV_OPEN_NO_MAP_FILES:
+        return path + " cannot be read: uio_pruss is not bound to the PRU-ICSS; see dmesg | "
+                      "grep -i pruss";
+    case PRUSSDRV_OPEN_BAD_MAP_FILE:
+        return path + " holds no 0x... number: the kernel's UIO map description is not as "
+                      "expected; check the kernel and overlay";
+    case PRUSSDRV_OPEN_WINDOW_TOO_SMALL:
+        return "the PRU-ICSS window (" + path + ") is " + hex(value) +
+               " bytes, too small for the AM335x PRU-ICSS (0x80000): the device tree gives "
+               "uio_pruss a wrong reg size; " +
+               kUioOverlayFix;
+    case PRUSSDRV_OPEN_UNKNOWN_VARIANT:
+        return "the interrupt controller revision is " + hex(value) + ", not AM335x's " +
+               hex(kAm335xIntcRevision) +
+               ": the UIO window is not an AM335x PRU-ICSS; check the board and the device "
+               "tree";
+    case PRUSSDRV_OPEN_MMAP_FAILED:
+        return "cannot map the PRU-ICSS window through " + path + ": " + std::strerror(error) +
+               "; check the kernel log (dmesg | grep -i uio)";
+    case PRUSSDRV_OPEN_NO_BOARD:
+        return "this is the simulation build of libprussdrv and PRUSS_SIM_ROOT is not set; "
+               "point it at a board made by pruss-sim create";
+    default:
+        return "prussdrv_open(" + std::to_string(line) + ") failed: " +
+               prussdrv_strfailure(prussdrv_open_failure());
+    }
+}
+
+// CONTROL holds the run state and, in bits 31:16, the start address in words.
+void print_pru_state(unsigned pru, const volatile uint32_t* window) {
+    const uint32_t control = window[kPruControlOffset[pru] / 4];
+    const char* state = (control & 0x4) ? "sleeping" : (control & 0x2) ? "running" : "halted";
+    std::printf("PRU%u: %s, start address 0x%04" PRIx32 " (CONTROL 0x%08" PRIx32 ")\n", pru,
+                state, (control >> 16) * 4, control);
+}
+
+void print_usage(const char* program) {
+    std::printf(
+        "usage: %s\n"
+        "Checks that the PRU tools can open the PRU-ICSS through uio_pruss. Prints the first\n"
+        "problem found with its fix, or the state of both PRUs; exit status 0 only when ready.\n",
+        program);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        print_usage(argv[0]);
+        return kReady;
+    }
+    if (argc != 1) {
+        print_usage(argv[0]);
+        return kUsage;
+    }
+
+    const std::string root = prussdrv_root();
+    const fs::path sysfs_uio = root + "/sys/class/uio";
+
+    const std::vector<UioDevice> devices = list_uio_devices(sysfs_uio);
+    if (devices.empty())
+        return not_ready("no UIO devices at all (" + sysfs_uio.string() +
+                         " is empty): the PRU-ICSS is probably in remoteproc mode; " +
+                         kUioOverlayFix);
+    if (auto problem = foreign_uio_problem(devices)) return not_ready(*problem);
+    if (auto problem = missing_map_file(sysfs_uio / "uio0" / "maps")) return not_ready(*problem);
+
+    prussdrv_init();
+    for (unsigned line : kToolLines) {
+        if (prussdrv_open(line) != 0) {
+            const std::string problem = open_problem(line);
+            prussdrv_exit();
+            return not_ready(problem);
+        }
+    }
+    if (prussdrv_version() != PRUSS_V2) {
+        const std::string variant = prussdrv_strversion(prussdrv_version());
+        prussdrv_exit();
+        return not_ready("the interrupt controller is " + variant + "'s, not AM335x's (" +
+                         hex(kAm335xIntcRevision) +
+                         "): these tools are for the AM335x PRU-ICSS");
+    }
+
+    void* window = nullptr;
+    prussdrv_map_prumem(PRUSS0_PRU0_DATARAM, &window);  // PRU0 data RAM is the window's base
+    const auto* words = static_cast<const volatile uint32_t*>(window);
+    std::printf("ready: AM335x PRU-ICSS at %s, %s/dev/uio%u and uio%u open\n",
+                hex(prussdrv_get_phys_addr(window)).c_str(), root.c_str(), kToolLines[0],
+                kToolLines[1]);
+    print_pru_state(0, words);
+    print_pru_state(1, words);
+    prussdrv_exit();
+    return kReady;
+}

@@ -1,0 +1,223 @@
+// pruss-check run as a process against simulated boards, each with one fault.
+#include "process.h"
+#include "sim_board.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using pruss_test::BoardOptions;
+using pruss_test::ProcessOptions;
+using pruss_test::ProcessResult;
+using pruss_test::SimBoard;
+using pruss_test::Variant;
+
+constexpr int kReady = 0;
+constexpr int kNotReady = 1;
+
+ProcessResult run_check(const SimBoard& board, std::vector<std::string> args = {}) {
+    std::vector<std::string> argv{PRUSS_CHECK_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOptions options;
+    options.env = board.env();
+    return pruss_test::run_process(argv, options);
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+fs::path uio_dir(const SimBoard& board, int n) {
+    return fs::path(board.root()) / "sys/class/uio" / ("uio" + std::to_string(n));
+}
+
+struct FaultCase {
+    const char* name;
+    BoardOptions options;
+    std::function<void(SimBoard&)> arrange;  // edits the board directory after creation
+    std::function<std::vector<std::string>(const SimBoard&)> expected;  // parts of the one line
+};
+
+const FaultCase kFaults[] = {
+    {"NoUioDevicesAtAll", {},
+     [](SimBoard& b) {
+         fs::remove_all(fs::path(b.root()) / "sys/class/uio");
+         fs::create_directories(fs::path(b.root()) / "sys/class/uio");
+         fs::remove_all(fs::path(b.root()) / "dev");
+     },
+     [](const SimBoard&) -> std::vector<std::string> {
+         return {"no UIO devices at all", "remoteproc mode",
+                 "uboot_overlay_pru=AM335X-PRU-UIO-00A0.dtbo in /boot/uEnv.txt"};
+     }},
+    {"UioDevicesOfAnotherDriver", {},
+     [](SimBoard& b) {
+         for (int n = 0; n < 8; ++n) write_text(uio_dir(b, n) / "name", "uio_pdrv_genirq\n");
+     },
+     [](const SimBoard&) -> std::vector<std::string> {
+         return {"uio0 \"uio_pdrv_genirq\"", "are not the PRU's (pruss_evt*)",
+                 "uboot_overlay_pru=AM335X-PRU-UIO-00A0.dtbo"};
+     }},
+    {"AnotherUioDeviceRegisteredFirst", {},
+     [](SimBoard& b) { write_text(uio_dir(b, 0) / "name", "adc_uio\n"); },
+     [](const SimBoard&) -> std::vector<std::string> {
+         return {"uio0 is \"adc_uio\", not the PRU's pruss_evt0",
+                 "another UIO driver registered first"};
+     }},
+    {"PruDeviceMissingFromTheSequence", {},
+     [](SimBoard& b) { fs::remove_all(uio_dir(b, 5)); },
+     [](const SimBoard&) -> std::vector<std::string> {
+         return {"uio5 (pruss_evt5) is missing", "must be uio0 to uio7"};
+     }},
+    {"NoSysfsMaps", [] { BoardOptions o; o.with_maps = false; return o; }(), nullptr,
+     [](const SimBoard& b) -> std::vector<std::string> {
+         return {(uio_dir(b, 0) / "maps/map0/addr").string() + " is missing",
+                 "uio_pruss is not bound"};
+     }},
+    {"NoDeviceNodes", [] { BoardOptions o; o.with_devices = false; return o; }(), nullptr,
+     [](const SimBoard& b) -> std::vector<std::string> {
+         return {b.root() + "/dev/uio1 is missing", "udevadm trigger"};
+     }},
+    {"WindowTooSmall", [] { BoardOptions o; o.window_size = 0x10000; return o; }(), nullptr,
+     [](const SimBoard&) -> std::vector<std::string> {
+         return {"is 0x10000 bytes, too small", "map0/size"};
+     }},
+    {"UnknownInterruptControllerRevision",
+     [] { BoardOptions o; o.variant = Variant::unknown; return o; }(), nullptr,
+     [](const SimBoard& b) -> std::vector<std::string> {
+         return {"interrupt controller revision is " + hex(b.read_word(pruss_test::kIntc)) +
+                     ", not AM335x's 0x4e82a900"};
+     }},
+    {"Am18xxInterruptController", [] { BoardOptions o; o.variant = Variant::am18xx; return o; }(),
+     nullptr,
+     [](const SimBoard&) -> std::vector<std::string> {
+         return {"interrupt controller is AM18XX's, not AM335x's (0x4e82a900)"};
+     }},
+};
+
+class PrussCheckFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(PrussCheckFault, NamesTheFaultAndItsFixInOneLine) {
+    const FaultCase& c = GetParam();
+    SimBoard board(c.options);
+    if (c.arrange) c.arrange(board);
+
+    const ProcessResult r = run_check(board);
+
+    EXPECT_EQ(r.exit_status, kNotReady) << r.out;
+    ASSERT_EQ(pruss_test::count_occurrences(r.out, "\n"), 1u) << r.out;
+    EXPECT_EQ(r.out.rfind("not ready: ", 0), 0u) << r.out;
+    for (const std::string& part : c.expected(board))
+        EXPECT_NE(r.out.find(part), std::string::npos) << "missing \"" << part << "\" in " << r.out;
+    EXPECT_EQ(r.out.find("PRU0:"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, PrussCheckFault, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrussCheck, ReadyBoardShowsBothPrusDecoded) {
+    SimBoard board;
+    // PRU1 started at byte address 0x40 the way prussdrv_exec_program_at writes CONTROL.
+    board.write_word(pruss_test::kPru1Control, ((0x40u / 4) << 16) | 0x2u);
+
+    const ProcessResult r = run_check(board);
+
+    EXPECT_EQ(r.exit_status, kReady) << r.out;
+    EXPECT_EQ(r.out,
+              "ready: AM335x PRU-ICSS at 0x4a300000, " + board.root() +
+                  "/dev/uio1 and uio2 open\n"
+                  "PRU0: halted, start address 0x0000 (CONTROL 0x00000001)\n"
+                  "PRU1: running, start address 0x0040 (CONTROL 0x00100002)\n");
+}
+
+TEST(PrussCheck, SleepingPruIsToldApartFromRunning) {
+    SimBoard board;
+    board.write_word(pruss_test::kPru0Control, 0x0000000Eu);
+
+    const ProcessResult r = run_check(board);
+
+    EXPECT_EQ(r.exit_status, kReady) << r.out;
+    EXPECT_NE(r.out.find("PRU0: sleeping, start address 0x0000 (CONTROL 0x0000000e)\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(PrussCheck, LeavesTheBoardAsItFoundIt) {
+    SimBoard board;
+    board.write_word(pruss_test::kPru1Control, 0x00000002u);
+    const std::vector<uint32_t> before = board.window();
+
+    ASSERT_EQ(run_check(board).exit_status, kReady);
+
+    EXPECT_EQ(board.window(), before);
+}
+
+TEST(PrussCheck, RefusesArgumentsWithUsage) {
+    SimBoard board;
+    const ProcessResult r = run_check(board, {"--verbose"});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out.rfind("usage: ", 0), 0u) << r.out;
+}
+
+// The words of PRUSS_TEST_EMULATOR, which the runner would otherwise put before setpriv.
+std::vector<std::string> take_emulator_words() {
+    std::vector<std::string> words;
+    if (const char* emulator = std::getenv("PRUSS_TEST_EMULATOR")) {
+        std::istringstream in(emulator);
+        for (std::string word; in >> word;) words.push_back(word);
+        unsetenv("PRUSS_TEST_EMULATOR");
+    }
+    return words;
+}
+
+TEST(PrussCheck, DeviceWithoutPermissionNamesTheGroupAndTheRule) {
+    SimBoard board;
+    // dev/uioN lead to the board's one memory file; mode 0000 refuses everyone but root.
+    const fs::path memory = fs::canonical(fs::path(board.root()) / "dev/uio1");
+    fs::permissions(memory, fs::perms::none);
+    fs::permissions(board.root(), fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+
+    std::vector<std::string> argv;
+    if (geteuid() == 0) {
+        if (std::system("setpriv --version >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "running as root without setpriv to drop privileges";
+        argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+    }
+    for (const std::string& word : take_emulator_words()) argv.push_back(word);
+    argv.push_back(PRUSS_CHECK_PATH);
+    ProcessOptions options;
+    options.env = board.env();
+    const ProcessResult r = pruss_test::run_process(argv, options);
+    fs::permissions(memory, fs::perms::owner_read | fs::perms::owner_write);
+
+    EXPECT_EQ(r.exit_status, kNotReady) << r.out << r.err;
+    EXPECT_NE(r.out.find("no permission to open " + board.root() + "/dev/uio1"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("mode 0000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("60-pruss-uio.rules giving it to group pruss"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("or run as root"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -109,12 +109,20 @@ std::optional<std::string> foreign_uio_problem(const std::vector<UioDevice>& dev
 }
 
 std::optional<std::string> missing_map_file(const fs::path& maps) {
-    for (const char* file : {"map0/addr", "map0/size", "map1/addr", "map1/size"}) {
+    for (const char* file : {"map0/addr", "map0/size"}) {
         const fs::path path = maps / file;
         if (!read_first_line(path))
             return path.string() +
                    " is missing: uio_pruss is not bound to the PRU-ICSS; load it (modprobe "
                    "uio_pruss) with the UIO overlay, see dmesg | grep -i pruss";
+    }
+    // map1 is the DDR pool that AM335x's uio_pruss allocates at probe time.
+    for (const char* file : {"map1/addr", "map1/size"}) {
+        const fs::path path = maps / file;
+        if (!read_first_line(path))
+            return path.string() +
+                   " is missing: uio_pruss offers no DDR pool (map1), which prussdrv maps; "
+                   "check its extram_pool_sz parameter and dmesg | grep -i pruss";
     }
     return std::nullopt;
 }
@@ -211,13 +219,20 @@ int main(int argc, char** argv) {
         return kUsage;
     }
 
+    // The simulation build of the library refuses every open without a board: say so rather
+    // than survey this machine's own /sys.
+    prussdrv_init();
+    if (prussdrv_open(kToolLines[0]) != 0 && prussdrv_open_failure() == PRUSSDRV_OPEN_NO_BOARD)
+        return not_ready(open_problem(kToolLines[0]));
+    prussdrv_exit();
+
     const std::string root = prussdrv_root();
     const fs::path sysfs_uio = root + "/sys/class/uio";
 
     const std::vector<UioDevice> devices = list_uio_devices(sysfs_uio);
     if (devices.empty())
-        return not_ready("no UIO devices at all (" + sysfs_uio.string() +
-                         " is empty): the PRU-ICSS is probably in remoteproc mode; " +
+        return not_ready("no UIO devices at all (no uio* in " + sysfs_uio.string() +
+                         "): the PRU-ICSS is probably in remoteproc mode; " +
                          kUioOverlayFix);
     if (auto problem = foreign_uio_problem(devices)) return not_ready(*problem);
     if (auto problem = missing_map_file(sysfs_uio / "uio0" / "maps")) return not_ready(*problem);

@@ -92,6 +92,12 @@ const FaultCase kFaults[] = {
          return {(uio_dir(b, 0) / "maps/map0/addr").string() + " is missing",
                  "uio_pruss is not bound"};
      }},
+    {"NoDdrPoolMap", {},
+     [](SimBoard& b) { fs::remove_all(uio_dir(b, 0) / "maps/map1"); },
+     [](const SimBoard& b) -> std::vector<std::string> {
+         return {(uio_dir(b, 0) / "maps/map1/addr").string() + " is missing",
+                 "no DDR pool (map1)"};
+     }},
     {"NoDeviceNodes", [] { BoardOptions o; o.with_devices = false; return o; }(), nullptr,
      [](const SimBoard& b) -> std::vector<std::string> {
          return {b.root() + "/dev/uio1 is missing", "udevadm trigger"};
@@ -112,6 +118,8 @@ const FaultCase kFaults[] = {
          return {"interrupt controller is AM18XX's, not AM335x's (0x4e82a900)"};
      }},
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class PrussCheckFault : public ::testing::TestWithParam<FaultCase> {};
 
@@ -168,6 +176,18 @@ TEST(PrussCheck, LeavesTheBoardAsItFoundIt) {
     ASSERT_EQ(run_check(board).exit_status, kReady);
 
     EXPECT_EQ(board.window(), before);
+}
+
+TEST(PrussCheck, SimulationLibraryWithoutBoardSaysSo) {
+    unsetenv("PRUSS_SIM_ROOT");
+    ProcessOptions options;
+    options.env = {"LD_LIBRARY_PATH=" + pruss_test::simulation_library_dir()};
+
+    const ProcessResult r = pruss_test::run_process({PRUSS_CHECK_PATH}, options);
+
+    EXPECT_EQ(r.exit_status, kNotReady) << r.out;
+    EXPECT_EQ(pruss_test::count_occurrences(r.out, "\n"), 1u) << r.out;
+    EXPECT_NE(r.out.find("PRUSS_SIM_ROOT is not set"), std::string::npos) << r.out;
 }
 
 TEST(PrussCheck, RefusesArgumentsWithUsage) {

@@ -1,6 +1,7 @@
-# Install rules for the programs, their manual pages and the udev rule, and the Debian packages
-# (CPack DEB) made from them. Packages, split the way a board is set up:
-#   libprussdrv1     the runtime library (installed by prussdrv/CMakeLists.txt)
+# Install rules for the manual pages and the udev rule, and the Debian packages (CPack DEB) made
+# from them and from the components that the library and the programs install into. Packages,
+# split the way a board is set up:
+#   libprussdrv1     the runtime library
 #   libprussdrv-dev  its headers, pkg-config file and .so link
 #   pruss-tools      led-command, pru-runner, pruss-check, the udev rule and the pruss group
 #   box-detect       on its own, so a board without OpenCV can take the PRU tools alone
@@ -24,10 +25,9 @@ function(pruss_install_manpage name component)
   install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
 endfunction()
 
-# The PRU tools.
+# The programs install themselves into these components; their manual pages go with them.
 foreach(tool led-command pru-runner pruss-check)
   if(TARGET ${tool})
-    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT pruss-tools)
     pruss_install_manpage(${tool} pruss-tools)
   endif()
 endforeach()
@@ -40,16 +40,12 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/pruss-tools.postinst.in
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                    WORLD_READ WORLD_EXECUTE)
 
+# box_detect/ installs nothing into a component of its own, so it is done here.
 if(TARGET box-detect)
   install(TARGETS box-detect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT box-detect)
   pruss_install_manpage(box-detect box-detect)
 endif()
-
 if(TARGET pruss-sim)
-  install(TARGETS pruss-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT pruss-sim)
-  # Same soname as the real library: kept out of the linker's search path, chosen per run.
-  install(TARGETS prussdrv_sim LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/pruss-sim
-    COMPONENT pruss-sim NAMELINK_SKIP)
   pruss_install_manpage(pruss-sim pruss-sim)
 endif()
 

@@ -34,7 +34,7 @@ constexpr uint32_t kPruControlOffset[] = {0x22000, 0x24000};
 
 constexpr const char* kUioOverlayFix =
     "select the UIO overlay: put uboot_overlay_pru=AM335X-PRU-UIO-00A0.dtbo in /boot/uEnv.txt "
-    "(remove any pru_rproc overlay) and reboot";
+    "in place of any AM335X-PRU-RPROC overlay, and reboot";
 
 struct UioDevice {
     unsigned number;
@@ -253,8 +253,11 @@ int main(int argc, char** argv) {
                          "): these tools are for the AM335x PRU-ICSS");
     }
 
-    void* window = nullptr;
-    prussdrv_map_prumem(PRUSS0_PRU0_DATARAM, &window);  // PRU0 data RAM is the window's base
+    void* window = nullptr;  // PRU0 data RAM is the window's base
+    if (prussdrv_map_prumem(PRUSS0_PRU0_DATARAM, &window) != 0 || !window) {
+        prussdrv_exit();
+        return not_ready("prussdrv_map_prumem failed on an open AM335x PRU-ICSS");
+    }
     const auto* words = static_cast<const volatile uint32_t*>(window);
     std::printf("ready: AM335x PRU-ICSS at %s, %s/dev/uio%u and uio%u open\n",
                 hex(prussdrv_get_phys_addr(window)).c_str(), root.c_str(), kToolLines[0],

@@ -40,9 +40,7 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/pruss-tools.postinst.in
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                    WORLD_READ WORLD_EXECUTE)
 
-# box_detect/ installs nothing into a component of its own, so it is done here.
 if(TARGET box-detect)
-  install(TARGETS box-detect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT box-detect)
   pruss_install_manpage(box-detect box-detect)
 endif()
 if(TARGET pruss-sim)

@@ -7,8 +7,8 @@
 #   box-detect       on its own, so a board without OpenCV can take the PRU tools alone
 #   pruss-sim        the simulated board for developing on a PC: pruss-sim and the simulation
 #                    build of libprussdrv, in a directory of its own for LD_LIBRARY_PATH
-# Configure with -DCMAKE_INSTALL_PREFIX=/usr for packages (scripts/check-packages does): the
-# pkg-config file and the multiarch library directory are taken from the install prefix.
+# Configure with -DCMAKE_INSTALL_PREFIX=/usr for packages (scripts/check-packages does):
+# GNUInstallDirs picks the multiarch library directory only for that prefix.
 
 set(PRUSS_UDEV_RULES_DIR lib/udev/rules.d)  # /usr/lib/udev/rules.d under the /usr prefix
 

@@ -2,7 +2,7 @@
 // captures what it prints. Used by the tests of every tool.
 //
 // When PRUSS_TEST_EMULATOR is set in the test's environment (for example
-// "qemu-arm -L /usr/arm-linux-gnueabihf" for a cross build), its words are put in front
+// cmake/qemu-armhf for the armhf build), its words are put in front
 // of every command, so the same tests run foreign-architecture binaries.
 #pragma once
 

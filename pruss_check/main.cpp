@@ -146,8 +146,8 @@ std::string permission_problem(const std::string& device) {
                " and log in again, or run as root";
     return "no permission to open " + device + owner + ": the udev rule " PRUSS_UDEV_RULE
            " giving it to group " PRUSS_GROUP
-           " is not in effect; install the pruss-tools package and run sudo udevadm trigger, "
-           "or run as root";
+           " is not in effect; install the pruss-tools package, or if it is installed run sudo "
+           "udevadm trigger and check that no later rule sets another group; or run as root";
 }
 
 // One line for a failed prussdrv_open, from the cause the library recorded.

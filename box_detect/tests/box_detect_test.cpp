@@ -206,6 +206,23 @@ INSTANTIATE_TEST_SUITE_P(
                     MarginCase{"bottom_row_290", {10, 239, 280, 52}, false}),
     [](const testing::TestParamInfo<MarginCase>& info) { return info.param.name; });
 
+// The polygon (epsilon 3) drops a bump 3 pixels deep; the box is of the contour, so it covers it.
+TEST_F(BoxDetect, BoxEnclosesTheBumpThatThePolygonLeavesOut)
+{
+    // Hue bump x 140..149, y 47..49 on the rectangle's top edge: core bump x 143..146, y 49..51.
+    const cv::Mat input = with_rect(one_rectangle(), 140, 47, 149, 49);
+    const std::string image = write("in.png", input);
+    const ProcessResult r = run({image, "out-"});
+    EXPECT_EQ(r.exit_status, 0);
+    expect_box(parse_report(r.out), 149.5, 88, 78, 95, -90);
+
+    // The contour image shows the polygon: a straight top edge at row 52, not the bump.
+    const cv::Mat contours = cv::imread(dir.file("out-05-contours.png"), cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(contours.empty());
+    EXPECT_EQ(contours.at<cv::Vec3b>(52, 144), cv::Vec3b(128, 255, 255));
+    EXPECT_EQ(contours.at<cv::Vec3b>(48, 144), cv::Vec3b(0, 0, 0));  // the contour passes here
+}
+
 TEST_F(BoxDetect, WithoutCandidateTheFirstContourIsReported)
 {
     // Contours come lowest first; both regions touch the band.

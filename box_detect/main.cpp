@@ -16,22 +16,25 @@
 
 namespace {
 
-void print_report(const cv::RotatedRect& box)
+// False when the report could not be written out in full (a full disk, a closed output).
+bool print_report(const cv::RotatedRect& box)
 {
-    std::printf("{\n"
-                "  \"center\": {\n"
-                "    \"x\": %f,\n"
-                "    \"y\": %f\n"
-                "  },\n"
-                "  \"size\": {\n"
-                "    \"width\": %f,\n"
-                "    \"height\": %f\n"
-                "  },\n"
-                "  \"angle\": %f\n"
-                "}\n",
-                static_cast<double>(box.center.x), static_cast<double>(box.center.y),
-                static_cast<double>(box.size.width), static_cast<double>(box.size.height),
-                static_cast<double>(box.angle));
+    const int written = std::printf(
+        "{\n"
+        "  \"center\": {\n"
+        "    \"x\": %f,\n"
+        "    \"y\": %f\n"
+        "  },\n"
+        "  \"size\": {\n"
+        "    \"width\": %f,\n"
+        "    \"height\": %f\n"
+        "  },\n"
+        "  \"angle\": %f\n"
+        "}\n",
+        static_cast<double>(box.center.x), static_cast<double>(box.center.y),
+        static_cast<double>(box.size.width), static_cast<double>(box.size.height),
+        static_cast<double>(box.angle));
+    return written >= 0 && std::fflush(stdout) == 0;
 }
 
 }  // namespace
@@ -74,6 +77,7 @@ int main(int argc, char** argv)
     if (diagnostic)
         write_box_image(prefix, image, box);
 
-    print_report(box);
+    if (!print_report(box))
+        return -1;  // a lost report must not pass for a result
     return 0;
 }

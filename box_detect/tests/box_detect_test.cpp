@@ -5,12 +5,19 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +28,7 @@ using box_test::with_rect;
 using pruss_test::ProcessOptions;
 using pruss_test::ProcessResult;
 using pruss_test::run_process;
+using pruss_test::wait_until;
 namespace fs = std::filesystem;
 
 namespace {
@@ -102,6 +110,41 @@ protected:
 // Core of a blue rectangle: 2 pixels in from each side, so x 102..197 and y 52..127.
 cv::Mat one_rectangle() { return with_rect(red_image(320, 240), 100, 50, 199, 129); }
 
+// Exit status of box-detect with its standard output opened on `output`, which run_process
+// cannot do (it always captures the output through a pipe). -1 if it did not exit in time.
+int exit_status_with_output_on(const char* output, const std::string& image)
+{
+    std::vector<std::string> words;
+    if (const char* emulator = std::getenv("PRUSS_TEST_EMULATOR")) {
+        std::istringstream in(emulator);
+        for (std::string word; in >> word;)
+            words.push_back(word);
+    }
+    words.push_back(BOX_DETECT_PATH);
+    words.push_back(image);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY, 0);
+    pid_t pid;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (!wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                    std::chrono::seconds(20))) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_F(BoxDetect, WithoutArgumentsPrintsUsageWithTheProgramName)
 {
     const ProcessResult r = run({});
@@ -131,6 +174,13 @@ TEST_F(BoxDetect, ReportsTheAxisAlignedBoxInThe31Convention)
               "  \"size\": {\n    \"width\": 75.000000,\n    \"height\": 95.000000\n  },\n"
               "  \"angle\": -90.000000\n}\n");
     EXPECT_EQ(files(), std::vector<std::string>{"in.png"});
+}
+
+TEST_F(BoxDetect, AReportThatCannotBeWrittenIsAFailure)
+{
+    const std::string image = write("in.png", one_rectangle());
+    EXPECT_EQ(exit_status_with_output_on("/dev/null", image), 0);
+    EXPECT_EQ(exit_status_with_output_on("/dev/full", image), 255);
 }
 
 TEST_F(BoxDetect, ReportsARotatedRectangle)

@@ -21,7 +21,7 @@ volatile sig_atomic_t stop_requested = 0;
 
 void request_stop(int) { stop_requested = 1; }
 
-void hook_sigint() {
+void hook_stop_signals() {
     struct sigaction action {};
     action.sa_handler = request_stop;
     sigemptyset(&action.sa_mask);
@@ -29,6 +29,9 @@ void hook_sigint() {
     // SIGINT during the stop must only set the flag again.
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
+    // Ctrl-C on `pru-runner | tee log` kills tee too; the next write must fail rather than
+    // kill the runner before it halts PRU1.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // A memory the library cannot map, such as the shared RAM off AM33XX: say so and close.
@@ -59,8 +62,9 @@ int main() {
     copy_window(pru_memory, words);
     print_dump(stdout, words);
 
-    hook_sigint();
-    while (!stop_requested) {
+    hook_stop_signals();
+    // With its output gone the monitor has no purpose: stop as after SIGINT.
+    while (!stop_requested && !std::ferror(stdout)) {
         usleep(1000000);
         // Same base while access stays open; keep the one we have if the library says otherwise.
         if (volatile uint32_t* again = pru_access_map(PRUSS0_SHARED_DATARAM)) shared = again;
@@ -73,5 +77,6 @@ int main() {
     pru_access_halt(kPru1);
     pru_access_close();
     std::puts("...done");
-    return 0;
+    // PRU1 is halted either way, but lost output is not a success.
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : -1;
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -257,6 +259,35 @@ TEST(LedCommand, CallsTheLibraryInOrder) {
         "init",         "open 2",       "pruintc_init", "map_prumem 4",
         "map_prumem 4", "map_prumem 4", "map_prumem 4", "exit"};
     EXPECT_EQ(calls, expected);
+}
+
+// The firmware acts on the command word, so it must be stored last, after the other three in
+// their order. The preloaded shim records the block at each mapping of the shared RAM (the
+// tool maps it afresh before each store) and at the close.
+TEST(LedCommand, StoresTheCommandWordLast) {
+    SimBoard board;
+    for (uint32_t i = 0; i < 4; ++i) board.write_word(kBlock + 4 * i, 0xA5A5A500u + i);
+    const std::string record = board.root() + "/block-record";
+    std::string asan_options = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    // The shim comes before the sanitizer runtime in the library list.
+    asan_options += ":verify_asan_link_order=0";
+
+    const ProcessResult r = run_led_command(
+        board, {"-r", "1", "-g", "2", "-b", "3", "-t", "7", "-a", "raw"},
+        {"LD_PRELOAD=" LED_BLOCK_SNAPSHOT_SHIM, "LED_BLOCK_RECORD=" + record,
+         "ASAN_OPTIONS=" + asan_options});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+
+    std::vector<std::string> lines;
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::vector<std::string> expected{
+        "map a5a5a500 00000001 a5a5a502 a5a5a503",  // animation
+        "map a5a5a500 00000001 00000007 a5a5a503",  // then time
+        "map a5a5a500 00000001 00000007 01020300",  // then colour
+        "exit 00000004 00000001 00000007 01020300",  // command last, before the close
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 }  // namespace

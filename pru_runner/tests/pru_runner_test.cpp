@@ -196,6 +196,23 @@ TEST_P(StopTest, SigintEndsAfterThePassAndHaltsPru1) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopTest, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "One" : "SecondChangesNothing"; });
 
+// A pipe reader that goes away, as tee does on the same Ctrl-C: the runner must still halt PRU1
+// and close access, and must not report success.
+TEST_F(RunnerTest, OutputGoneStopsAndHaltsPru1) {
+    write_images();
+    Process runner(command(), options());
+    ASSERT_TRUE(runner.wait_for_output(kFirstEmptyPass, kStartUp)) << runner.out();
+    runner.close_output();
+    const auto result = runner.wait();
+
+    EXPECT_EQ(result.signal, 0) << "killed by SIGPIPE";
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(board_.read_word(pruss_test::kPru1Control), 0x00000001u) << "PRU1 halted";
+    const std::vector<std::string> calls = library_calls(board_.trace());
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+              (std::vector<std::string>{"pru_disable 1", "exit"}));
+}
+
 TEST_F(RunnerTest, CallsTheLibraryInTheOrderOfItsSteps) {
     write_images();
     Process runner(command(), options());

@@ -168,6 +168,11 @@ void Process::send_signal(int signal) {
     if (!reaped_ && pid_ > 0) kill(pid_, signal);
 }
 
+void Process::close_output() {
+    if (out_fd_ >= 0) close(out_fd_);
+    out_fd_ = -1;
+}
+
 ProcessResult Process::wait() {
     if (reaped_) return result_;
     while (std::chrono::steady_clock::now() < deadline_ && pump(deadline_)) {

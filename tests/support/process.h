@@ -46,6 +46,8 @@ public:
     bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout,
                          size_t count = 1);
     void send_signal(int signal);
+    // Closes the reading end of its standard output, as a reader that goes away would.
+    void close_output();
     // Waits for the end (killing it at the options' timeout) and collects everything.
     ProcessResult wait();
 

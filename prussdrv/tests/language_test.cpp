@@ -86,13 +86,14 @@ TEST(LoadTimeSelection, SimulationWithoutBoardRootRefusesToOpen)
 
 TEST(LoadTimeSelection, ProductionLibraryIgnoresTheBoardRoot)
 {
-    SimBoard board;
+    // Only this board answers with an unknown revision, so that failure would betray its use.
+    SimBoard board({Variant::unknown, true, true, 0x80000});
     ProcessOptions options;
     options.env = {"PRUSS_SIM_ROOT=" + board.root(), "LD_LIBRARY_PATH="};
     ProcessResult result = run_process({PRUSSDRV_PROBE}, options);
     // Whatever this host has under /dev, the board directory is never used.
+    EXPECT_NE(result.out, "open -1 failure " + std::to_string(PRUSSDRV_OPEN_UNKNOWN_VARIANT) + "\n");
     EXPECT_EQ(result.out.find(board.root()), std::string::npos) << result.out;
-    EXPECT_TRUE(board.trace().empty());
 }
 
 }  // namespace

@@ -147,6 +147,9 @@ int run_firmware(const Args& args) {
     const std::optional<Region> shared = board.region("shared");
     if (!shared)
         throw BoardError(std::string("an ") + variant_name(board.variant()) + " board has no shared RAM");
+    // A short window would put these words past the mapping below.
+    if (shared->offset + shared->size > board.window_size() || board.control_offset(1) + 4 > board.window_size())
+        throw BoardError("the board's window is too short to hold the shared RAM and PRU1's CONTROL register");
     const MappedWindow window(board);
     return serve_as_pru1(window.word(shared->offset), window.word(board.control_offset(1)), options);
 }

@@ -1,13 +1,15 @@
 /*
  * The simulated board's side of the library: paths under PRUSS_SIM_ROOT, every
  * map inside one memory file, an interrupt controller that reacts to writes the
- * way the hardware does, and the optional access trace (PRUSS_SIM_TRACE).
+ * way the hardware does, event-out interrupts taken the way uio_pruss takes them,
+ * and the optional access trace (PRUSS_SIM_TRACE).
  * Only the simulation build of the library contains this file.
  */
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "mmio.h"
@@ -174,4 +176,72 @@ void sim_mmio_write(volatile uint32_t *word, uint32_t value)
         intc_write(offset - pruss.layout->intc, value))
         return;
     *word = value;
+}
+
+/*
+ * Interrupts. The device files are plain files, whose reads would return memory
+ * words at once, so waits are modelled instead: host line + 2 asserts while GER
+ * and its HIER bit are set and an enabled, pending event is routed to it through
+ * CMR and HMR. Taking it does what uio_pruss's handler does: disable the host
+ * (the caller re-enables it with prussdrv_pru_clear_event) and count it. Unlike
+ * the kernel, interrupts are taken only while a caller waits.
+ */
+#define SIM_WAIT_POLL_NS 1000000L
+
+static uint32_t sim_event_count[NUM_PRU_HOSTIRQS];
+
+static unsigned int intc_field(size_t first_register, unsigned int index)
+{
+    return (*intc_word(first_register + 4 * (index / 4)) >> (8 * (index % 4))) & 0xFu;
+}
+
+static int sim_take_interrupt(unsigned int line)
+{
+    const unsigned int host = line + 2;
+    if (!(*intc_word(INTC_GER) & 1u) || !(*intc_word(INTC_HIER) & (1u << host)))
+        return 0;
+    for (unsigned int event = 0; event < NUM_PRU_SYS_EVTS; ++event) {
+        const size_t half = 4 * (event / 32);
+        const uint32_t bit = 1u << (event % 32);
+        /* Raw status and enables straight from the file: firmware may have raised it. */
+        if (!(*intc_word(INTC_SRSR0 + half) & *intc_word(INTC_ESR0 + half) & bit))
+            continue;
+        const unsigned int channel = intc_field(INTC_CMR0, event);
+        if (channel < NUM_PRU_CHANNELS && intc_field(INTC_HMR0, channel) == host) {
+            intc_set_host(host, 0);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static int sim_passed(const struct timespec *deadline)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > deadline->tv_sec ||
+           (now.tv_sec == deadline->tv_sec && now.tv_nsec >= deadline->tv_nsec);
+}
+
+unsigned int platform_wait_event(unsigned int line, int fd, const struct timespec *timeout)
+{
+    (void)fd;
+    struct timespec deadline = {0, 0};
+    if (timeout) {
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += timeout->tv_sec;
+        deadline.tv_nsec += timeout->tv_nsec;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+    }
+    for (;;) {
+        if (sim_take_interrupt(line))
+            return ++sim_event_count[line];
+        if (timeout && sim_passed(&deadline))
+            return 0;
+        const struct timespec pause = {0, SIM_WAIT_POLL_NS};
+        nanosleep(&pause, NULL);
+    }
 }

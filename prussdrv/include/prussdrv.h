@@ -112,7 +112,10 @@ short prussdrv_get_event_to_channel_map(unsigned int eventnum);
 short prussdrv_get_channel_to_host_map(unsigned int channel);
 short prussdrv_get_event_to_host_map(unsigned int eventnum);
 
-/* Base pointers of mapped memories. Each returns 0 or -1. */
+/*
+ * Base pointers of mapped memories. Each returns 0 or -1. map_l3mem always gives -1
+ * and NULL: uio_pruss exports no L3 RAM on these boards.
+ */
 int prussdrv_map_l3mem(void **address);
 int prussdrv_map_extmem(void **address);
 unsigned int prussdrv_extmem_size(void);
@@ -135,7 +138,11 @@ int prussdrv_pru_send_wait_clear_event(unsigned int send_eventnum, unsigned int 
 /* Unmap, close every device and forget all state. The PRUs keep running. */
 int prussdrv_exit(void);
 
-/* Firmware loading. Images hold at most 8192 bytes; a partial last word is zero-padded. */
+/*
+ * Firmware loading. Images must fit the PRU's RAM (8192 bytes; AM18XX IRAM holds 4096).
+ * Program files must hold whole 4-byte instructions; for the other loads a partial
+ * last word is zero-padded. Returns 0 or -1.
+ */
 int prussdrv_exec_program(int prunum, const char *filename);
 int prussdrv_exec_program_at(int prunum, const char *filename, size_t addr);
 int prussdrv_exec_code(int prunum, const unsigned int *code, int codelen);

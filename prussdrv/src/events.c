@@ -1,33 +1,19 @@
 /* Waiting for, raising and clearing PRU system events. */
-#define _GNU_SOURCE /* ppoll: select() cannot take an fd at or above FD_SETSIZE */
-#include <errno.h>
-#include <poll.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "mmio.h"
 #include "prussdrv_internal.h"
-
-#define WAIT_ERROR ((unsigned int)-1)
 
 static int line_fd(unsigned int host_interrupt)
 {
     return host_interrupt < NUM_PRU_HOSTIRQS ? pruss.fd[host_interrupt] : -1;
 }
 
-/* uio_pruss answers a 4-byte read with the line's cumulative interrupt count. */
-static unsigned int read_event_count(int fd)
-{
-    uint32_t count;
-    ssize_t length = read(fd, &count, sizeof count);
-    return length == (ssize_t)sizeof count ? count : WAIT_ERROR;
-}
-
 unsigned int prussdrv_pru_wait_event(unsigned int host_interrupt)
 {
     TRACE_CALL("pru_wait_event %u", host_interrupt);
     int fd = line_fd(host_interrupt);
-    return fd < 0 ? WAIT_ERROR : read_event_count(fd);
+    return fd < 0 ? PRUSS_WAIT_ERROR : platform_wait_event(host_interrupt, fd, NULL);
 }
 
 unsigned int prussdrv_pru_wait_event_timeout(unsigned int host_interrupt, int time_us)
@@ -35,15 +21,9 @@ unsigned int prussdrv_pru_wait_event_timeout(unsigned int host_interrupt, int ti
     TRACE_CALL("pru_wait_event_timeout %u %d", host_interrupt, time_us);
     int fd = line_fd(host_interrupt);
     if (fd < 0 || time_us < 0)
-        return WAIT_ERROR;
-    struct pollfd wanted = {.fd = fd, .events = POLLIN};
+        return PRUSS_WAIT_ERROR;
     struct timespec timeout = {.tv_sec = time_us / 1000000, .tv_nsec = (long)(time_us % 1000000) * 1000};
-    int ready = ppoll(&wanted, 1, &timeout, NULL);
-    if (ready < 0)
-        return WAIT_ERROR;
-    if (ready == 0)
-        return 0;
-    return read_event_count(fd);
+    return platform_wait_event(host_interrupt, fd, &timeout);
 }
 
 int prussdrv_pru_event_fd(unsigned int host_interrupt)
@@ -96,7 +76,7 @@ int prussdrv_pru_send_wait_clear_event(unsigned int send_eventnum, unsigned int 
         ack_eventnum >= NUM_PRU_SYS_EVTS)
         return -1;
     raise_event(send_eventnum);
-    if (read_event_count(fd) == WAIT_ERROR)
+    if (platform_wait_event(host_interrupt, fd, NULL) == PRUSS_WAIT_ERROR)
         return -1;
     clear_event(host_interrupt, ack_eventnum);
     return 0;

@@ -1,4 +1,9 @@
-/* The real board: kernel paths, and UIO's "map N is at page offset N" mmap convention. */
+/* The real board: kernel paths, UIO's "map N is at page offset N" mmap convention, UIO waits. */
+#define _GNU_SOURCE /* ppoll: select() cannot take an fd at or above FD_SETSIZE */
+#include <poll.h>
+#include <stdint.h>
+#include <unistd.h>
+
 #include "prussdrv_internal.h"
 
 /* UIO fixes the page as 4096 bytes for this; TI's library hard-codes it the same way. */
@@ -18,4 +23,26 @@ off_t platform_map_offset(unsigned int index, size_t map0_size)
 const char *prussdrv_root(void)
 {
     return "";
+}
+
+/* uio_pruss answers a 4-byte read with the line's cumulative interrupt count. */
+static unsigned int read_event_count(int fd)
+{
+    uint32_t count;
+    ssize_t length = read(fd, &count, sizeof count);
+    return length == (ssize_t)sizeof count ? count : PRUSS_WAIT_ERROR;
+}
+
+unsigned int platform_wait_event(unsigned int line, int fd, const struct timespec *timeout)
+{
+    (void)line;
+    if (timeout) {
+        struct pollfd wanted = {.fd = fd, .events = POLLIN};
+        int ready = ppoll(&wanted, 1, timeout, NULL);
+        if (ready < 0)
+            return PRUSS_WAIT_ERROR;
+        if (ready == 0)
+            return 0;
+    }
+    return read_event_count(fd);
 }

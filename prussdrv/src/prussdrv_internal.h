@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include "prussdrv.h"
 #include "prussdrv_status.h"
@@ -104,6 +105,15 @@ void pruss_release_all(void);
 /* Platform seam: the real board's paths and mmap offsets, or the simulated board's. */
 const char *platform_root(void);                             /* NULL: no board to open */
 off_t platform_map_offset(unsigned int index, size_t map0_size); /* UIO map index -> mmap offset */
+
+#define PRUSS_WAIT_ERROR ((unsigned int)-1)
+
+/*
+ * Waits for an interrupt on open event-out line `line` (device fd `fd`). Returns the
+ * line's cumulative event count, 0 when `timeout` passes first (NULL: no timeout), or
+ * PRUSS_WAIT_ERROR.
+ */
+unsigned int platform_wait_event(unsigned int line, int fd, const struct timespec *timeout);
 
 #ifdef PRUSSDRV_SIMULATION
 void sim_trace_call(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -41,6 +41,63 @@ TEST_F(EventTest, ClearClearsTheEventThenReenablesTheHost)
     EXPECT_EQ(board().read_word(kHier), 0xFu);
 }
 
+// PRU1_ARM_INTERRUPT (20) reaches line 1 through channel 3 and host 3 in the standard record.
+TEST_F(EventTest, WaitTakesTheInterruptLikeTheKernel)
+{
+    ASSERT_EQ(prussdrv_pru_send_event(PRU1_ARM_INTERRUPT), 0);
+    EXPECT_EQ(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_1, 10000000), 1u);
+    EXPECT_EQ(board().read_word(kHier), 0x7u);  // host 3 disabled until the event is cleared
+    EXPECT_EQ(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_1, 1000), 0u);
+
+    ASSERT_EQ(prussdrv_pru_clear_event(PRU_EVTOUT_1, PRU1_ARM_INTERRUPT), 0);
+    EXPECT_EQ(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_1, 1000), 0u);
+    ASSERT_EQ(prussdrv_pru_send_event(PRU1_ARM_INTERRUPT), 0);
+    EXPECT_EQ(prussdrv_pru_wait_event(PRU_EVTOUT_1), 2u);  // the count is cumulative
+}
+
+struct QuietCase {
+    const char* name;
+    void (*arrange)(SimBoard&);
+};
+
+// Each leaves line 1 without an interrupt: the wait must time out, not report one.
+const QuietCase kQuietCases[] = {
+    {"nothing_pending", [](SimBoard&) {}},
+    {"event_routed_to_line_0", [](SimBoard&) { prussdrv_pru_send_event(PRU0_ARM_INTERRUPT); }},
+    {"event_disabled", [](SimBoard& b) {
+         b.write_word(kIntc + 0x300, 0);
+         prussdrv_pru_send_event(PRU1_ARM_INTERRUPT);
+     }},
+    {"host_disabled", [](SimBoard& b) {
+         b.write_word(kHier, 0x7);
+         prussdrv_pru_send_event(PRU1_ARM_INTERRUPT);
+     }},
+    {"global_enable_off", [](SimBoard& b) {
+         b.write_word(kIntc + 0x010, 0);
+         prussdrv_pru_send_event(PRU1_ARM_INTERRUPT);
+     }},
+};
+
+class QuietLine : public EventTest, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(QuietLine, WaitTimesOut)
+{
+    board().write_word(kPru0DataRam, 0x12345678);  // the device file's first word is no event count
+    GetParam().arrange(board());
+    EXPECT_EQ(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_1, 2000), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intc, QuietLine, ::testing::ValuesIn(kQuietCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EventTest, SendWaitClearAcknowledgesTheFirmwaresEvent)
+{
+    board().write_word(kSrsr0, 1u << PRU1_ARM_INTERRUPT);  // as firmware raising it through R31
+    ASSERT_EQ(prussdrv_pru_send_wait_clear_event(ARM_PRU1_INTERRUPT, PRU_EVTOUT_1, PRU1_ARM_INTERRUPT), 0);
+    EXPECT_EQ(board().read_word(kSrsr0), 1u << ARM_PRU1_INTERRUPT);
+    EXPECT_EQ(board().read_word(kHier), 0xFu);
+}
+
 TEST_F(EventTest, OutOfRangeArgumentsAreRefused)
 {
     const std::vector<uint32_t> before = board().window();

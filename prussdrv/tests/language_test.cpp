@@ -1,5 +1,6 @@
 // The library from C and from C++, and selection of the simulation build at load time.
 #include <cstddef>
+#include <fstream>
 #include <type_traits>
 
 #include "c_api_scenario.h"
@@ -7,6 +8,7 @@
 #include "process.h"
 #include "pruss_intc_mapping.h"
 #include "prussdrv_status.h"
+#include "ti_example.h"
 
 namespace pruss_test {
 namespace {
@@ -39,6 +41,29 @@ TEST_F(Language, UsableFromCxx)
     EXPECT_EQ(board().read_word(kSharedRam + 4), 0xFEEDFACEu);
 }
 
+struct ExampleBuild {
+    const char* name;
+    int (*example)(const char*);
+};
+
+class TiExample : public LibraryTest, public ::testing::WithParamInterface<ExampleBuild> {};
+
+TEST_P(TiExample, RunsUnchanged)
+{
+    const std::string firmware = board().root() + "/example.bin";
+    const uint32_t code[] = {0x240000E0, 0x2A000000};
+    std::ofstream(firmware, std::ios::binary).write(reinterpret_cast<const char*>(code), sizeof code);
+    EXPECT_EQ(GetParam().example(firmware.c_str()), 0);
+    EXPECT_EQ(board().read_words(kPru0DataRam, 2), (std::vector<uint32_t>{0x1, 0xDEADBEEF}));
+    EXPECT_EQ(board().read_words(kPru0Iram, 2), (std::vector<uint32_t>{0x240000E0, 0x2A000000}));
+    EXPECT_EQ(board().read_word(kPru0Control), 0x1u);
+    EXPECT_EQ(board().trace().back(), "exit");
+}
+
+INSTANTIATE_TEST_SUITE_P(Language, TiExample,
+                         ::testing::Values(ExampleBuild{"c", ti_example_c}, ExampleBuild{"cxx", ti_example_cxx}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The probe links the production library; LD_LIBRARY_PATH must win over its RUNPATH.
 TEST(LoadTimeSelection, SimulationLibraryReplacesTheProductionOne)
 {
@@ -61,13 +86,14 @@ TEST(LoadTimeSelection, SimulationWithoutBoardRootRefusesToOpen)
 
 TEST(LoadTimeSelection, ProductionLibraryIgnoresTheBoardRoot)
 {
-    SimBoard board;
+    // Only this board answers with an unknown revision, so that failure would betray its use.
+    SimBoard board({Variant::unknown, true, true, 0x80000});
     ProcessOptions options;
     options.env = {"PRUSS_SIM_ROOT=" + board.root(), "LD_LIBRARY_PATH="};
     ProcessResult result = run_process({PRUSSDRV_PROBE}, options);
     // Whatever this host has under /dev, the board directory is never used.
+    EXPECT_NE(result.out, "open -1 failure " + std::to_string(PRUSSDRV_OPEN_UNKNOWN_VARIANT) + "\n");
     EXPECT_EQ(result.out.find(board.root()), std::string::npos) << result.out;
-    EXPECT_TRUE(board.trace().empty());
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ private:
     int fd_;
 };
 
-void create_sysfs(const fs::path& root, const BoardSpec& shape)
+void create_sysfs(const fs::path& root, const BoardShape& shape)
 {
     for (int n = 0; n < kUioDevices; ++n) {
         fs::path uio = root / "sys/class/uio" / ("uio" + std::to_string(n));
@@ -162,7 +162,7 @@ const std::vector<std::string>& memory_names()
     return names;
 }
 
-Board Board::create(const std::string& dir, const BoardSpec& shape)
+Board Board::create(const std::string& dir, const BoardShape& shape)
 {
     if (shape.window_size == 0 || shape.window_size % 4 != 0 || shape.window_size > 0x1000000)
         throw BoardError("window size " + hex(shape.window_size) +

@@ -23,7 +23,7 @@ constexpr uint32_t kAm18xxRevision = 0x4E825900;
 constexpr uint32_t kUnknownRevision = 0x4E82FF00;  // plausible-looking, but neither variant's
 constexpr uint32_t kControlResetValue = 0x00000001;
 
-struct BoardSpec {
+struct BoardShape {
     Variant variant = Variant::am33xx;
     bool with_devices = true;   // dev/uio0..7
     bool with_maps = true;      // sysfs maps/map0 and map1
@@ -65,7 +65,7 @@ const std::vector<std::string>& memory_names();           // pru0-dram, pru1-dra
 class Board {
 public:
     // Creates a fresh board in `dir` (made if missing; must hold no board yet).
-    static Board create(const std::string& dir, const BoardSpec& shape = {});
+    static Board create(const std::string& dir, const BoardShape& shape = {});
     // Opens a board made by create(); throws BoardError when `dir` holds none.
     explicit Board(std::string dir);
 

@@ -49,7 +49,7 @@ int run_create(const Args& args)
 {
     if (args.empty())
         throw UsageError("create needs a directory");
-    BoardSpec shape;
+    BoardShape shape;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& option = args[i];
         auto value = [&]() -> const std::string& {

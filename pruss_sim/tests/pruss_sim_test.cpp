@@ -127,7 +127,7 @@ TEST(Board, StartsWithRevisionWordAndHaltedPrus)
     };
     for (const auto& c : cases) {
         ScratchDir scratch;
-        pruss_sim::BoardSpec shape;
+        pruss_sim::BoardShape shape;
         shape.variant = c.variant;
         pruss_sim::Board board = pruss_sim::Board::create(scratch.board(), shape);
         EXPECT_EQ(board.read_word(c.intc), c.revision);

@@ -40,7 +40,7 @@ SimBoard::SimBoard(BoardOptions options)
     if (!mkdtemp(pattern.data()))
         throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
     root_ = pattern;
-    pruss_sim::BoardSpec shape;
+    pruss_sim::BoardShape shape;
     shape.variant = to_board_variant(options.variant);
     shape.with_devices = options.with_devices;
     shape.with_maps = options.with_maps;

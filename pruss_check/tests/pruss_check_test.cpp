@@ -208,6 +208,15 @@ std::vector<std::string> take_emulator_words() {
     return words;
 }
 
+// A copy of `file` in `dir` that every user may read and run.
+std::string copy_for_everyone(const std::string& file, const fs::path& dir) {
+    const fs::path copy = dir / fs::path(file).filename();
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    return copy.string();
+}
+
 TEST(PrussCheck, DeviceWithoutPermissionNamesTheGroupAndTheRule) {
     SimBoard board;
     // dev/uioN lead to the board's one memory file; mode 0000 refuses everyone but root.
@@ -218,15 +227,27 @@ TEST(PrussCheck, DeviceWithoutPermissionNamesTheGroupAndTheRule) {
                                       fs::perms::others_exec);
 
     std::vector<std::string> argv;
+    ProcessOptions options;
+    options.env = board.env();
+    std::vector<std::string> emulator = take_emulator_words();
+    std::string check = PRUSS_CHECK_PATH;
     if (geteuid() == 0) {
         if (std::system("setpriv --version >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "running as root without setpriv to drop privileges";
         argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+        // The build tree may lie where nobody cannot reach it (under /root, say): it runs
+        // copies, from a folder of the board's.
+        const fs::path bin = fs::path(board.root()) / "bin";
+        fs::create_directory(bin);
+        for (std::string& word : emulator)
+            if (word.find('/') != std::string::npos && fs::is_regular_file(word))
+                word = copy_for_everyone(word, bin);
+        check = copy_for_everyone(check, bin);
+        copy_for_everyone(pruss_test::simulation_library_dir() + "/libprussdrv.so.1", bin);
+        options.env.push_back("LD_LIBRARY_PATH=" + bin.string());
     }
-    for (const std::string& word : take_emulator_words()) argv.push_back(word);
-    argv.push_back(PRUSS_CHECK_PATH);
-    ProcessOptions options;
-    options.env = board.env();
+    for (const std::string& word : emulator) argv.push_back(word);
+    argv.push_back(check);
     const ProcessResult r = pruss_test::run_process(argv, options);
     fs::permissions(memory, fs::perms::owner_read | fs::perms::owner_write);
 

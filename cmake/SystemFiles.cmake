@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules for the manual pages and the udev rule; the Debian packages (debian/) are made from
 # what cmake --install puts under /usr. Components name the package each file goes to.
 

@@ -1,0 +1,21 @@
+# SPDX-License-Identifier: MIT
+# Install rules for the manual pages and the udev rule; the Debian packages (debian/) are made from
+# what cmake --install puts under /usr. Components name the package each file goes to.
+
+# The programs are optional (box-detect needs OpenCV): a manual page goes with its program.
+foreach(_pruss_page led-command:pruss-tools pru-runner:pruss-tools pruss-check:pruss-tools
+                    box-detect:box-detect pruss-sim:pruss-sim)
+  string(REPLACE ":" ";" _pruss_page "${_pruss_page}")
+  list(GET _pruss_page 0 _pruss_program)
+  list(GET _pruss_page 1 _pruss_component)
+  if(TARGET ${_pruss_program})
+    install(FILES ${PROJECT_SOURCE_DIR}/man/${_pruss_program}.1
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${_pruss_component})
+  endif()
+endforeach()
+
+# udev's own directory under /usr; a prefix of its own gets one of its own.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/60-pruss-uio.rules.in
+  ${PROJECT_BINARY_DIR}/packaging/${PRUSS_UDEV_RULE_NAME} @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/${PRUSS_UDEV_RULE_NAME}
+  DESTINATION lib/udev/rules.d COMPONENT pruss-tools)

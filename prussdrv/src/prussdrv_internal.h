@@ -39,7 +39,6 @@
 #define INTC_SIPR0 0xD00u
 #define INTC_SITR0 0xD80u
 #define INTC_HIER 0x1500u
-#define INTC_SIZE 0x1504u
 
 /* Window offsets of one processor variant's blocks. */
 struct pruss_layout {

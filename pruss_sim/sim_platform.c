@@ -88,6 +88,24 @@ uint32_t sim_mmio_read(volatile uint32_t *word)
     return value;
 }
 
+static int is_control(size_t offset)
+{
+    return pruss.layout && (offset == pruss.layout->control[0] || offset == pruss.layout->control[1]);
+}
+
+/*
+ * RUNSTATE is read-only: it drops when the core (the emulator, another process)
+ * has stopped, not when the host writes CONTROL. Without this a halt would
+ * seem to finish at once, before the core stopped executing.
+ */
+static void write_control(volatile uint32_t *word, uint32_t value)
+{
+    uint32_t old = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+    while (!__atomic_compare_exchange_n(word, &old, (value & ~PRU_CONTROL_RUNSTATE) | (old & PRU_CONTROL_RUNSTATE),
+                                        0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+    }
+}
+
 void sim_mmio_write(volatile uint32_t *word, uint32_t value)
 {
     size_t offset = window_offset(word);
@@ -95,6 +113,10 @@ void sim_mmio_write(volatile uint32_t *word, uint32_t value)
     if (pruss.layout && offset >= pruss.layout->intc && offset < pruss.layout->intc + PRUSS_INTC_SIZE &&
         pruss_intc_write(intc_base(), (uint32_t)(offset - pruss.layout->intc), value))
         return;
+    if (is_control(offset)) {
+        write_control(word, value);
+        return;
+    }
     /* Atomic like the model's updates, which another process may make to the same file. */
     __atomic_store_n(word, value, __ATOMIC_SEQ_CST);
 }
@@ -108,6 +130,14 @@ void sim_mmio_write(volatile uint32_t *word, uint32_t value)
  * only while a caller waits.
  */
 #define SIM_WAIT_POLL_NS 1000000L
+#define SIM_HALT_POLL_NS 50000L
+
+/* The core that must stop is another process: let it run between two reads of CONTROL. */
+void platform_halt_poll_pause(void)
+{
+    const struct timespec pause = {0, SIM_HALT_POLL_NS};
+    nanosleep(&pause, NULL);
+}
 
 static uint32_t sim_event_count[NUM_PRU_HOSTIRQS];
 

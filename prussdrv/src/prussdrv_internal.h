@@ -105,6 +105,9 @@ void pruss_release_all(void);
 const char *platform_root(void);                             /* NULL: no board to open */
 off_t platform_map_offset(unsigned int index, size_t map0_size); /* UIO map index -> mmap offset */
 
+/* Between two reads of CONTROL while waiting for a halted core to stop. */
+void platform_halt_poll_pause(void);
+
 #define PRUSS_WAIT_ERROR ((unsigned int)-1)
 
 /*

@@ -6,7 +6,10 @@
  * and the optional access trace (PRUSS_SIM_TRACE).
  * Only the simulation build of the library contains this file.
  */
+#define _GNU_SOURCE /* ppoll */
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -149,7 +152,15 @@ static int sim_passed(const struct timespec *deadline)
            (now.tv_sec == deadline->tv_sec && now.tv_nsec >= deadline->tv_nsec);
 }
 
-unsigned int platform_wait_event(unsigned int line, int fd, const struct timespec *timeout)
+/* Sleeps one poll interval, or less when prussdrv_exit wakes the waits. Returns 1 then. */
+static int sim_pause_until_woken(int wake_fd)
+{
+    struct pollfd wake = {.fd = wake_fd, .events = POLLIN};
+    const struct timespec pause = {0, SIM_WAIT_POLL_NS};
+    return ppoll(&wake, 1, &pause, NULL) > 0;
+}
+
+unsigned int platform_wait_event(unsigned int line, int fd, int wake_fd, const struct timespec *timeout)
 {
     (void)fd;
     struct timespec deadline = {0, 0};
@@ -164,10 +175,12 @@ unsigned int platform_wait_event(unsigned int line, int fd, const struct timespe
     }
     for (;;) {
         if (pruss_intc_take(intc_base(), line + 2))
-            return ++sim_event_count[line];
+            return __atomic_add_fetch(&sim_event_count[line], 1, __ATOMIC_SEQ_CST);
         if (timeout && sim_passed(&deadline))
             return 0;
-        const struct timespec pause = {0, SIM_WAIT_POLL_NS};
-        nanosleep(&pause, NULL);
+        if (sim_pause_until_woken(wake_fd)) {
+            errno = ECANCELED;
+            return PRUSS_WAIT_ERROR;
+        }
     }
 }

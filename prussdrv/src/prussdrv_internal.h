@@ -2,6 +2,7 @@
 #ifndef PRUSSDRV_INTERNAL_H
 #define PRUSSDRV_INTERNAL_H
 
+#include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
@@ -67,6 +68,8 @@ struct prussdrv_state {
     const struct pruss_layout *layout;
     int intc_recorded;
     tpruss_intc_initdata intc; /* copy kept for the get_*_map look-ups */
+    int wake_fd; /* eventfd, readable once prussdrv_exit has begun; -1 = none */
+    int closing; /* prussdrv_exit is ending the waits and handler threads */
 };
 
 struct prussdrv_open_status {
@@ -98,8 +101,36 @@ uint32_t pruss_start_value(size_t addr);
  */
 void pruss_copy_to_device(volatile uint8_t *dst, const void *src, size_t bytes);
 
-/* Forget everything: unmap, close, clear the recorded open failure. */
-void pruss_release_all(void);
+/*
+ * Handler threads call the event functions while the main thread may call
+ * prussdrv_exit. State changes (init, open, exit, start_irqthread) hold the state
+ * lock. A call that uses an open line or the window is a user from pruss_enter
+ * (0, or -1 once exit has begun) to pruss_leave; exit wakes the waits and tears
+ * down only once no user is left. Waits block without the lock.
+ */
+void pruss_lock(void);
+void pruss_unlock(void);
+int pruss_enter(void);
+void pruss_enter_locked(void); /* the same, for a caller holding the lock */
+void pruss_leave(void);
+
+/*
+ * Ends waits and handler threads (bounded), then forgets everything: unmap, close,
+ * reset, clear the recorded open failure.
+ */
+void pruss_shutdown(void);
+
+/*
+ * Handler threads of prussdrv_start_irqthread (irqthread.c). Under the state
+ * lock: moves the started threads out of the table. Without the lock: joins
+ * them, detaching any that do not return by the deadline.
+ */
+struct pruss_irqthreads {
+    int count;
+    pthread_t thread[NUM_PRU_HOSTIRQS];
+};
+void pruss_irqthreads_take(struct pruss_irqthreads *threads);
+void pruss_irqthreads_join(const struct pruss_irqthreads *threads, const struct timespec *deadline);
 
 /* Platform seam: the real board's paths and mmap offsets, or the simulated board's. */
 const char *platform_root(void);                             /* NULL: no board to open */
@@ -113,9 +144,9 @@ void platform_halt_poll_pause(void);
 /*
  * Waits for an interrupt on open event-out line `line` (device fd `fd`). Returns the
  * line's cumulative event count, 0 when `timeout` passes first (NULL: no timeout), or
- * PRUSS_WAIT_ERROR.
+ * PRUSS_WAIT_ERROR, also with errno ECANCELED once `wake_fd` is readable.
  */
-unsigned int platform_wait_event(unsigned int line, int fd, const struct timespec *timeout);
+unsigned int platform_wait_event(unsigned int line, int fd, int wake_fd, const struct timespec *timeout);
 
 #ifdef PRUSSDRV_SIMULATION
 void sim_trace_call(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -125,9 +125,10 @@ void pruss_shutdown(void);
  * lock: moves the started threads out of the table. Without the lock: joins
  * them, detaching any that do not return by the deadline.
  */
+struct pruss_irqthread;
 struct pruss_irqthreads {
     int count;
-    pthread_t thread[NUM_PRU_HOSTIRQS];
+    struct pruss_irqthread *thread[NUM_PRU_HOSTIRQS];
 };
 void pruss_irqthreads_take(struct pruss_irqthreads *threads);
 void pruss_irqthreads_join(const struct pruss_irqthreads *threads, const struct timespec *deadline);

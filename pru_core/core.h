@@ -104,6 +104,8 @@ private:
 
     // Slow handlers, called with the executor's locals saved in the members; they set
     // next_pc_ and cost_, and stop execution by clearing until_.
+    void slow(uint8_t kind, const Decoded& d);
+    void trace(const RegisterFile& before, uint64_t cycle, uint32_t pc, unsigned cost);
     void fail(const std::string& text);
     void halt();
     void halt_core();

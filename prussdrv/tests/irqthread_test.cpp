@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -295,6 +296,27 @@ TEST_F(IrqThreadTest, RefusedPriorityIsAnError)
     EXPECT_EQ(WEXITSTATUS(status), 0)
         << "1: priority granted, 2: other errno, 3: handler ran, 4: default priority refused, "
            "5: default thread never ran, 10/11: cannot drop the privileges";
+}
+
+// The event comes from PRU1's firmware (R31), executed by pruss-sim run in another process.
+TEST_F(IrqThreadTest, HandlerWakesForAnEventTheFirmwareRaises)
+{
+    const std::string firmware = board().root() + "/text.bin";
+    const uint32_t code[] = {0x2400241F, 0x2A000000};  // ldi r31.b0, 36 (event 20); halt
+    std::ofstream(firmware, std::ios::binary).write(reinterpret_cast<const char*>(code), sizeof code);
+    Process run({pruss_sim_path(), "run", board().root(), "--speed", "max"});
+
+    ASSERT_EQ(start(PRU_EVTOUT_1, 0, kLine1Handler), 0);
+    ASSERT_TRUE(blocked_in_wait(1));
+    ASSERT_EQ(prussdrv_exec_program(1, firmware.c_str()), 0);
+    EXPECT_TRUE(wait_until([&] { return log_.cleared == 1; }, kPatience));
+    EXPECT_EQ(prussdrv_exit(), 0);
+    EXPECT_TRUE(log_.returned);
+    EXPECT_TRUE(log_.saw_failure);
+
+    run.send_signal(SIGINT);
+    ProcessResult result = run.wait();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
 }
 
 TEST_F(IrqThreadTest, GrantedPriorityIsExactlyTheOneAskedFor)

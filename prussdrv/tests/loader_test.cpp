@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "library_fixture.h"
+#include "process.h"
 
 namespace pruss_test {
 namespace {
@@ -288,6 +290,34 @@ TEST_F(LoaderTest, LoadWaitsForACoreThatStopsLate)
     EXPECT_FALSE(written_early);
     EXPECT_EQ(board().read_words(kPru1Iram, 2), (std::vector<uint32_t>{0x10000000, 0x10000001}));
     EXPECT_EQ(board().read_word(kPru1Control), 0x00010002u);
+}
+
+// With the emulator executing a loop on PRU1, a reload halts it, waits until it has
+// stopped, and starts the new program.
+TEST_F(LoaderTest, ReloadsACoreThatTheEmulatorRuns)
+{
+    Process run({pruss_sim_path(), "run", board().root(), "--speed", "max"});
+    // C28 = shared RAM; r2 counts up into shared RAM word 0, for ever.
+    const std::vector<uint32_t> counting = {0x240100E0, 0x240002C1, 0x24402881, 0xE1002180,
+                                            0x0101E2E2, 0x81003C82, 0x7F0000FE};
+    const std::string loop = board().root() + "/loop.bin";
+    std::ofstream(loop, std::ios::binary)
+        .write(reinterpret_cast<const char*>(counting.data()), 4 * counting.size());
+    ASSERT_EQ(prussdrv_exec_program(1, loop.c_str()), 0);
+    ASSERT_TRUE(wait_until([&] { return board().read_word(kSharedRam) > 1000; }, std::chrono::seconds(20)));
+
+    const std::string halt = board().root() + "/halt.bin";
+    const uint32_t halt_word = 0x2A000000;
+    std::ofstream(halt, std::ios::binary).write(reinterpret_cast<const char*>(&halt_word), 4);
+    ASSERT_EQ(prussdrv_exec_program(1, halt.c_str()), 0);
+    EXPECT_EQ(board().read_word(kPru1Iram), halt_word);
+    EXPECT_TRUE(wait_until([&] { return (board().read_word(kPru1Control) & (kControlEnable | kControlRunstate)) == 0; },
+                           std::chrono::seconds(20)));
+    const uint32_t count = board().read_word(kSharedRam);
+    EXPECT_FALSE(wait_until([&] { return board().read_word(kSharedRam) != count; }, std::chrono::milliseconds(100)));
+
+    run.send_signal(SIGINT);
+    EXPECT_EQ(run.wait().exit_status, 0);
 }
 
 // AM18XX PRUs have 4 KB of IRAM each: a larger image would spill into PRU1's or past it.

@@ -15,14 +15,18 @@ set(PRUSS_UDEV_RULES_DIR lib/udev/rules.d)  # /usr/lib/udev/rules.d under the /u
 # Debian wants manual pages compressed, reproducibly (-n: no name or time stamp in the file).
 set(_pruss_manpages)
 function(pruss_install_manpage name component)
-  set(source ${PROJECT_SOURCE_DIR}/man/${name}.1)
-  set(compressed ${PROJECT_BINARY_DIR}/man/${name}.1.gz)
+  set(section 1)
+  if(ARGC GREATER 2)
+    set(section ${ARGV2})
+  endif()
+  set(source ${PROJECT_SOURCE_DIR}/man/${name}.${section})
+  set(compressed ${PROJECT_BINARY_DIR}/man/${name}.${section}.gz)
   add_custom_command(OUTPUT ${compressed}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
     COMMAND gzip -9 -n -c ${source} > ${compressed}
     DEPENDS ${source} VERBATIM)
   set(_pruss_manpages ${_pruss_manpages} ${compressed} PARENT_SCOPE)
-  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endfunction()
 
 # The programs install themselves into these components; their manual pages go with them.
@@ -40,6 +44,9 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/pruss-tools.postinst.in
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                    WORLD_READ WORLD_EXECUTE)
 
+if(TARGET prussdrv)
+  pruss_install_manpage(prussdrv libprussdrv-dev 3)
+endif()
 if(TARGET box-detect)
   pruss_install_manpage(box-detect box-detect)
 endif()

@@ -152,7 +152,9 @@ typedef void *(*prussdrv_function_handler)(void *);
  *   EPERM   the program may not use real-time scheduling at that priority (no
  *           CAP_SYS_NICE, RLIMIT_RTPRIO too low): it is never started at a lower one;
  *   EAGAIN  no thread could be made.
- * prussdrv_exit (and prussdrv_init) end these threads: see below.
+ * prussdrv_exit (and prussdrv_init) end these threads: see below. The event
+ * functions may be called from several threads at once; open, exit, the loaders and
+ * the map functions belong to one thread at a time.
  */
 int prussdrv_start_irqthread(unsigned int host_interrupt, int priority, prussdrv_function_handler irqhandler);
 

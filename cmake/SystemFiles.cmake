@@ -3,14 +3,16 @@
 # what cmake --install puts under /usr. Components name the package each file goes to.
 
 # The programs are optional (box-detect needs OpenCV): a manual page goes with its program.
-foreach(_pruss_page led-command:pruss-tools pru-runner:pruss-tools pruss-check:pruss-tools
-                    box-detect:box-detect pruss-sim:pruss-sim)
+# Entries are target:component:section.
+foreach(_pruss_page led-command:pruss-tools:1 pru-runner:pruss-tools:1 pruss-check:pruss-tools:1
+                    box-detect:box-detect:1 pruss-sim:pruss-sim:1 prussdrv:libprussdrv-dev:3)
   string(REPLACE ":" ";" _pruss_page "${_pruss_page}")
   list(GET _pruss_page 0 _pruss_program)
   list(GET _pruss_page 1 _pruss_component)
+  list(GET _pruss_page 2 _pruss_section)
   if(TARGET ${_pruss_program})
-    install(FILES ${PROJECT_SOURCE_DIR}/man/${_pruss_program}.1
-      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${_pruss_component})
+    install(FILES ${PROJECT_SOURCE_DIR}/man/${_pruss_program}.${_pruss_section}
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man${_pruss_section} COMPONENT ${_pruss_component})
   endif()
 endforeach()
 

@@ -126,7 +126,10 @@ int prussdrv_map_peripheral_io(unsigned int per_id, void **address);
 unsigned int prussdrv_get_phys_addr(const void *address);
 void *prussdrv_get_virt_addr(unsigned int phyaddr);
 
-/* Interrupt handling on an opened event-out line. */
+/*
+ * Interrupt handling on an opened event-out line. The waits return (unsigned int)-1
+ * on failure, and also (errno ECANCELED) when prussdrv_exit ends them.
+ */
 unsigned int prussdrv_pru_wait_event(unsigned int host_interrupt);
 unsigned int prussdrv_pru_wait_event_timeout(unsigned int host_interrupt, int time_us);
 int prussdrv_pru_event_fd(unsigned int host_interrupt);
@@ -135,13 +138,46 @@ int prussdrv_pru_clear_event(unsigned int host_interrupt, unsigned int sysevent)
 int prussdrv_pru_send_wait_clear_event(unsigned int send_eventnum, unsigned int host_interrupt,
                                        unsigned int ack_eventnum);
 
-/* Unmap, close every device and forget all state. The PRUs keep running. */
+typedef void *(*prussdrv_function_handler)(void *);
+
+/*
+ * Start a thread that runs irqhandler(NULL) for the opened event-out line
+ * host_interrupt; the handler typically loops on prussdrv_pru_wait_event until it
+ * returns (unsigned int)-1. A priority above 0 runs the thread with SCHED_FIFO at
+ * exactly that priority; 0 keeps the caller's scheduling. Returns 0 once the thread
+ * runs, or -1 with errno set:
+ *   EINVAL  line not 0..7, no handler, or a priority outside 0..99;
+ *   EBADF   the line is not open;
+ *   EBUSY   the line already has such a thread (one per line until prussdrv_exit);
+ *   EPERM   the program may not use real-time scheduling at that priority (no
+ *           CAP_SYS_NICE, RLIMIT_RTPRIO too low): it is never started at a lower one;
+ *   EAGAIN  no thread could be made.
+ * prussdrv_exit (and prussdrv_init) end these threads: see below. The event
+ * functions may be called from several threads at once; open, exit, the loaders and
+ * the map functions belong to one thread at a time.
+ */
+int prussdrv_start_irqthread(unsigned int host_interrupt, int priority, prussdrv_function_handler irqhandler);
+
+/*
+ * Unmap, close every device and forget all state. The PRUs keep running.
+ * First it makes every wait return (unsigned int)-1, so handler threads can leave
+ * their loops, and joins the threads of prussdrv_start_irqthread, waiting one
+ * second in all. A handler still running then (one that ignores the failed wait,
+ * or is busy) is detached and keeps running: its prussdrv calls fail with -1, and
+ * it must no longer touch memory it got from the map functions, which is unmapped.
+ * A handler may call prussdrv_exit itself. Returns 0.
+ */
 int prussdrv_exit(void);
 
 /*
  * Firmware loading. Images must fit the PRU's RAM (8192 bytes; AM18XX IRAM holds 4096).
  * Program files must hold whole 4-byte instructions; for the other loads a partial
  * last word is zero-padded. Returns 0 or -1.
+ *
+ * The exec functions halt the PRU and wait up to 100 ms (CLOCK_MONOTONIC) for its
+ * RUNSTATE to drop, since IRAM cannot be written while the core runs. A PRU that
+ * does not stop in that time fails the load with -1 and errno EBUSY: IRAM is left
+ * untouched and the PRU halted.
  */
 int prussdrv_exec_program(int prunum, const char *filename);
 int prussdrv_exec_program_at(int prunum, const char *filename, size_t addr);

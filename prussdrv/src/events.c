@@ -1,4 +1,5 @@
 /* Waiting for, raising and clearing PRU system events. */
+#include <errno.h>
 #include <time.h>
 
 #include "mmio.h"
@@ -9,26 +10,52 @@ static int line_fd(unsigned int host_interrupt)
     return host_interrupt < NUM_PRU_HOSTIRQS ? pruss.fd[host_interrupt] : -1;
 }
 
+/*
+ * The wait blocks without the state lock, so other lines can be opened meanwhile;
+ * as a user it keeps prussdrv_exit from closing the line under it, until the wake
+ * fd ends the wait.
+ */
+static unsigned int wait_on_line(unsigned int host_interrupt, const struct timespec *timeout)
+{
+    pruss_lock();
+    const int fd = line_fd(host_interrupt), wake_fd = pruss.wake_fd, closing = pruss.closing;
+    if (fd >= 0 && !closing)
+        pruss_enter_locked();
+    pruss_unlock();
+    if (fd < 0)
+        return PRUSS_WAIT_ERROR;
+    if (closing) {
+        errno = ECANCELED;
+        return PRUSS_WAIT_ERROR;
+    }
+    unsigned int result = platform_wait_event(host_interrupt, fd, wake_fd, timeout);
+    int error = errno;
+    pruss_leave();
+    errno = error;
+    return result;
+}
+
 unsigned int prussdrv_pru_wait_event(unsigned int host_interrupt)
 {
     TRACE_CALL("pru_wait_event %u", host_interrupt);
-    int fd = line_fd(host_interrupt);
-    return fd < 0 ? PRUSS_WAIT_ERROR : platform_wait_event(host_interrupt, fd, NULL);
+    return wait_on_line(host_interrupt, NULL);
 }
 
 unsigned int prussdrv_pru_wait_event_timeout(unsigned int host_interrupt, int time_us)
 {
     TRACE_CALL("pru_wait_event_timeout %u %d", host_interrupt, time_us);
-    int fd = line_fd(host_interrupt);
-    if (fd < 0 || time_us < 0)
+    if (time_us < 0)
         return PRUSS_WAIT_ERROR;
     struct timespec timeout = {.tv_sec = time_us / 1000000, .tv_nsec = (long)(time_us % 1000000) * 1000};
-    return platform_wait_event(host_interrupt, fd, &timeout);
+    return wait_on_line(host_interrupt, &timeout);
 }
 
 int prussdrv_pru_event_fd(unsigned int host_interrupt)
 {
-    return line_fd(host_interrupt);
+    pruss_lock();
+    int fd = line_fd(host_interrupt);
+    pruss_unlock();
+    return fd;
 }
 
 static volatile uint32_t *event_register(size_t first, unsigned int eventnum)
@@ -52,18 +79,40 @@ static void clear_event(unsigned int host_interrupt, unsigned int sysevent)
 int prussdrv_pru_send_event(unsigned int eventnum)
 {
     TRACE_CALL("pru_send_event %u", eventnum);
-    if (!pruss.window || eventnum >= NUM_PRU_SYS_EVTS)
+    if (eventnum >= NUM_PRU_SYS_EVTS || pruss_enter() != 0)
         return -1;
-    raise_event(eventnum);
-    return 0;
+    int result = -1;
+    if (pruss.window) {
+        raise_event(eventnum);
+        result = 0;
+    }
+    pruss_leave();
+    return result;
 }
 
 int prussdrv_pru_clear_event(unsigned int host_interrupt, unsigned int sysevent)
 {
     TRACE_CALL("pru_clear_event %u %u", host_interrupt, sysevent);
-    if (!pruss.window || host_interrupt >= NUM_PRU_HOSTIRQS || sysevent >= NUM_PRU_SYS_EVTS)
+    if (host_interrupt >= NUM_PRU_HOSTIRQS || sysevent >= NUM_PRU_SYS_EVTS || pruss_enter() != 0)
         return -1;
-    clear_event(host_interrupt, sysevent);
+    int result = -1;
+    if (pruss.window) {
+        clear_event(host_interrupt, sysevent);
+        result = 0;
+    }
+    pruss_leave();
+    return result;
+}
+
+static int send_wait_clear(unsigned int send_eventnum, unsigned int host_interrupt, unsigned int ack_eventnum)
+{
+    if (!pruss.window || line_fd(host_interrupt) < 0 || send_eventnum >= NUM_PRU_SYS_EVTS ||
+        ack_eventnum >= NUM_PRU_SYS_EVTS)
+        return -1;
+    raise_event(send_eventnum);
+    if (wait_on_line(host_interrupt, NULL) == PRUSS_WAIT_ERROR)
+        return -1;
+    clear_event(host_interrupt, ack_eventnum);
     return 0;
 }
 
@@ -71,13 +120,9 @@ int prussdrv_pru_send_wait_clear_event(unsigned int send_eventnum, unsigned int 
                                        unsigned int ack_eventnum)
 {
     TRACE_CALL("pru_send_wait_clear_event %u %u %u", send_eventnum, host_interrupt, ack_eventnum);
-    int fd = line_fd(host_interrupt);
-    if (!pruss.window || fd < 0 || send_eventnum >= NUM_PRU_SYS_EVTS ||
-        ack_eventnum >= NUM_PRU_SYS_EVTS)
+    if (pruss_enter() != 0)
         return -1;
-    raise_event(send_eventnum);
-    if (platform_wait_event(host_interrupt, fd, NULL) == PRUSS_WAIT_ERROR)
-        return -1;
-    clear_event(host_interrupt, ack_eventnum);
-    return 0;
+    int result = send_wait_clear(send_eventnum, host_interrupt, ack_eventnum);
+    pruss_leave();
+    return result;
 }

@@ -2,6 +2,7 @@
 #ifndef PRUSSDRV_INTERNAL_H
 #define PRUSSDRV_INTERNAL_H
 
+#include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
@@ -39,7 +40,6 @@
 #define INTC_SIPR0 0xD00u
 #define INTC_SITR0 0xD80u
 #define INTC_HIER 0x1500u
-#define INTC_SIZE 0x1504u
 
 /* Window offsets of one processor variant's blocks. */
 struct pruss_layout {
@@ -68,6 +68,8 @@ struct prussdrv_state {
     const struct pruss_layout *layout;
     int intc_recorded;
     tpruss_intc_initdata intc; /* copy kept for the get_*_map look-ups */
+    int wake_fd; /* eventfd, readable once prussdrv_exit has begun; -1 = none */
+    int closing; /* prussdrv_exit is ending the waits and handler threads */
 };
 
 struct prussdrv_open_status {
@@ -99,21 +101,53 @@ uint32_t pruss_start_value(size_t addr);
  */
 void pruss_copy_to_device(volatile uint8_t *dst, const void *src, size_t bytes);
 
-/* Forget everything: unmap, close, clear the recorded open failure. */
-void pruss_release_all(void);
+/*
+ * Handler threads call the event functions while the main thread may call
+ * prussdrv_exit. State changes (init, open, exit, start_irqthread) hold the state
+ * lock. A call that uses an open line or the window is a user from pruss_enter
+ * (0, or -1 once exit has begun) to pruss_leave; exit wakes the waits and tears
+ * down only once no user is left. Waits block without the lock.
+ */
+void pruss_lock(void);
+void pruss_unlock(void);
+int pruss_enter(void);
+void pruss_enter_locked(void); /* the same, for a caller holding the lock */
+void pruss_leave(void);
+
+/*
+ * Ends waits and handler threads (bounded), then forgets everything: unmap, close,
+ * reset, clear the recorded open failure.
+ */
+void pruss_shutdown(void);
+
+/*
+ * Handler threads of prussdrv_start_irqthread (irqthread.c). Under the state
+ * lock: moves the started threads out of the table. Without the lock: joins
+ * them, detaching any that do not return by the deadline.
+ */
+struct pruss_irqthread;
+struct pruss_irqthreads {
+    int count;
+    struct pruss_irqthread *thread[NUM_PRU_HOSTIRQS];
+};
+void pruss_irqthreads_take(struct pruss_irqthreads *threads);
+void pruss_irqthreads_join(const struct pruss_irqthreads *threads, const struct timespec *deadline);
 
 /* Platform seam: the real board's paths and mmap offsets, or the simulated board's. */
 const char *platform_root(void);                             /* NULL: no board to open */
 off_t platform_map_offset(unsigned int index, size_t map0_size); /* UIO map index -> mmap offset */
+
+/* Between two reads of CONTROL while waiting for a halted core to stop. */
+void platform_halt_poll_pause(void);
 
 #define PRUSS_WAIT_ERROR ((unsigned int)-1)
 
 /*
  * Waits for an interrupt on open event-out line `line` (device fd `fd`). Returns the
  * line's cumulative event count, 0 when `timeout` passes first (NULL: no timeout), or
- * PRUSS_WAIT_ERROR.
+ * PRUSS_WAIT_ERROR, also with errno ECANCELED once `wake_fd` is readable.
  */
-unsigned int platform_wait_event(unsigned int line, int fd, const struct timespec *timeout);
+unsigned int platform_wait_event(unsigned int line, int fd, int wake_fd, const struct timespec *timeout);
 
 #ifdef PRUSSDRV_SIMULATION
 void sim_trace_call(const char *format, ...) __attribute__((format(printf, 1, 2)));

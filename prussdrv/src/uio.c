@@ -4,13 +4,61 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "mmio.h"
 #include "prussdrv_internal.h"
 
-struct prussdrv_state pruss = {.fd = {-1, -1, -1, -1, -1, -1, -1, -1}};
+struct prussdrv_state pruss = {.fd = {-1, -1, -1, -1, -1, -1, -1, -1}, .wake_fd = -1};
+
+/*
+ * State changes (init, open, exit, start_irqthread) hold this mutex. A call that
+ * uses an open line or the window counts itself as a user for as long as it runs,
+ * and a wait does not hold the mutex while it blocks: exit wakes the waits, then
+ * tears down only once no user is left.
+ */
+static pthread_mutex_t state_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t users_gone = PTHREAD_COND_INITIALIZER;
+static int users;
+
+/* How long prussdrv_exit waits, in all, for handler threads to return. */
+#define IRQTHREAD_JOIN_NS 1000000000L
+
+void pruss_lock(void)
+{
+    pthread_mutex_lock(&state_mutex);
+}
+
+void pruss_unlock(void)
+{
+    pthread_mutex_unlock(&state_mutex);
+}
+
+void pruss_enter_locked(void)
+{
+    ++users;
+}
+
+int pruss_enter(void)
+{
+    pruss_lock();
+    int closing = pruss.closing;
+    if (!closing)
+        pruss_enter_locked();
+    pruss_unlock();
+    return closing ? -1 : 0;
+}
+
+void pruss_leave(void)
+{
+    pruss_lock();
+    if (--users == 0)
+        pthread_cond_broadcast(&users_gone);
+    pruss_unlock();
+}
 
 /* Every line maps the same window, so uio0's description serves them all. */
 #define SYSFS_MAPS "/sys/class/uio/uio0/maps/"
@@ -144,13 +192,24 @@ static int map_window(int fd, const char *root, const char *device)
 int prussdrv_init(void)
 {
     TRACE_CALL("init");
-    pruss_release_all();
+    pruss_shutdown();
     return 0;
 }
 
-int prussdrv_open(unsigned int host_interrupt)
+/* One eventfd for every line: prussdrv_exit makes it readable to end the waits. */
+static int make_wake_fd(const char *device)
 {
-    TRACE_CALL("open %u", host_interrupt);
+    if (pruss.wake_fd != -1)
+        return 0;
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0)
+        return fail_open(PRUSSDRV_OPEN_NO_DEVICE, errno, device, 0);
+    pruss.wake_fd = fd;
+    return 0;
+}
+
+static int open_line(unsigned int host_interrupt)
+{
     if (host_interrupt >= NUM_PRU_HOSTIRQS) {
         fail_open(PRUSSDRV_OPEN_BAD_LINE, EINVAL, "", host_interrupt);
         return -1;
@@ -172,7 +231,7 @@ int prussdrv_open(unsigned int host_interrupt)
         fail_open(PRUSSDRV_OPEN_NO_DEVICE, errno, device, host_interrupt);
         return -1;
     }
-    if (!pruss.window && map_window(fd, root, device)) {
+    if (make_wake_fd(device) || (!pruss.window && map_window(fd, root, device))) {
         int error = errno;
         close(fd);
         errno = error;
@@ -180,6 +239,17 @@ int prussdrv_open(unsigned int host_interrupt)
     }
     pruss.fd[host_interrupt] = fd;
     return 0;
+}
+
+int prussdrv_open(unsigned int host_interrupt)
+{
+    TRACE_CALL("open %u", host_interrupt);
+    pruss_lock();
+    int result = open_line(host_interrupt);
+    int error = errno;
+    pruss_unlock();
+    errno = error;
+    return result;
 }
 
 int prussdrv_version(void)
@@ -199,23 +269,68 @@ const char *prussdrv_strversion(int version)
     }
 }
 
-void pruss_release_all(void)
+static void release_all(void)
 {
     unmap_all();
     for (int line = 0; line < NUM_PRU_HOSTIRQS; ++line) {
         if (pruss.fd[line] != -1)
             close(pruss.fd[line]);
     }
+    if (pruss.wake_fd != -1)
+        close(pruss.wake_fd);
     memset(&pruss, 0, sizeof pruss);
     for (int line = 0; line < NUM_PRU_HOSTIRQS; ++line)
         pruss.fd[line] = -1;
+    pruss.wake_fd = -1;
     memset(&pruss_open_status, 0, sizeof pruss_open_status);
+}
+
+/* The wake fd stays readable, so a wait that begins later fails at once too. */
+static void wake_waits(void)
+{
+    if (pruss.wake_fd != -1) {
+        uint64_t one = 1;
+        ssize_t written = write(pruss.wake_fd, &one, sizeof one);
+        (void)written; /* fails only when already signalled */
+    }
+}
+
+static struct timespec join_deadline(void)
+{
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += IRQTHREAD_JOIN_NS / 1000000000L;
+    deadline.tv_nsec += IRQTHREAD_JOIN_NS % 1000000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    return deadline;
+}
+
+void pruss_shutdown(void)
+{
+    struct pruss_irqthreads threads;
+    pruss_lock();
+    pruss.closing = 1;
+    wake_waits();
+    while (users > 0)
+        pthread_cond_wait(&users_gone, &state_mutex);
+    pruss_irqthreads_take(&threads);
+    pruss_unlock();
+
+    const struct timespec deadline = join_deadline();
+    pruss_irqthreads_join(&threads, &deadline);
+
+    pruss_lock();
+    release_all();
+    pruss_unlock();
 }
 
 /* The PRUs are left as they are: firmware keeps running after its loader exits. */
 int prussdrv_exit(void)
 {
     TRACE_CALL("exit");
-    pruss_release_all();
+    pruss_shutdown();
     return 0;
 }

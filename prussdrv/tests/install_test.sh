@@ -14,11 +14,17 @@ cat >"$scratch/user.c" <<'PROGRAM'
 #include <pruss_intc_mapping.h>
 #include <prussdrv_status.h>
 #include <stdio.h>
+static void *listener(void *arg)
+{
+    return arg;
+}
 int main(void)
 {
     tpruss_intc_initdata intc = PRUSS_INTC_INITDATA;
     prussdrv_init();
-    printf("%s %d\n", prussdrv_strversion(PRUSS_V2), intc.sysevts_enabled[0]);
+    /* No line is open: refused, but the thread API must link with the flags alone. */
+    int started = prussdrv_start_irqthread(PRU_EVTOUT_0, 0, listener);
+    printf("%s %d %d\n", prussdrv_strversion(PRUSS_V2), intc.sysevts_enabled[0], started);
     return prussdrv_exit();
 }
 PROGRAM
@@ -27,4 +33,4 @@ flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs libprussdrv)
 libdir=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable=libdir libprussdrv)
 test -e "$libdir/libprussdrv.so.1"
 output=$(LD_LIBRARY_PATH="$libdir" "$scratch/user")
-test "$output" = "AM33XX 17" || { echo "unexpected output: $output"; exit 1; }
+test "$output" = "AM33XX 17 -1" || { echo "unexpected output: $output"; exit 1; }

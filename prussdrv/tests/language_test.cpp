@@ -1,4 +1,5 @@
 // The library from C and from C++, and selection of the simulation build at load time.
+#include <algorithm>
 #include <cstddef>
 #include <fstream>
 #include <type_traits>
@@ -16,6 +17,9 @@ namespace {
 static_assert(sizeof(tpruss_intc_initdata) == 364);
 static_assert(offsetof(tpruss_intc_initdata, channel_to_host_map) == 320);
 static_assert(std::is_same_v<decltype(&prussdrv_map_prumem), int (*)(unsigned int, void**)>);
+static_assert(std::is_same_v<prussdrv_function_handler, void* (*)(void*)>);
+static_assert(std::is_same_v<decltype(&prussdrv_start_irqthread),
+                             int (*)(unsigned int, int, prussdrv_function_handler)>);
 
 using Language = LibraryTest;
 
@@ -57,7 +61,13 @@ TEST_P(TiExample, RunsUnchanged)
     EXPECT_EQ(board().read_words(kPru0DataRam, 2), (std::vector<uint32_t>{0x1, 0xDEADBEEF}));
     EXPECT_EQ(board().read_words(kPru0Iram, 2), (std::vector<uint32_t>{0x240000E0, 0x2A000000}));
     EXPECT_EQ(board().read_word(kPru0Control), 0x1u);
-    EXPECT_EQ(board().trace().back(), "exit");
+    // The listener thread may still begin a wait (which then fails) after exit has begun.
+    std::vector<std::string> trace = board().trace();
+    while (!trace.empty() && trace.back() == "pru_wait_event 0")
+        trace.pop_back();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), "exit");
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "start_irqthread 0 0"), trace.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Language, TiExample,

@@ -1,9 +1,15 @@
 // Firmware and data loading: CONTROL around the copies, zero padding, refused images.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <csignal>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "library_fixture.h"
+#include "process.h"
 
 namespace pruss_test {
 namespace {
@@ -203,6 +209,115 @@ TEST(LoaderWithoutDevice, IsRefused)
     EXPECT_EQ(prussdrv_exec_code(0, code, 4), -1);
     EXPECT_EQ(prussdrv_load_data(0, code, 4), -1);
     EXPECT_EQ(prussdrv_load_datafile(0, "/dev/null"), -1);
+}
+
+// --- Waiting for a running core to stop before IRAM is written ---
+
+constexpr uint32_t kControlEnable = 0x2, kControlRunstate = 0x8000;
+
+// The core never reports that it stopped (RUNSTATE stays set): the load gives up after
+// 100 ms, with IRAM untouched and the core left halted.
+TEST_F(LoaderTest, CoreThatNeverStopsFailsTheLoadAfterTheHaltWait)
+{
+    board().write_word(kPru1Control, kControlRunstate | kControlEnable | 1);
+    board().write_word(kPru1Iram, 0x5A5A5A5A);
+    const std::string text = image("text.bin", 8);
+    const unsigned int code[] = {1, 2};
+    for (int load = 0; load < 2; ++load) {
+        const auto start = std::chrono::steady_clock::now();
+        errno = 0;
+        EXPECT_EQ(load == 0 ? prussdrv_exec_program(1, text.c_str()) : prussdrv_exec_code(1, code, 8), -1);
+        EXPECT_EQ(errno, EBUSY);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+        EXPECT_EQ(board().read_word(kPru1Iram), 0x5A5A5A5Au);
+        EXPECT_EQ(board().read_word(kPru1Control), kControlRunstate | 1);  // ENABLE cleared
+    }
+}
+
+// Stands in for a core in another process that stops `latency` after ENABLE drops, and
+// notes whether IRAM was written before it had stopped.
+class SlowToStopCore {
+public:
+    SlowToStopCore(SimBoard& board, std::chrono::milliseconds latency)
+        : thread_([this, &board, latency] { run(board, latency); })
+    {
+    }
+    ~SlowToStopCore() { thread_.join(); }
+
+    std::atomic<bool> saw_halt{false};
+    std::atomic<bool> iram_written_while_running{false};
+
+private:
+    void run(SimBoard& board, std::chrono::milliseconds latency)
+    {
+        const uint32_t iram = board.read_word(kPru1Iram);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (board.read_word(kPru1Control) & kControlEnable) {
+            if (std::chrono::steady_clock::now() > give_up)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        saw_halt = true;
+        const auto stop = std::chrono::steady_clock::now() + latency;
+        while (std::chrono::steady_clock::now() < stop) {
+            if (board.read_word(kPru1Iram) != iram)
+                iram_written_while_running = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (board.read_word(kPru1Iram) != iram)
+            iram_written_while_running = true;
+        board.write_word(kPru1Control, board.read_word(kPru1Control) & ~kControlRunstate);
+    }
+
+    std::thread thread_;
+};
+
+TEST_F(LoaderTest, LoadWaitsForACoreThatStopsLate)
+{
+    board().write_word(kPru1Control, kControlRunstate | kControlEnable | 1);
+    board().write_word(kPru1Iram, 0x5A5A5A5A);
+    const std::string text = image("text.bin", 8);
+    int result = 0;
+    bool saw_halt = false, written_early = false;
+    {
+        SlowToStopCore core(board(), std::chrono::milliseconds(30));
+        result = prussdrv_exec_program_at(1, text.c_str(), 4);
+        saw_halt = core.saw_halt;
+        written_early = core.iram_written_while_running;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(saw_halt);
+    EXPECT_FALSE(written_early);
+    EXPECT_EQ(board().read_words(kPru1Iram, 2), (std::vector<uint32_t>{0x10000000, 0x10000001}));
+    EXPECT_EQ(board().read_word(kPru1Control), 0x00010002u);
+}
+
+// With the emulator executing a loop on PRU1, a reload halts it, waits until it has
+// stopped, and starts the new program.
+TEST_F(LoaderTest, ReloadsACoreThatTheEmulatorRuns)
+{
+    Process run({pruss_sim_path(), "run", board().root(), "--speed", "max"});
+    // C28 = shared RAM; r2 counts up into shared RAM word 0, for ever.
+    const std::vector<uint32_t> counting = {0x240100E0, 0x240002C1, 0x24402881, 0xE1002180,
+                                            0x0101E2E2, 0x81003C82, 0x7F0000FE};
+    const std::string loop = board().root() + "/loop.bin";
+    std::ofstream(loop, std::ios::binary)
+        .write(reinterpret_cast<const char*>(counting.data()), 4 * counting.size());
+    ASSERT_EQ(prussdrv_exec_program(1, loop.c_str()), 0);
+    ASSERT_TRUE(wait_until([&] { return board().read_word(kSharedRam) > 1000; }, std::chrono::seconds(20)));
+
+    const std::string halt = board().root() + "/halt.bin";
+    const uint32_t halt_word = 0x2A000000;
+    std::ofstream(halt, std::ios::binary).write(reinterpret_cast<const char*>(&halt_word), 4);
+    ASSERT_EQ(prussdrv_exec_program(1, halt.c_str()), 0);
+    EXPECT_EQ(board().read_word(kPru1Iram), halt_word);
+    EXPECT_TRUE(wait_until([&] { return (board().read_word(kPru1Control) & (kControlEnable | kControlRunstate)) == 0; },
+                           std::chrono::seconds(20)));
+    const uint32_t count = board().read_word(kSharedRam);
+    EXPECT_FALSE(wait_until([&] { return board().read_word(kSharedRam) != count; }, std::chrono::milliseconds(100)));
+
+    run.send_signal(SIGINT);
+    EXPECT_EQ(run.wait().exit_status, 0);
 }
 
 // AM18XX PRUs have 4 KB of IRAM each: a larger image would spill into PRU1's or past it.

@@ -71,6 +71,15 @@ CHECK_LAYOUT(sizeof(tpruss_intc_initdata) == 364);
 
 #define PRU_NUM 0
 
+/* An event listener in the usual form: it leaves its loop once a wait fails. */
+static void *evtout0_listener(void *arg)
+{
+    (void)arg;
+    while (prussdrv_pru_wait_event(PRU_EVTOUT_0) != (unsigned int)-1)
+        prussdrv_pru_clear_event(PRU_EVTOUT_0, PRU0_ARM_INTERRUPT);
+    return NULL;
+}
+
 int TI_EXAMPLE(const char *firmware)
 {
     /* Each function must convert to a pointer of exactly its documented type. */
@@ -108,6 +117,7 @@ int TI_EXAMPLE(const char *firmware)
         int (*exec_code_at)(int, const unsigned int *, int, size_t);
         int (*load_data)(int, const unsigned int *, int);
         int (*load_datafile)(int, const char *);
+        int (*start_irqthread)(unsigned int, int, void *(*)(void *));
     } api = {prussdrv_init, prussdrv_open, prussdrv_version, prussdrv_strversion,
              prussdrv_pru_reset, prussdrv_pru_disable, prussdrv_pru_enable,
              prussdrv_pru_enable_at, prussdrv_pru_write_memory, prussdrv_pruintc_init,
@@ -118,12 +128,15 @@ int TI_EXAMPLE(const char *firmware)
              prussdrv_pru_wait_event_timeout, prussdrv_pru_event_fd, prussdrv_pru_send_event,
              prussdrv_pru_clear_event, prussdrv_pru_send_wait_clear_event, prussdrv_exit,
              prussdrv_exec_program, prussdrv_exec_program_at, prussdrv_exec_code,
-             prussdrv_exec_code_at, prussdrv_load_data, prussdrv_load_datafile};
+             prussdrv_exec_code_at, prussdrv_load_data, prussdrv_load_datafile,
+             prussdrv_start_irqthread};
+    void *(*handler_type)(void *) = (prussdrv_function_handler)evtout0_listener;
     tpruss_intc_initdata pruss_intc_initdata = PRUSS_INTC_INITDATA;
     void *pruDataMem;
     unsigned int *pruDataMem_int;
     unsigned int ret;
     (void)api;
+    (void)handler_type;
 
     prussdrv_init();
     ret = prussdrv_open(PRU_EVTOUT_0);
@@ -142,7 +155,9 @@ int TI_EXAMPLE(const char *firmware)
         return 5;
     if (prussdrv_pru_clear_event(PRU_EVTOUT_0, PRU0_ARM_INTERRUPT) != 0)
         return 6;
-    if (prussdrv_pru_disable(PRU_NUM) != 0)
+    if (prussdrv_start_irqthread(PRU_EVTOUT_0, 0, evtout0_listener) != 0)
         return 7;
-    return prussdrv_exit() == 0 ? 0 : 8;
+    if (prussdrv_pru_disable(PRU_NUM) != 0)
+        return 8;
+    return prussdrv_exit() == 0 ? 0 : 9;
 }

@@ -84,6 +84,7 @@ function(_lean_opencv_add_same_results_test)
   target_compile_definitions(lean_opencv_same_results_test PRIVATE
     LEAN_BOX_DETECT="$<TARGET_FILE:box-detect>"
     REFERENCE_BOX_DETECT="${PRUSS_REFERENCE_BOX_DETECT}"
+    LEAN_READS_WEBP=$<BOOL:${PRUSS_LEAN_OPENCV_WEBP}>
     SAMPLE_IMAGE_DIR="${_lean_opencv_samples}")
   add_dependencies(lean_opencv_same_results_test box-detect)
   include(GoogleTest)

@@ -94,7 +94,8 @@ install_build_deps() {
   [ ${#missing[@]} -eq 0 ] && return
   note "installing ${missing[*]}"
   as_root apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 "${missing[@]}"
 }
 
 # Prints "URI SIGNED-BY" of the machine's binary entry for the release's main component, from

@@ -100,8 +100,10 @@ public:
             return;
         saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
         if (saved_ < 0 || dup2(held_, STDERR_FILENO) < 0) {
+            if (saved_ >= 0)
+                close(saved_);
             close(held_);
-            held_ = -1;
+            held_ = saved_ = -1;
         }
     }
     ~HeldStderr() { restore(); }

@@ -43,11 +43,15 @@ void write_stage(StageImages& stages, const char* name, const cv::Mat& image)
     const std::string path = stage_path(stages.prefix, name);
     // imwrite gives no reason, but what failed inside it (opening, writing) leaves errno set.
     errno = 0;
-    if (cv::imwrite(path, image))
-        return;
-    const int error = errno;
-    std::fprintf(stderr, "box-detect: cannot write %s: %s\n", path.c_str(),
-                 error != 0 ? std::strerror(error) : "the PNG encoder failed");
+    std::string reason;
+    try {
+        if (cv::imwrite(path, image))
+            return;
+        reason = errno != 0 ? std::strerror(errno) : "the PNG encoder failed";
+    } catch (const cv::Exception& e) {
+        reason = e.err;
+    }
+    std::fprintf(stderr, "box-detect: cannot write %s: %s\n", path.c_str(), reason.c_str());
     stages.all_written = false;
 }
 

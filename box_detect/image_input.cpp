@@ -18,7 +18,7 @@
 
 namespace {
 
-// The longest signature below, the PNG one.
+// The longest signatures below, JPEG 2000's and WebP's, need 12 bytes.
 constexpr std::size_t kHeaderBytes = 12;
 
 bool starts_with(const std::string& text, const char* prefix, std::size_t length)

@@ -1,12 +1,12 @@
 # -DPRUSS_LEAN_OPENCV=ON: box-detect links statically against a small OpenCV (core, imgproc,
-# imgcodecs; PNG and JPEG on the system's libpng, libjpeg-turbo and zlib, WebP on libwebp, and
-# the decoders OpenCV carries itself: PxM/PAM, Sun raster, Radiance HDR, PFM) built from
-# Debian's own opencv source package by lean-opencv/build-lean-opencv.sh. Debian's shared OpenCV
-# loads ~140 libraries and runs ~300 million instructions before main; this one a few million.
+# imgcodecs; PNG and JPEG on the system's libpng, libjpeg-turbo and zlib, and the decoders OpenCV
+# carries itself: PxM/PAM, Sun raster, Radiance HDR, PFM) built from Debian's own opencv source
+# package by lean-opencv/build-lean-opencv.sh. Debian's shared OpenCV loads ~140 libraries and
+# runs ~300 million instructions before main; this one a few million.
 # Off (the default), the project's find_package(OpenCV) picks Debian's shared build.
 option(PRUSS_LEAN_OPENCV "Build a lean static OpenCV from Debian's source package for box-detect" OFF)
-# libwebp adds 348 KB to the board's installed size and 5% to the instructions before main.
-option(PRUSS_LEAN_OPENCV_WEBP "Let the lean OpenCV read WebP (box-detect then needs libwebp7)" ON)
+# Off by default: loading libwebp adds 5.8% to the instructions before main on the board.
+option(PRUSS_LEAN_OPENCV_WEBP "Let the lean OpenCV read WebP (box-detect then needs libwebp7)" OFF)
 
 if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabihf")
   set(_lean_opencv_arch armhf)

@@ -43,10 +43,10 @@ before_main() {
   echo "$least"
 }
 
-base_size= base_instructions=
-measure() {  # NAME OPTION...: the variant with those codecs on and the others off
-  local name=$1 prefix=$work/variant-$1 project=$work/box-detect-$1
-  shift
+declare -A sizes instructions_of
+measure() {  # NAME REFERENCE OPTION...: the variant with those codecs on, the others off
+  local name=$1 reference=$2 prefix=$work/variant-$1 project=$work/box-detect-$1
+  shift 2
   local args=() codec
   for codec in "${codecs[@]}"; do
     if [[ " $* " == *" $codec "* ]]; then args+=(-D$codec=ON); else args+=(-D$codec=OFF); fi
@@ -65,21 +65,22 @@ measure() {  # NAME OPTION...: the variant with those codecs on and the others o
   size=$(stat -c %s "$work/stripped")
   instructions=$(before_main "$program")
   libraries=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(lib\(webp\|tiff\)[^]]*\)\]/\1/p' | tr '\n' ' ')
-  base_size=${base_size:-$size} base_instructions=${base_instructions:-$instructions}
-  awk -v n="$name" -v s="$size" -v i="$instructions" -v bs="$base_size" -v bi="$base_instructions" \
+  sizes[$name]=$size instructions_of[$name]=$instructions
+  local rs=${sizes[${reference:-$name}]} ri=${instructions_of[${reference:-$name}]}
+  awk -v n="$name" -v r="${reference:--}" -v s="$size" -v i="$instructions" -v rs="$rs" -v ri="$ri" \
       -v l="$libraries" 'BEGIN {
-    printf "| %s | %d | %+d | %d | %+d (%+.1f%%) | %s |\n", n, s, s - bs, i, i - bi, 100 * (i - bi) / bi, l }'
+    printf "| %s | %s | %d | %+d | %d | %+d (%+.1f%%) | %s |\n", n, r, s, s - rs, i, i - ri, 100 * (i - ri) / ri, l }'
 }
 
 echo "box-detect on the lean OpenCV, $(uname -m): stripped size and instructions before main"
 echo
-echo "| decoders | bytes | against PNG and JPEG only | instructions before main | against PNG and JPEG only | extra libraries |"
-echo "|---|---|---|---|---|---|"
-measure png-jpeg
-measure pxm-pam WITH_IMGCODEC_PXM
-measure sunraster WITH_IMGCODEC_SUNRASTER
-measure hdr WITH_IMGCODEC_HDR
-measure pfm WITH_IMGCODEC_PFM
-measure all-four "${all_four[@]}"
-measure all-four-webp "${all_four[@]}" WITH_WEBP
-measure all-four-tiff "${all_four[@]}" WITH_TIFF
+echo "| decoders | against | bytes | added | instructions before main | added | extra libraries |"
+echo "|---|---|---|---|---|---|---|"
+measure png-jpeg ""
+measure pxm-pam png-jpeg WITH_IMGCODEC_PXM
+measure sunraster png-jpeg WITH_IMGCODEC_SUNRASTER
+measure hdr png-jpeg WITH_IMGCODEC_HDR
+measure pfm png-jpeg WITH_IMGCODEC_PFM
+measure all-four png-jpeg "${all_four[@]}"
+measure all-four-webp all-four "${all_four[@]}" WITH_WEBP
+measure all-four-tiff all-four "${all_four[@]}" WITH_TIFF

@@ -277,6 +277,19 @@ INSTANTIATE_TEST_SUITE_P(
                         "damaged bmp data"}),
     [](const testing::TestParamInfo<ReadFailureCase>& info) { return info.param.name; });
 
+// libjpeg decodes a JPEG cut short, greying the missing part, and warns: the image is read, and
+// the warning is not held back with those of a failed read.
+TEST_F(BoxDetect, WarningsAboutAnImageThatWasReadStillReachStandardError)
+{
+    const std::string path = dir.file("cut.jpg");
+    write_file(path, first_half(encoded(".jpg", one_rectangle())));
+    const ProcessResult r = run({path});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_NE(r.out, "No image data \n");
+    EXPECT_NE(r.err.find("Premature end of JPEG file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("box-detect:"), std::string::npos) << r.err;
+}
+
 TEST_F(BoxDetect, ReportsTheAxisAlignedBoxInThe31Convention)
 {
     const ProcessResult r = run({write("in.png", one_rectangle())});

@@ -259,6 +259,18 @@ std::string tiff_of_scene()
     return tiff;
 }
 
+// The scene when this build writes WebP; otherwise a 32 x 24 lossless WebP of a blue rectangle
+// on red, as Debian's OpenCV 4.6 writes it.
+std::string webp_file()
+{
+    if (cv::haveImageWriter(".webp"))
+        return encoded(".webp", format_scene());
+    return std::string("RIFF\x30\0\0\0WEBPVP8L\x23\0\0\0\x2f\x1f\xc0\x05\0\x0f\x10\xf3\xbf\xff\xf3"
+                       "\x1f\x0e\x14\x03\x40\x03\x65\x90\xbf\x65\x06\x3d\x8f\x4d\x20\xa2\xff\x13\xe0"
+                       "\x98\x80\x7e\x39\x06\0",
+                       56);
+}
+
 const std::string kDebianReads =
     "bmp, exr, hdr, jpeg, jpeg2000, pam, pfm, png, pnm, sunraster, tiff, webp";
 #if LEAN_READS_WEBP
@@ -305,9 +317,7 @@ const FormatCase kFormatCases[] = {
     {"sunraster", "scene.ras", [] { return encoded(".ras", format_scene()); }, "", ""},
     {"hdr", "scene.hdr", [] { return encoded(".hdr", format_scene()); }, "", ""},
     {"pfm", "scene.pfm", [] { return encoded(".pfm", format_scene()); }, "", ""},
-    {"webp", "scene.webp",
-     [] { return cv::haveImageWriter(".webp") ? encoded(".webp", format_scene()) : std::string(); },
-     "", kLeanOnWebP},
+    {"webp", "scene.webp", webp_file, "", kLeanOnWebP},
     {"tiff", "scene.tif", tiff_of_scene, "",
      "not a format this build reads (it reads: " + kLeanReads + ")"},
     {"text", "notes.txt", [] { return std::string("not an image\n"); },
@@ -339,12 +349,7 @@ TEST_P(Format, LeanReportsAsDebianOrSaysWhyNot)
     const FormatCase& c = GetParam();
     TempDir dir;
     const fs::path image = dir.path() / c.file;
-    {
-        const std::string bytes = c.bytes();
-        if (bytes.empty())
-            GTEST_SKIP() << "this build cannot make a " << c.name << " file";
-        std::ofstream(image, std::ios::binary) << bytes;
-    }
+    std::ofstream(image, std::ios::binary) << c.bytes();
     if (!c.debian.empty())
         expect_refused(REFERENCE_BOX_DETECT, image, c.debian);
     if (!c.lean.empty())

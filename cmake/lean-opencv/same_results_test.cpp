@@ -368,6 +368,20 @@ INSTANTIATE_TEST_SUITE_P(LeanOpenCV, Format, testing::ValuesIn(kFormatCases),
                              return std::string(info.param.name);
                          });
 
+// The equality above would also hold if neither build turned the image: check that both do.
+TEST(LeanOpenCVExif, BothBuildsTurnTheImageBeforeLookingAtIt)
+{
+    TempDir dir;
+    const fs::path image = dir.path() / "rotated.jpg";
+    std::ofstream(image, std::ios::binary) << jpeg_rotated_by_exif();
+    for (const char* program : {LEAN_BOX_DETECT, REFERENCE_BOX_DETECT}) {
+        const fs::path prefix = dir.path() / "stage-";
+        pruss_test::run_process({program, image.string(), prefix.string()});
+        const cv::Mat hue = cv::imread(prefix.string() + "01-value.png", cv::IMREAD_UNCHANGED);
+        EXPECT_EQ(hue.size(), cv::Size(240, 320)) << program;
+    }
+}
+
 // --- photographs from OpenCV's samples/data -------------------------------------------------
 
 std::vector<std::string> sample_photographs()

@@ -16,25 +16,25 @@ constexpr double kCoreDistance = 2.0;
 
 }  // namespace
 
-cv::Mat core_mask_with_stage_images(const cv::Mat& bgr, const std::string& prefix)
+cv::Mat core_mask_with_stage_images(const cv::Mat& bgr, StageImages& stages)
 {
     cv::Mat hsv;
     cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV, 0);
     std::vector<cv::Mat> planes;
     cv::split(hsv, planes);
     // Plane 0 is the hue; the file name is historical.
-    cv::imwrite(stage_path(prefix, "01-value.png"), planes[0]);
+    write_stage(stages, "01-value.png", planes[0]);
 
     cv::Mat hue_mask;
     cv::threshold(planes[0], hue_mask, kHueLevel, 255.0, cv::THRESH_BINARY);
-    cv::imwrite(stage_path(prefix, "02-threshold.png"), hue_mask);
+    write_stage(stages, "02-threshold.png", hue_mask);
 
     cv::Mat distance;
     cv::distanceTransform(hue_mask, distance, cv::DIST_L1, cv::DIST_MASK_3, CV_32F);
     cv::Mat core;
     cv::threshold(distance, core, kCoreDistance, 255.0, cv::THRESH_BINARY);
-    cv::imwrite(stage_path(prefix, "03-distance.png"), distance);
-    cv::imwrite(stage_path(prefix, "04-threshold.png"), core);
+    write_stage(stages, "03-distance.png", distance);
+    write_stage(stages, "04-threshold.png", core);
 
     cv::Mat contour_input;
     core.convertTo(contour_input, CV_8U, 1.0, 0.0);

@@ -1,15 +1,15 @@
 #pragma once
 
-#include <opencv2/core/mat.hpp>
+#include "stage_images.h"
 
-#include <string>
+#include <opencv2/core/mat.hpp>
 
 // Both return the 8-bit contour input (0/255): the pixels whose hue is above 100 and that lie at
 // least 3 city-block steps from every pixel whose hue is not.
 
 // The documented chain of calls (HSV, split, threshold, L1 distance transform, threshold,
-// convertTo), writing the stage images 01 to 04 under `prefix` on the way.
-cv::Mat core_mask_with_stage_images(const cv::Mat& bgr, const std::string& prefix);
+// convertTo), writing the stage images 01 to 04 on the way.
+cv::Mat core_mask_with_stage_images(const cv::Mat& bgr, StageImages& stages);
 
 // The same mask, byte for byte, computed more cheaply for the normal mode.
 cv::Mat core_mask(const cv::Mat& bgr);

@@ -3,14 +3,18 @@
 #include "blob_isolation.h"
 #include "box_convention.h"
 #include "box_selection.h"
+#include "image_input.h"
 #include "stage_images.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -37,28 +41,41 @@ bool print_report(const cv::RotatedRect& box)
     return written >= 0 && std::fflush(stdout) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int fail(const std::string& reason)
 {
-    // OpenCV 4 logs INFO lines to standard output, which carries only the report.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_WARNING);
+    std::fprintf(stderr, "box-detect: %s\n", reason.c_str());
+    return -1;
+}
 
+// OpenCV's own text of an error, on one line and without its source location.
+std::string reason_of(const cv::Exception& e)
+{
+    std::string text = e.err.empty() ? e.what() : e.err;
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
+}
+
+int detect(int argc, char** argv)
+{
     if (argc <= 1) {
         std::printf("usage: %s <Image_Path>\n", argv[0]);
         return -1;
     }
     const bool diagnostic = argc > 2;
 
-    cv::Mat image = cv::imread(argv[1], cv::IMREAD_COLOR);
+    std::string reason;
+    cv::Mat image = read_image(argv[1], reason);
     if (image.empty()) {
         std::puts("No image data ");
-        return -1;
+        std::fflush(stdout);
+        return fail(std::string("cannot read ") + argv[1] + ": " + reason);
     }
-    const std::string prefix = diagnostic ? argv[2] : "";
+    StageImages stages{diagnostic ? argv[2] : ""};
 
     cv::Mat contour_input =
-        diagnostic ? core_mask_with_stage_images(image, prefix) : core_mask(image);
+        diagnostic ? core_mask_with_stage_images(image, stages) : core_mask(image);
     std::vector<Contour> contours;
     std::vector<cv::Vec4i> hierarchy;
     cv::findContours(contour_input, contours, hierarchy, cv::RETR_EXTERNAL,
@@ -66,7 +83,7 @@ int main(int argc, char** argv)
 
     const std::vector<Contour> polygons = approximate_polygons(contours);
     if (diagnostic)
-        write_contour_image(prefix, image.size(), polygons, hierarchy);
+        write_contour_image(stages, image.size(), polygons, hierarchy);
     if (contours.empty()) {
         std::puts("No box found");
         return -1;
@@ -75,9 +92,30 @@ int main(int argc, char** argv)
     const std::size_t selected = select_polygon(polygons, image.cols, image.rows);
     const cv::RotatedRect box = to_box_convention(cv::minAreaRect(contours[selected]));
     if (diagnostic)
-        write_box_image(prefix, image, box);
+        write_box_image(stages, image, box);
 
     if (!print_report(box))
-        return -1;  // a lost report must not pass for a result
-    return 0;
+        return fail(std::string("cannot write the report: ") +
+                    (errno != 0 ? std::strerror(errno) : "output error"));
+    // The report is right, but a run that was asked for stage images and lost some has failed.
+    return stages.all_written ? 0 : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // box-detect's own line on standard error says why a read failed; OpenCV's warning about
+    // the same file would only repeat it, and its INFO lines would go to standard output,
+    // which carries only the report.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    try {
+        return detect(argc, argv);
+    } catch (const cv::Exception& e) {
+        return fail(reason_of(e));
+    } catch (const std::bad_alloc&) {
+        return fail(std::strerror(ENOMEM));
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
 }

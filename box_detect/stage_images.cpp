@@ -4,8 +4,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -36,7 +38,24 @@ std::string stage_path(const std::string& prefix, const char* name)
     return prefix + name;
 }
 
-void write_contour_image(const std::string& prefix, cv::Size size,
+void write_stage(StageImages& stages, const char* name, const cv::Mat& image)
+{
+    const std::string path = stage_path(stages.prefix, name);
+    // imwrite gives no reason, but what failed inside it (opening, writing) leaves errno set.
+    errno = 0;
+    std::string reason;
+    try {
+        if (cv::imwrite(path, image))
+            return;
+        reason = errno != 0 ? std::strerror(errno) : "the PNG encoder failed";
+    } catch (const cv::Exception& e) {
+        reason = e.err;
+    }
+    std::fprintf(stderr, "box-detect: cannot write %s: %s\n", path.c_str(), reason.c_str());
+    stages.all_written = false;
+}
+
+void write_contour_image(StageImages& stages, cv::Size size,
                          const std::vector<Contour>& polygons,
                          const std::vector<cv::Vec4i>& hierarchy)
 {
@@ -44,10 +63,10 @@ void write_contour_image(const std::string& prefix, cv::Size size,
     // The hierarchy belongs to the contours; it fits because polygon i stands for contour i.
     cv::drawContours(canvas, polygons, -1, cv::Scalar(128, 255, 255, 0), 3, cv::LINE_AA,
                      hierarchy, 1, cv::Point(0, 0));
-    cv::imwrite(stage_path(prefix, "05-contours.png"), canvas);
+    write_stage(stages, "05-contours.png", canvas);
 }
 
-void write_box_image(const std::string& prefix, cv::Mat& canvas, const cv::RotatedRect& box)
+void write_box_image(StageImages& stages, cv::Mat& canvas, const cv::RotatedRect& box)
 {
     cv::Point2f corners[4];
     box.points(corners);
@@ -63,5 +82,5 @@ void write_box_image(const std::string& prefix, cv::Mat& canvas, const cv::Rotat
     draw_caption(canvas, format("center: (%3.2f, %3.2f)", x, y), cv::Point(10, 20));
     draw_caption(canvas, format("size: (%3.2f, %3.2f)", width, height), cv::Point(10, 40));
     draw_caption(canvas, format("angle: (%3.2f)", angle), cv::Point(10, 60));
-    cv::imwrite(stage_path(prefix, "06-box.png"), canvas);
+    write_stage(stages, "06-box.png", canvas);
 }

@@ -1,9 +1,12 @@
 # -DPRUSS_LEAN_OPENCV=ON: box-detect links statically against a small OpenCV (core, imgproc,
-# imgcodecs; PNG and JPEG on the system's libpng, libjpeg-turbo and zlib) built from Debian's own
-# opencv source package by lean-opencv/build-lean-opencv.sh. Debian's shared OpenCV loads ~140
-# libraries and runs ~300 million instructions before main; this one a few million.
+# imgcodecs; PNG and JPEG on the system's libpng, libjpeg-turbo and zlib, and the decoders OpenCV
+# carries itself: PxM/PAM, Sun raster, Radiance HDR, PFM) built from Debian's own opencv source
+# package by lean-opencv/build-lean-opencv.sh. Debian's shared OpenCV loads ~140 libraries and
+# runs ~300 million instructions before main; this one a few million.
 # Off (the default), the project's find_package(OpenCV) picks Debian's shared build.
 option(PRUSS_LEAN_OPENCV "Build a lean static OpenCV from Debian's source package for box-detect" OFF)
+# Off by default: loading libwebp adds 5.8% to the instructions before main on the board.
+option(PRUSS_LEAN_OPENCV_WEBP "Let the lean OpenCV read WebP (box-detect then needs libwebp7)" OFF)
 
 if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabihf")
   set(_lean_opencv_arch armhf)
@@ -46,10 +49,14 @@ if(_lean_opencv_jobs EQUAL 0)
   set(_lean_opencv_jobs 2)
 endif()
 message(STATUS "Lean OpenCV (${_lean_opencv_arch}): ${PRUSS_LEAN_OPENCV_PREFIX}")
+set(_lean_opencv_codecs)
+if(PRUSS_LEAN_OPENCV_WEBP)
+  list(APPEND _lean_opencv_codecs --webp)
+endif()
 execute_process(
   COMMAND "${CMAKE_CURRENT_LIST_DIR}/lean-opencv/build-lean-opencv.sh" "${PRUSS_LEAN_OPENCV_PREFIX}"
-          --arch ${_lean_opencv_arch} --source-cache "${PRUSS_LEAN_OPENCV_SOURCE_CACHE}"
-          --jobs ${_lean_opencv_jobs}
+          --arch ${_lean_opencv_arch} ${_lean_opencv_codecs}
+          --source-cache "${PRUSS_LEAN_OPENCV_SOURCE_CACHE}" --jobs ${_lean_opencv_jobs}
   RESULT_VARIABLE _lean_opencv_result)
 if(NOT _lean_opencv_result EQUAL 0)
   message(FATAL_ERROR "PRUSS_LEAN_OPENCV: building the lean OpenCV failed (see the messages above)")
@@ -77,6 +84,7 @@ function(_lean_opencv_add_same_results_test)
   target_compile_definitions(lean_opencv_same_results_test PRIVATE
     LEAN_BOX_DETECT="$<TARGET_FILE:box-detect>"
     REFERENCE_BOX_DETECT="${PRUSS_REFERENCE_BOX_DETECT}"
+    LEAN_READS_WEBP=$<BOOL:${PRUSS_LEAN_OPENCV_WEBP}>
     SAMPLE_IMAGE_DIR="${_lean_opencv_samples}")
   add_dependencies(lean_opencv_same_results_test box-detect)
   include(GoogleTest)

@@ -40,7 +40,8 @@ TEST_P(CoreMaskEquality, ErosionEqualsThresholdedDistanceTransform)
     TempDir dir;
     for (unsigned seed = 1; seed <= 4; ++seed) {
         const cv::Mat image = blocky(GetParam(), seed);
-        const cv::Mat expected = core_mask_with_stage_images(image, dir.path() + "/");
+        StageImages stages{dir.path() + "/"};
+        const cv::Mat expected = core_mask_with_stage_images(image, stages);
         const cv::Mat actual = core_mask(image);
         ASSERT_EQ(actual.type(), CV_8UC1);
         ASSERT_EQ(actual.size(), image.size());

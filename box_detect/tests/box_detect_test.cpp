@@ -2,6 +2,7 @@
 #include "process.h"
 #include "test_images.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -11,12 +12,14 @@
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,9 +113,14 @@ protected:
 // Core of a blue rectangle: 2 pixels in from each side, so x 102..197 and y 52..127.
 cv::Mat one_rectangle() { return with_rect(red_image(320, 240), 100, 50, 199, 129); }
 
-// Exit status of box-detect with its standard output opened on `output`, which run_process
-// cannot do (it always captures the output through a pipe). -1 if it did not exit in time.
-int exit_status_with_output_on(const char* output, const std::string& image)
+struct Outcome {
+    int exit_status;  // -1 if it did not exit in time
+    std::string err;
+};
+
+// box-detect with its standard output opened on `output`, which run_process cannot do (it
+// always captures the output through a pipe); standard error goes to `err_file`.
+Outcome run_with_output_on(const char* output, const std::string& image, const std::string& err_file)
 {
     std::vector<std::string> words;
     if (const char* emulator = std::getenv("PRUSS_TEST_EMULATOR")) {
@@ -130,20 +138,71 @@ int exit_status_with_output_on(const char* output, const std::string& image)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        return -1;
+        return {-1, ""};
     int status = 0;
     if (!wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; },
                     std::chrono::seconds(20))) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
-        return -1;
+        return {-1, ""};
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(err_file);
+    std::string err{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
 }
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string encoded(const char* extension, const cv::Mat& image)
+{
+    std::vector<uchar> bytes;
+    EXPECT_TRUE(cv::imencode(extension, image, bytes)) << extension;
+    return {bytes.begin(), bytes.end()};
+}
+
+std::string big_endian(uint32_t value)
+{
+    return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+std::string png_chunk(const std::string& type, const std::string& data)
+{
+    const std::string body = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+    return big_endian(uint32_t(data.size())) + body + big_endian(uint32_t(crc));
+}
+
+// A well-formed PNG header of 100000 x 100000 RGB pixels, 10^10 in all: over OpenCV's limit
+// of 2^30, and its pixel data is never looked at.
+std::string png_over_the_pixel_limit()
+{
+    const std::string header =
+        big_endian(100000) + big_endian(100000) + std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
+           png_chunk("IDAT", std::string(16, '\0')) + png_chunk("IEND", "");
+}
+
+cv::Mat scene() { return with_rect(red_image(64, 48), 20, 15, 43, 32); }
+
+// A byte of the compressed pixel data changed: its chunk checksum no longer matches.
+std::string png_with_a_changed_byte()
+{
+    std::string png = encoded(".png", scene());
+    const std::size_t idat = png.find("IDAT");
+    png[idat + 10] = char(png[idat + 10] ^ 0x5a);
+    return png;
+}
+
+std::string first_half(const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); }
 
 TEST_F(BoxDetect, WithoutArgumentsPrintsUsageWithTheProgramName)
 {
@@ -153,14 +212,82 @@ TEST_F(BoxDetect, WithoutArgumentsPrintsUsageWithTheProgramName)
     EXPECT_TRUE(files().empty());
 }
 
-TEST_F(BoxDetect, UnreadableImagesPrintNoImageData)
+struct ReadFailureCase {
+    const char* name;
+    const char* file;
+    // Makes the file in `dir`; nullptr leaves it missing.
+    void (*make)(const std::string& path);
+    // The reason after "box-detect: cannot read PATH: "; nullptr for the unknown-format reason,
+    // whose list of formats depends on the build.
+    const char* reason;
+};
+
+void PrintTo(const ReadFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class BoxDetectReadFailure : public BoxDetect, public testing::WithParamInterface<ReadFailureCase> {};
+
+// The documented stdout line and status stay; one line on standard error says why, and nothing
+// of the image libraries' own messages about the same file gets through.
+TEST_P(BoxDetectReadFailure, PrintsNoImageDataAndOneReasonLine)
 {
-    std::ofstream(dir.file("notes.txt")) << "not an image\n";
-    for (const std::string& path : {dir.file("missing.png"), dir.file("notes.txt"), dir.path()}) {
-        const ProcessResult r = run({path});
-        EXPECT_EQ(r.exit_status, 255) << path;
-        EXPECT_EQ(r.out, "No image data \n") << path;
+    const ReadFailureCase& c = GetParam();
+    const std::string path = dir.file(c.file);
+    if (c.make)
+        c.make(path);
+    const ProcessResult r = run({path, "out-"});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, 255);
+    EXPECT_EQ(r.out, "No image data \n");
+    const std::string line = "box-detect: cannot read " + path + ": ";
+    if (c.reason) {
+        EXPECT_EQ(r.err, line + c.reason + "\n");
+    } else {
+        // Every build reads at least these; the exact lists are checked build by build.
+        EXPECT_THAT(r.err, testing::MatchesRegex(line + "not a format this build reads "
+                                                        "\\(it reads: bmp, [a-z0-9, ]*jpeg, "
+                                                        "[a-z0-9, ]*png[a-z0-9, ]*\\)\n"));
     }
+    EXPECT_EQ(fs::exists(dir.file("out-01-value.png")), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BoxDetectReadFailure,
+    testing::Values(
+        ReadFailureCase{"missing", "missing.png", nullptr, "No such file or directory"},
+        ReadFailureCase{"directory", "folder.png", [](const std::string& p) { fs::create_directory(p); },
+                        "Is a directory"},
+        ReadFailureCase{"text", "notes.txt",
+                        [](const std::string& p) { write_file(p, "not an image\n"); }, nullptr},
+        ReadFailureCase{"empty", "empty.png", [](const std::string& p) { write_file(p, ""); },
+                        nullptr},
+        ReadFailureCase{"png_truncated", "half.png",
+                        [](const std::string& p) { write_file(p, first_half(encoded(".png", scene()))); },
+                        "damaged png data"},
+        ReadFailureCase{"png_corrupt", "changed.png",
+                        [](const std::string& p) { write_file(p, png_with_a_changed_byte()); },
+                        "damaged png data"},
+        ReadFailureCase{"png_over_the_pixel_limit", "big.png",
+                        [](const std::string& p) { write_file(p, png_over_the_pixel_limit()); },
+                        "damaged png data"},
+        ReadFailureCase{"jpeg_header_only", "head.jpg",
+                        [](const std::string& p) { write_file(p, encoded(".jpg", scene()).substr(0, 20)); },
+                        "damaged jpeg data"},
+        ReadFailureCase{"bmp_truncated", "half.bmp",
+                        [](const std::string& p) { write_file(p, first_half(encoded(".bmp", scene()))); },
+                        "damaged bmp data"}),
+    [](const testing::TestParamInfo<ReadFailureCase>& info) { return info.param.name; });
+
+// libjpeg decodes a JPEG cut short, greying the missing part, and warns: the image is read, and
+// the warning is not held back with those of a failed read.
+TEST_F(BoxDetect, WarningsAboutAnImageThatWasReadStillReachStandardError)
+{
+    const std::string path = dir.file("cut.jpg");
+    write_file(path, first_half(encoded(".jpg", one_rectangle())));
+    const ProcessResult r = run({path});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_NE(r.out, "No image data \n");
+    EXPECT_NE(r.err.find("Premature end of JPEG file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("box-detect:"), std::string::npos) << r.err;
 }
 
 TEST_F(BoxDetect, ReportsTheAxisAlignedBoxInThe31Convention)
@@ -179,8 +306,12 @@ TEST_F(BoxDetect, ReportsTheAxisAlignedBoxInThe31Convention)
 TEST_F(BoxDetect, AReportThatCannotBeWrittenIsAFailure)
 {
     const std::string image = write("in.png", one_rectangle());
-    EXPECT_EQ(exit_status_with_output_on("/dev/null", image), 0);
-    EXPECT_EQ(exit_status_with_output_on("/dev/full", image), 255);
+    const Outcome null = run_with_output_on("/dev/null", image, dir.file("null.err"));
+    EXPECT_EQ(null.exit_status, 0);
+    EXPECT_EQ(null.err, "");
+    const Outcome full = run_with_output_on("/dev/full", image, dir.file("full.err"));
+    EXPECT_EQ(full.exit_status, 255);
+    EXPECT_EQ(full.err, "box-detect: cannot write the report: No space left on device\n");
 }
 
 TEST_F(BoxDetect, ReportsARotatedRectangle)
@@ -393,14 +524,51 @@ TEST_F(BoxDetect, EmptyPrefixWritesBareNamesInTheWorkingDirectory)
     EXPECT_EQ(files(), expected);
 }
 
-TEST_F(BoxDetect, UnwritableStagesAreNotAnError)
+struct UnwritableStageCase {
+    const char* name;
+    const char* prefix;
+    const char* blocked;  // a stage name made a folder, so that only it cannot be written
+    const char* reason;
+};
+
+void PrintTo(const UnwritableStageCase& c, std::ostream* os) { *os << c.name; }
+
+class BoxDetectUnwritableStage : public BoxDetect,
+                                 public testing::WithParamInterface<UnwritableStageCase> {};
+
+// The report is right and is printed, but a run that lost stage images it was asked for fails;
+// each lost image is named with the reason, in the order of writing.
+TEST_P(BoxDetectUnwritableStage, NamesEachOneAndFails)
 {
+    const UnwritableStageCase& c = GetParam();
     const std::string image = write("in.png", one_rectangle());
-    const ProcessResult r = run({image, "missing-folder/"});
-    EXPECT_EQ(r.exit_status, 0);
+    if (c.blocked) {
+        fs::create_directory(dir.file("out"));
+        fs::create_directory(dir.file(std::string(c.prefix) + c.blocked));
+    }
+    const ProcessResult r = run({image, c.prefix});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, 255);
     EXPECT_EQ(r.out, run({image}).out);
-    EXPECT_EQ(files(), std::vector<std::string>{"in.png"});
+
+    std::string expected;
+    for (const char* name : kStageNames) {
+        const std::string path = std::string(c.prefix) + name;
+        if (c.blocked && std::string(name) != c.blocked)
+            EXPECT_FALSE(cv::imread(dir.file(path)).empty()) << path;
+        else
+            expected += "box-detect: cannot write " + path + ": " + c.reason + "\n";
+    }
+    EXPECT_EQ(r.err, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Prefixes, BoxDetectUnwritableStage,
+    testing::Values(
+        UnwritableStageCase{"missing_folder", "missing-folder/", nullptr, "No such file or directory"},
+        UnwritableStageCase{"prefix_through_a_file", "in.png/", nullptr, "Not a directory"},
+        UnwritableStageCase{"one_stage_a_folder", "out/", "03-distance.png", "Is a directory"}),
+    [](const testing::TestParamInfo<UnwritableStageCase>& info) { return info.param.name; });
 
 TEST_F(BoxDetect, PrefixLongerThanAFixedBufferWorks)
 {

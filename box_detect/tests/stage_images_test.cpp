@@ -27,7 +27,9 @@ TEST_P(BoxImage, DrawsTheRoundedCornersAndTheCaptionsOntoTheCanvas)
     box_test::TempDir dir;
     const cv::Mat input = box_test::random_image(120, 110, 0.0, true, 3);
     cv::Mat canvas = input.clone();
-    write_box_image(dir.path() + "/", canvas, c.box);
+    StageImages stages{dir.path() + "/"};
+    write_box_image(stages, canvas, c.box);
+    EXPECT_TRUE(stages.all_written);
 
     cv::Mat expected = input.clone();
     for (std::size_t k = 0; k < c.corners.size(); ++k)

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds a small static OpenCV (core, imgproc, imgcodecs; PNG and JPEG only) from Debian's own
-# opencv source package and installs it into PREFIX.
+# Builds a small static OpenCV (core, imgproc, imgcodecs; PNG, JPEG, the decoders OpenCV carries
+# itself and optionally WebP) from Debian's own opencv source package and installs it into PREFIX.
 #
-#   build-lean-opencv.sh PREFIX [--arch armhf] [--source-cache DIR] [--build-dir DIR] [--jobs N]
+#   build-lean-opencv.sh PREFIX [--arch armhf] [--webp] [--source-cache DIR] [--build-dir DIR]
+#                        [--jobs N]
+#
+# --webp adds WebP on the system's libwebp (a shared library the program then needs).
 #
 # Debian's shared OpenCV drags in GDAL, GDCM, libheif and ~140 libraries that cost ~300 million
 # instructions before main; this build has none of them and links into the program statically.
@@ -14,7 +17,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 PREFIX [--arch amd64|armhf] [--source-cache DIR] [--build-dir DIR] [--jobs N]" >&2
+  echo "usage: $0 PREFIX [--arch amd64|armhf] [--webp] [--source-cache DIR] [--build-dir DIR] [--jobs N]" >&2
   exit 2
 }
 die() { echo "build-lean-opencv: $*" >&2; exit 1; }
@@ -31,9 +34,11 @@ arch=$(dpkg --print-architecture)
 source_cache=${PRUSS_LEAN_OPENCV_SOURCE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pruss-tools}
 build_dir=
 jobs=$(nproc)
+webp=OFF
 while [ $# -gt 0 ]; do
   case $1 in
     --arch) arch=${2:?}; shift 2 ;;
+    --webp) webp=ON; shift ;;
     --source-cache) source_cache=${2:?}; shift 2 ;;
     --build-dir) build_dir=${2:?}; shift 2 ;;
     --jobs) jobs=${2:?}; shift 2 ;;
@@ -53,7 +58,7 @@ toolchain=$project/cmake/arm-linux-gnueabihf.cmake
 
 # Anything that changes the installed result goes into the stamp.
 stamp_text() {
-  echo "opencv $opencv_version arch $arch"
+  echo "opencv $opencv_version arch $arch webp $webp"
   sha256sum "$0" "$toolchain" | cut -d' ' -f1
 }
 stamp=$prefix/.lean-opencv-stamp
@@ -75,11 +80,13 @@ missing_packages() {
 
 install_build_deps() {
   local wanted=(cmake ninja-build dpkg-dev g++ libpng-dev libjpeg-dev zlib1g-dev)
+  if [ "$webp" = ON ]; then wanted+=(libwebp-dev); fi
   if [ "$arch" = armhf ]; then
     # Multiarch needs the amd64 and armhf copies of a library at the same version, so this can
     # upgrade amd64 packages (libc6, zlib1g, libpng16-16, ...) when the machine is behind.
     wanted+=(g++-arm-linux-gnueabihf qemu-user libpng-dev:armhf libjpeg62-turbo-dev:armhf
       zlib1g-dev:armhf)
+    if [ "$webp" = ON ]; then wanted+=(libwebp-dev:armhf); fi
     dpkg --print-foreign-architectures | grep -qx armhf || as_root dpkg --add-architecture armhf
   fi
   local missing
@@ -87,7 +94,8 @@ install_build_deps() {
   [ ${#missing[@]} -eq 0 ] && return
   note "installing ${missing[*]}"
   as_root apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 "${missing[@]}"
 }
 
 # Prints "URI SIGNED-BY" of the machine's binary entry for the release's main component, from
@@ -167,10 +175,13 @@ configure_and_install() {
     -DBUILD_ZLIB=OFF -DBUILD_PNG=OFF -DBUILD_JPEG=OFF -DBUILD_TIFF=OFF -DBUILD_WEBP=OFF
     -DBUILD_OPENEXR=OFF -DBUILD_JASPER=OFF -DBUILD_OPENJPEG=OFF -DBUILD_PROTOBUF=OFF
     -DBUILD_TBB=OFF -DBUILD_IPP_IW=OFF -DBUILD_ITT=OFF
-    -DWITH_PNG=ON -DWITH_JPEG=ON
-    -DWITH_TIFF=OFF -DWITH_WEBP=OFF -DWITH_OPENEXR=OFF -DWITH_JASPER=OFF -DWITH_OPENJPEG=OFF
-    -DWITH_GDAL=OFF -DWITH_GDCM=OFF -DWITH_IMGCODEC_HDR=OFF -DWITH_IMGCODEC_SUNRASTER=OFF
-    -DWITH_IMGCODEC_PXM=OFF -DWITH_IMGCODEC_PFM=OFF
+    -DWITH_PNG=ON -DWITH_JPEG=ON -DWITH_WEBP=$webp
+    # Decoders in OpenCV's own code, no library needed: together 104 KB and 0.3% more
+    # instructions before main (amd64). TIFF needs libtiff and five more libraries.
+    -DWITH_IMGCODEC_PXM=ON -DWITH_IMGCODEC_SUNRASTER=ON -DWITH_IMGCODEC_HDR=ON
+    -DWITH_IMGCODEC_PFM=ON
+    -DWITH_TIFF=OFF -DWITH_OPENEXR=OFF -DWITH_JASPER=OFF -DWITH_OPENJPEG=OFF
+    -DWITH_GDAL=OFF -DWITH_GDCM=OFF
     -DWITH_IPP=OFF -DWITH_OPENCL=OFF -DWITH_TBB=OFF -DWITH_OPENMP=OFF -DWITH_HPX=OFF
     -DWITH_ITT=OFF -DWITH_CAROTENE=OFF -DWITH_EIGEN=OFF -DWITH_LAPACK=OFF -DWITH_PROTOBUF=OFF
     -DWITH_PTHREADS_PF=ON

@@ -96,12 +96,12 @@ public:
     }
 
     // The 7-bit length code: 1..`room` bytes as a number, or b0..b3 for a count in r0.
-    uint32_t length_code(size_t i, unsigned room, const char* end) const
+    uint32_t length_code(size_t i, size_t reg, unsigned room, const char* end) const
     {
         if (at(i).kind == Operand::Kind::byte_count) return 124 + at(i).index;
         const uint32_t bytes = value_in(i, 1, 124, "a byte count");
         if (bytes > room)
-            throw error(i, std::to_string(bytes) + " bytes from " + at(i - 1).text + " run past " + end +
+            throw error(i, std::to_string(bytes) + " bytes from " + at(reg).text + " run past " + end +
                                " (at most " + std::to_string(room) + " fit)");
         return bytes - 1;
     }
@@ -220,8 +220,9 @@ void mov(const Instruction& in, uint32_t, std::vector<uint32_t>& out)
 
 void lmbd(const Instruction& in, uint32_t base, std::vector<uint32_t>& out)
 {
+    // Only bit 0 of the operand is searched for; the field takes 0 to 255 like any other.
     expect_operands(in, 3, 3, "rD, rS, 0|1|rT");
-    out.push_back(base | in.second(2, 1) | source1(in.field(1)) | destination(in.field(0)));
+    out.push_back(base | in.second(2) | source1(in.field(1)) | destination(in.field(0)));
 }
 
 // The target of jmp, jal and call: a word address (IMM16, IO set) or a register field.
@@ -273,8 +274,8 @@ void loop(const Instruction& in, uint32_t base, std::vector<uint32_t>& out)
     expect_operands(in, 2, 2, "end_label, 1..256 | end_label, rS");
     const int64_t offset = static_cast<int64_t>(in.target(0)) - in.address();
     if (offset < 2 || offset > 255)
-        throw in.error(0, "the loop end is " + std::to_string(offset) +
-                              " words from the loop; it must be 2 to 255 words after it (a body of 1 to 254)");
+        throw in.error(0, "the loop end must be 2 to 255 words after the loop (a body of 1 to 254 "
+                          "instructions), not " + std::to_string(offset));
     const uint32_t count = in.is_field(1) ? in.second(1) : 1u << 24 | (in.value_in(1, 1, 256, "a loop count") - 1) << 16;
     out.push_back(base | count | static_cast<uint32_t>(offset));
 }
@@ -329,7 +330,7 @@ void burst(const Instruction& in, uint32_t base, std::vector<uint32_t>& out)
     } else {
         address_base = in.whole_register(1).reg << 8;
     }
-    const uint32_t code = in.length_code(3, kRegisterFileBytes - start, "the register file");
+    const uint32_t code = in.length_code(3, 0, kRegisterFileBytes - start, "the register file");
     out.push_back(base | burst_length(code) | in.second(2) | address_base | (start % 4) << 5 | start / 4);
 }
 
@@ -346,9 +347,11 @@ unsigned transfer_start(const Instruction& in, size_t i)
 void transfer(const Instruction& in, uint32_t base, std::vector<uint32_t>& out)
 {
     expect_operands(in, 3, 3, "device, &rD, length");
-    const uint32_t device = in.value_in(0, 0, 253, "a device number (254 and 255 are fill and zero)");
+    if (in.is_value(0) && in.value(0) >= kFillDevice && in.value(0) <= kZeroDevice)
+        throw in.error(0, "devices 254 and 255 are the fill and zero sources: write fill or zero");
+    const uint32_t device = in.value_in(0, 0, 253, "a transfer device number");
     const unsigned start = transfer_start(in, 1);
-    const uint32_t code = in.length_code(2, kTransferBytes - start, "r30");
+    const uint32_t code = in.length_code(2, 1, kTransferBytes - start, "r30");
     out.push_back(base | device << 15 | code << 7 | (start % 4) << 5 | start / 4);
 }
 
@@ -358,7 +361,7 @@ void zero_fill(const Instruction& in, uint32_t base, std::vector<uint32_t>& out)
     expect_operands(in, 2, 2, "&rD, length | register-file byte, length");
     const uint32_t device = base == 0 ? kZeroDevice : kFillDevice;
     const unsigned start = transfer_start(in, 0);
-    const uint32_t code = in.length_code(1, kTransferBytes - start, "r30");
+    const uint32_t code = in.length_code(1, 0, kTransferBytes - start, "r30");
     out.push_back(0x2E800000 | device << 15 | code << 7 | (start % 4) << 5 | start / 4);
 }
 

@@ -381,6 +381,16 @@ bool Core::wake_condition() const
     return (r31_status() & mask) != 0;
 }
 
+void Core::release()
+{
+    sync();
+    while (seen_control_ & kRunState) {
+        if (update_control(kRunState, 0))
+            break;
+        seen_control_ = __atomic_load_n(control_, __ATOMIC_ACQUIRE);
+    }
+}
+
 void Core::run(uint64_t until)
 {
     if (resync_)

@@ -51,6 +51,8 @@ public:
     void sync();
     // Executes until the core's clock reaches `until` (idle time passes too).
     void run(uint64_t until);
+    // The emulator stops executing this core: RUNSTATE drops, ENABLE stays as the host left it.
+    void release();
     // Whether run() would execute or wait for a wake-up; false when disabled.
     bool enabled() const { return enabled_; }
     RunState state() const;

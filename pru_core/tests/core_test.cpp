@@ -284,6 +284,51 @@ TEST(Control, CycleCounterRules)
     EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 0u);
 }
 
+struct LoadCost {
+    const char* name;
+    uint32_t address;
+    unsigned length;
+    uint32_t cycles;  // of the load; the count adds 1 for the HALT
+};
+
+std::ostream& operator<<(std::ostream& out, const LoadCost& c)
+{
+    return out << c.name;
+}
+
+class LoadCycles : public ::testing::TestWithParam<LoadCost> {};
+
+TEST_P(LoadCycles, CountInCycleAndTheExtraInStall)
+{
+    const LoadCost& c = GetParam();
+    MemoryBoard board;
+    board.load_text(0, mov32(1, c.address) + std::vector<uint32_t>{burst(Op::lbbo, 4, 0, 1, imm(0), c.length), kHalt});
+    board.write_control(0, 2 | kCounterEnable);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    ASSERT_FALSE(board.core(0).error()) << board.core(0).error()->message();
+    EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 2 + c.cycles + 1);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStall), c.cycles - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timing, LoadCycles,
+    ::testing::Values(LoadCost{"data_ram_1", 0x100, 1, 3}, LoadCost{"data_ram_4", 0x100, 4, 3},
+                      LoadCost{"data_ram_8", 0x2100, 8, 4}, LoadCost{"shared_16", 0x10000, 16, 6},
+                      LoadCost{"control_status", 0x22004, 4, 4}, LoadCost{"intc_8", 0x20200, 8, 4},
+                      LoadCost{"cfg", 0x26004, 4, 3},
+                      LoadCost{"ddr", MemoryBoard::kDdrPhys, 4, 36}, LoadCost{"global_shared", 0x4A310000, 4, 3}));
+
+TEST(Timing, StoresTransfersAndBranchesTakeOneCycle)
+{
+    MemoryBoard board;
+    board.load_text(0, {burst(Op::sbbo, 2, 0, 0, imm(0), 16), xfr(Op::xout, 10, 2, 0, 16), 0x2EFF8380,
+                        qb(7, 1, r(0), imm(0)), kHalt});
+    board.write_control(0, 2 | kCounterEnable);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 5u);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 0u);
+}
+
 TEST(Control, CycleCannotBeClearedWhileCountingAndLoadsStall)
 {
     MemoryBoard board;

@@ -220,6 +220,17 @@ TEST(Disasm, ListsAnImageAsAssemblerInput)
               "    halt                            // 0013: 2a000000\n");
 }
 
+TEST(Disasm, RefusesAnImageLargerThanTheInstructionRam)
+{
+    SimBoard board;
+    const std::string path = board.root() + "/big.bin";
+    write_image(path, std::vector<uint32_t>(2000, kHalt));
+    ProcessResult result = run_process({pruss_sim_path(), "disasm", path, "--origin", "100"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("does not fit the instruction RAM"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+}
+
 TEST(Disasm, RefusesAFileOfPartWords)
 {
     SimBoard board;

@@ -423,7 +423,8 @@ void Core::run(uint64_t until)
             execute<true>(step ? time_ + 1 : until);
         else
             execute<false>(step ? time_ + 1 : until);
-        update_counting();  // after a HALT or SLP, which counts its own cycle
+        if (!enabled_ || sleeping_ || step)
+            update_counting();  // after a HALT or SLP, which counts its own cycle
         if (step && enabled_ && !resync_) {
             // One instruction, then ENABLE drops; a new write of ENABLE steps again.
             enabled_ = false;

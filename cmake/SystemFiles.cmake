@@ -5,7 +5,8 @@
 # The programs are optional (box-detect needs OpenCV): a manual page goes with its program.
 # Entries are target:component:section.
 foreach(_pruss_page led-command:pruss-tools:1 pru-runner:pruss-tools:1 pruss-check:pruss-tools:1
-                    box-detect:box-detect:1 pruss-sim:pruss-sim:1 prussdrv:libprussdrv-dev:3)
+                    box-detect:box-detect:1 pruss-sim:pruss-sim:1 pruss-asm:pruss-sim:1
+                    prussdrv:libprussdrv-dev:3)
   string(REPLACE ":" ";" _pruss_page "${_pruss_page}")
   list(GET _pruss_page 0 _pruss_program)
   list(GET _pruss_page 1 _pruss_component)

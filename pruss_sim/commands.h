@@ -29,5 +29,6 @@ int run_read(const Args& args);
 int run_write(const Args& args);
 int run_show(const Args& args);
 int run_firmware(const Args& args);  // firmware.cpp
+int run_leds(const Args& args);      // leds.cpp
 
 }  // namespace pruss_sim

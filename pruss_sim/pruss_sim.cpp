@@ -26,6 +26,10 @@ static const Command kCommands[] = {
      "act as PRU1's firmware: 0xbebebebe in shared RAM WORDs, LED commands reported; "
      "ends when PRU1 halts or after N s (30)",
      run_firmware},
+    {"leds", "DIR [--pin N] [--watch] [--png FILE]",
+     "the colours of the WS2812 LEDs on PRU1's R30 bit N (5) in the last complete frame; "
+     "--watch follows them until Ctrl-C, --png draws the ring",
+     run_leds},
 };
 
 uint32_t parse_u32(const std::string& text, const std::string& what)

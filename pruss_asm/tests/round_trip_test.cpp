@@ -1,0 +1,68 @@
+// The disassembler's listings are assembler input: assembling a program, listing its image
+// and assembling the listing gives the same words, each instruction listed as an instruction.
+#include "assembler.h"
+#include "disasm.h"
+#include "encoding_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using pruss_asm_test::EncodingCase;
+
+std::string errors_of(const pruss_asm::Assembly& assembly)
+{
+    std::string text;
+    for (const auto& e : assembly.errors) text += std::to_string(e.line) + ": " + e.reason + "\n";
+    return text;
+}
+
+class RoundTrip : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(RoundTrip, ListingAssemblesToTheSameWords)
+{
+    // The image fills instruction RAM so that every branch lands inside it: the listing
+    // names targets outside its image as .word.
+    const pruss_asm::Assembly original = pruss_asm::assemble(GetParam().source + "\n.origin 2047\nhalt\n");
+    ASSERT_TRUE(original.ok()) << errors_of(original);
+    const std::string listing = pru_core::listing(original.text);
+    // A word the disassembler gave up on would come back unchanged too, proving nothing.
+    EXPECT_EQ(listing.find(".word"), std::string::npos) << listing;
+    const pruss_asm::Assembly again = pruss_asm::assemble(listing);
+    ASSERT_TRUE(again.ok()) << listing << errors_of(again);
+    EXPECT_EQ(again.text, original.text) << listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reference, RoundTrip, ::testing::ValuesIn(pruss_asm_test::reference_encodings()));
+INSTANTIATE_TEST_SUITE_P(Forms, RoundTrip, ::testing::ValuesIn(pruss_asm_test::instruction_forms()));
+
+TEST(RoundTripProgram, AllFormsInOneImage)
+{
+    std::string source;
+    for (const auto* cases : {&pruss_asm_test::reference_encodings(), &pruss_asm_test::instruction_forms()})
+        for (const EncodingCase& c : *cases)
+            if (c.source.find(".origin") == std::string::npos) source += c.source + "\n";
+    const pruss_asm::Assembly original = pruss_asm::assemble(source);
+    ASSERT_TRUE(original.ok()) << errors_of(original);
+    const pruss_asm::Assembly again = pruss_asm::assemble(pru_core::listing(original.text));
+    ASSERT_TRUE(again.ok()) << errors_of(again);
+    EXPECT_EQ(again.text, original.text);
+}
+
+TEST(RoundTripProgram, ListingWithAnOrigin)
+{
+    const pruss_asm::Assembly original = pruss_asm::assemble("start: ldi r1, 3\nqbne start, r1, 0\njmp start\n");
+    ASSERT_TRUE(original.ok()) << errors_of(original);
+    // The same words placed at word 100: the listing starts with .origin 100.
+    std::vector<uint32_t> relocated = pruss_asm::assemble(".origin 100\nstart: ldi r1, 3\nqbne start, r1, 0\n"
+                                                          "jmp start\n").text;
+    const std::vector<uint32_t> tail(relocated.begin() + 100, relocated.end());
+    const pruss_asm::Assembly again = pruss_asm::assemble(pru_core::listing(tail, 100));
+    ASSERT_TRUE(again.ok()) << errors_of(again);
+    EXPECT_EQ(again.text, relocated);
+}
+
+}  // namespace

@@ -39,7 +39,6 @@
 #define INTC_SIPR0 0xD00u
 #define INTC_SITR0 0xD80u
 #define INTC_HIER 0x1500u
-#define INTC_SIZE 0x1504u
 
 /* Window offsets of one processor variant's blocks. */
 struct pruss_layout {
@@ -105,6 +104,9 @@ void pruss_release_all(void);
 /* Platform seam: the real board's paths and mmap offsets, or the simulated board's. */
 const char *platform_root(void);                             /* NULL: no board to open */
 off_t platform_map_offset(unsigned int index, size_t map0_size); /* UIO map index -> mmap offset */
+
+/* Between two reads of CONTROL while waiting for a halted core to stop. */
+void platform_halt_poll_pause(void);
 
 #define PRUSS_WAIT_ERROR ((unsigned int)-1)
 

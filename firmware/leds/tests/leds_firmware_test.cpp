@@ -265,6 +265,39 @@ TEST_F(LedFirmware, AFrameEveryTenMillisecondsCountedInSharedRam)
     EXPECT_EQ(shared_word(101), 12u);
 }
 
+// CYCLE stops for good at 2^32 (about 21 s in): the host moves it to 1 ms short of that, and
+// the firmware restarts it and keeps its 10 ms frames.
+TEST_F(LedFirmware, RestartsTheCycleCounterBeforeItStops)
+{
+    constexpr uint32_t kControl = 0x24000, kCycle = kControl + 0x0C, kCounterEnable = 1u << 3;
+    post(3, 40, kGreen);
+    start();
+    run_to_frames(2);
+    const uint32_t control = board_.control(1);
+    ASSERT_TRUE(control & kCounterEnable) << "the firmware counts cycles";
+    board_.write_control(1, control & ~kCounterEnable);
+    board_.run(50000);
+    board_.write_word(kCycle, 0xFFFFFFFFu - 200000);
+    const uint64_t jumped = board_.pruss().clock();
+    board_.run(50000);
+    board_.write_control(1, control);
+    board_.run(6 * kFrameCycles);
+    ASSERT_FALSE(board_.core(1).error()) << board_.core(1).error()->message();
+
+    EXPECT_TRUE(board_.control(1) & kCounterEnable) << "still counting";
+    EXPECT_LE(board_.read_word(kCycle), board_.pruss().clock() - jumped) << "restarted since";
+    std::vector<uint64_t> after;
+    for (const Frame& frame : frames()) {
+        if (frame.start > jumped) {
+            after.push_back(frame.start);
+            EXPECT_EQ(frame.decoded.problem, ws2812::Problem::none) << frame.decoded.reason;
+        }
+    }
+    ASSERT_GE(after.size(), 5u);
+    for (size_t i = 2; i < after.size(); ++i)
+        EXPECT_NEAR(static_cast<int64_t>(after[i] - after[i - 1]), static_cast<int64_t>(kFrameCycles), 10) << i;
+}
+
 TEST_F(LedFirmware, MarkerComesBackWhenTheHostClearsIt)
 {
     start();

@@ -381,6 +381,16 @@ bool Core::wake_condition() const
     return (r31_status() & mask) != 0;
 }
 
+void Core::release()
+{
+    sync();
+    while (seen_control_ & kRunState) {
+        if (update_control(kRunState, 0))
+            break;
+        seen_control_ = __atomic_load_n(control_, __ATOMIC_ACQUIRE);
+    }
+}
+
 void Core::run(uint64_t until)
 {
     if (resync_)
@@ -425,6 +435,22 @@ void Core::run(uint64_t until)
     }
 }
 
+// The data RAMs and shared RAM at their local addresses, or null.
+inline uint8_t* Core::local_ram(uint32_t address, unsigned length) const
+{
+    const uint32_t offset = address & 0x1FFF;
+    if (address < 0x4000 && offset + length <= kDataRamSize) {
+        // The data RAMs swap: local 0x0000 is a core's own, 0x2000 the other's.
+        const unsigned ram = (address < 0x2000) == (index_ == 0) ? 0 : 1;
+        return board_.window + kDataRam[ram] + offset;
+    }
+    if (address >= kSharedRam && address - kSharedRam + length <= kSharedRamSize)
+        return board_.window + address;
+    return nullptr;
+}
+
+// Threaded dispatch: each handler ends in its own copy of the fetch, so the host's branch
+// predictor learns each PRU instruction's successor separately.
 template <bool Traced>
 void Core::execute(uint64_t until)
 {
@@ -437,239 +463,256 @@ void Core::execute(uint64_t until)
     uint64_t retired = retired_;
     bool carry = carry_;
     uint32_t loop_end = loop_.active ? loop_.end : kNoLoop;
+    const Exec* e;
+    uint32_t a, b, next;
+    unsigned cost;
+    uint64_t started, wide;
+    [[maybe_unused]] std::conditional_t<Traced, RegisterFile, char> before{};
+
+    static const void* const handlers[] = {
+        &&op_add, &&op_adc, &&op_sub, &&op_suc, &&op_lsl, &&op_lsr, &&op_rsb, &&op_rsc,
+        &&op_and, &&op_or, &&op_xor, &&op_not, &&op_min, &&op_max, &&op_clr, &&op_set,
+        &&op_ldi, &&op_lmbd, &&op_jmp, &&op_jmp_reg, &&op_jal, &&op_jal_reg, &&op_slow, &&op_slow,
+        &&op_slow, &&op_slow, &&op_qbgt, &&op_qbge, &&op_qblt, &&op_qble, &&op_qbeq, &&op_qbne,
+        &&op_qba, &&op_qbbs, &&op_qbbc, &&op_burst, &&op_burst, &&op_slow, &&op_slow, &&op_slow,
+    };
+    static_assert(sizeof handlers / sizeof handlers[0] == kOutside + 1, "one handler per kind");
+
 #define PRU_SAVE() (pc_ = pc, time_ = t, carry_ = carry, retired_ = retired)
 #define PRU_LOAD() \
     (t = time_, carry = carry_, limit = until_, loop_end = loop_.active ? loop_.end : kNoLoop)
+#define PRU_FETCH()                                                   \
+    do {                                                              \
+        if (t >= limit)                                               \
+            goto done;                                                \
+        e = &code[pc];                                                \
+        if (__builtin_expect(e->flags & kBefore, 0)) {                \
+            if (e->flags & kReadsR31)                                 \
+                store32(r, kR31Byte, r31_status());                   \
+            if (e->flags & kWritesMacOperand) {                       \
+                PRU_SAVE();                                           \
+                note_mac_operands();                                  \
+            }                                                         \
+        }                                                             \
+        if constexpr (Traced)                                         \
+            before = regs_;                                           \
+        started = t;                                                  \
+        next = pc + 1;                                                \
+        cost = 1;                                                     \
+        a = (load32(r, e->rs1) >> e->sh1) & e->m1;                    \
+        b = ((load32(r, e->rs2) >> e->sh2) & e->m2) | e->imm;         \
+        goto* handlers[e->kind];                                      \
+    } while (0)
+#define PRU_NEXT()                                                    \
+    do {                                                              \
+        retired += cost != 0;                                         \
+        t += cost;                                                    \
+        if (__builtin_expect(e->flags & kAfter, 0)) {                 \
+            PRU_SAVE();                                               \
+            after_register_write(e->flags, started);                  \
+            PRU_LOAD();                                               \
+        }                                                             \
+        if (__builtin_expect(next == loop_end, 0) && t < limit) {     \
+            if (--loop_.count != 0) {                                 \
+                next = loop_.top;                                     \
+            } else {                                                  \
+                loop_.active = false;                                 \
+                loop_end = kNoLoop;                                   \
+            }                                                         \
+        }                                                             \
+        if constexpr (Traced)                                         \
+            trace(before, started, pc, cost);                         \
+        pc = next;                                                    \
+        PRU_FETCH();                                                  \
+    } while (0)
+#define PRU_WRITE(value) write_field(r, e->rd, e->shd, e->dmask, (value))
+// Carry (borrow for subtraction) is bit W of the wide result, W the destination's width,
+// whatever the sources' widths.
+#define PRU_ARITHMETIC(expression)                     \
+    do {                                               \
+        wide = (expression);                           \
+        carry = (wide >> e->wbits) & 1;                \
+        PRU_WRITE(static_cast<uint32_t>(wide));        \
+        PRU_NEXT();                                    \
+    } while (0)
+#define PRU_BRANCH_IF(condition)  \
+    do {                          \
+        if (condition)            \
+            next = e->target;     \
+        PRU_NEXT();               \
+    } while (0)
 
-    while (t < limit) {
-        const Exec& e = code[pc];
-        if (e.flags & kBefore) {
-            if (e.flags & kReadsR31)
-                store32(r, kR31Byte, r31_status());
-            if (e.flags & kWritesMacOperand) {
-                PRU_SAVE();
-                note_mac_operands();
-            }
-        }
-        [[maybe_unused]] std::conditional_t<Traced, RegisterFile, char> before{};
-        if constexpr (Traced)
-            before = regs_;
-        const uint64_t started = t;
-        uint32_t next = pc + 1;
-        unsigned cost = 1;
-        const uint32_t a = (load32(r, e.rs1) >> e.sh1) & e.m1;
-        const uint32_t b = ((load32(r, e.rs2) >> e.sh2) & e.m2) | e.imm;
-        uint64_t wide;
-        switch (e.kind) {
-        case static_cast<uint8_t>(Op::add):
-            wide = static_cast<uint64_t>(a) + b;
-            goto arithmetic;
-        case static_cast<uint8_t>(Op::adc):
-            wide = static_cast<uint64_t>(a) + b + carry;
-            goto arithmetic;
-        case static_cast<uint8_t>(Op::sub):
-            wide = static_cast<uint64_t>(a) - b;
-            goto arithmetic;
-        case static_cast<uint8_t>(Op::suc):
-            wide = static_cast<uint64_t>(a) - b - carry;
-            goto arithmetic;
-        case static_cast<uint8_t>(Op::rsb):
-            wide = static_cast<uint64_t>(b) - a;
-            goto arithmetic;
-        case static_cast<uint8_t>(Op::rsc):
-            wide = static_cast<uint64_t>(b) - a - carry;
-        arithmetic:
-            // Carry (borrow for subtraction) is bit W of the wide result, W being the
-            // destination's width, whatever the sources' widths.
-            carry = (wide >> e.wbits) & 1;
-            write_field(r, e.rd, e.shd, e.dmask, static_cast<uint32_t>(wide));
-            break;
-        case static_cast<uint8_t>(Op::lsl):
-            write_field(r, e.rd, e.shd, e.dmask, a << (b & 31));
-            break;
-        case static_cast<uint8_t>(Op::lsr):
-            write_field(r, e.rd, e.shd, e.dmask, a >> (b & 31));
-            break;
-        case static_cast<uint8_t>(Op::and_):
-            write_field(r, e.rd, e.shd, e.dmask, a & b);
-            break;
-        case static_cast<uint8_t>(Op::or_):
-            write_field(r, e.rd, e.shd, e.dmask, a | b);
-            break;
-        case static_cast<uint8_t>(Op::xor_):
-            write_field(r, e.rd, e.shd, e.dmask, a ^ b);
-            break;
-        case static_cast<uint8_t>(Op::not_):
-            write_field(r, e.rd, e.shd, e.dmask, ~a);
-            break;
-        case static_cast<uint8_t>(Op::min):
-            write_field(r, e.rd, e.shd, e.dmask, a < b ? a : b);
-            break;
-        case static_cast<uint8_t>(Op::max):
-            write_field(r, e.rd, e.shd, e.dmask, a > b ? a : b);
-            break;
-        case static_cast<uint8_t>(Op::clr):
-            write_field(r, e.rd, e.shd, e.dmask, a & ~(1u << (b & 31)));
-            break;
-        case static_cast<uint8_t>(Op::set):
-            write_field(r, e.rd, e.shd, e.dmask, a | (1u << (b & 31)));
-            break;
-        case kLdi:
-            write_field(r, e.rd, e.shd, e.dmask, e.imm);
-            break;
-        case kLmbd: {
-            // Scans the source field's own width, from its top bit down.
-            const uint32_t match = ((b & 1) ? a : ~a) & e.m1;
-            write_field(r, e.rd, e.shd, e.dmask, match ? 31u - static_cast<uint32_t>(__builtin_clz(match)) : 32u);
-            break;
-        }
-        case kQbgt:
-            if (b > a)
-                next = e.target;
-            break;
-        case kQbge:
-            if (b >= a)
-                next = e.target;
-            break;
-        case kQblt:
-            if (b < a)
-                next = e.target;
-            break;
-        case kQble:
-            if (b <= a)
-                next = e.target;
-            break;
-        case kQbeq:
-            if (b == a)
-                next = e.target;
-            break;
-        case kQbne:
-            if (b != a)
-                next = e.target;
-            break;
-        case kQba:
-            next = e.target;
-            break;
-        case kQbbs:
-            if ((a >> (b & 31)) & 1)  // a bit above the field's width reads 0
-                next = e.target;
-            break;
-        case kQbbc:
-            if (!((a >> (b & 31)) & 1))
-                next = e.target;
-            break;
-        case kJmp:
-            next = e.target;
-            break;
-        case kJal:
-            write_field(r, e.rd, e.shd, e.dmask, pc + 1);
-            next = e.target;
-            break;
-        case kJmpReg:
-        case kJalReg:
-            next = b & 0xFFFF;  // the PC is 16 bits
-            if (next >= kIramWords) {
-                PRU_SAVE();
-                next_pc_ = pc;
-                fail("jump to word " + std::to_string(next) + ", outside the instruction RAM (0..2047)");
-                PRU_LOAD();
-                next = pc;
-                cost = 0;
-                break;
-            }
-            if (e.kind == kJalReg)
-                write_field(r, e.rd, e.shd, e.dmask, pc + 1);
-            break;
-        case kLoad:
-        case kStore: {
-            // Fixed byte count, plain local RAM: straight through; anything else below.
-            const uint32_t address = (e.constant == 0xFF ? a : constants_.entry[e.constant]) + b;
-            uint8_t* memory = e.length ? local_ram(address, e.length) : nullptr;
-            if (memory) {
-                if (e.kind == kStore) {
-                    std::memcpy(memory, r + e.first, e.length);
-                } else {
-                    std::memcpy(r + e.first, memory, e.length);
-                    cost = 2 + (e.length + 3u) / 4;
-                    if (counting_)
-                        stall_ += cost - 1;
-                }
-                break;
-            }
-        }
-            [[fallthrough]];
-        default:
-            // The rare and the memory instructions work on the members.
-            PRU_SAVE();
-            next_pc_ = pc + 1;
-            cost_ = 1;
-            switch (e.kind) {
-            case kHalt:
-                halt();
-                break;
-            case kSlp:
-                sleep(decoded_[pc].wake);
-                break;
-            case kXfr:
-                transfer(decoded_[pc]);
-                break;
-            case kLoop:
-                start_loop(decoded_[pc]);
-                break;
-            case kLoad:
-            case kStore:
-                burst(decoded_[pc]);
-                break;
-            case kBadTarget:
-                next_pc_ = pc;
-                fail("jump to word " + std::to_string(decoded_[pc].imm) +
-                     ", outside the instruction RAM (0..2047)");
-                break;
-            case kOutside:
-                next_pc_ = pc;
-                fail("PC outside the instruction RAM (0..2047)");
-                break;
-            default:
-                next_pc_ = pc;
-                fail(std::string("illegal instruction: ") + (decoded_[pc].why ? decoded_[pc].why : "?"));
-                break;
-            }
-            PRU_LOAD();
-            next = next_pc_;
-            cost = cost_;
-            break;
-        }
-        if (cost) {
-            ++retired;
-            t += cost;
-        }
-        if (e.flags & kAfter) {
-            PRU_SAVE();
-            after_register_write(e.flags, started);
-            PRU_LOAD();
-        }
-        if (next == loop_end && t < limit) {
-            if (--loop_.count != 0) {
-                next = loop_.top;
-            } else {
-                loop_.active = false;
-                loop_end = kNoLoop;
-            }
-        }
-        if constexpr (Traced) {
-            TraceRecord record{index_, started, pc, decoded_[pc].word, {}};
-            for (unsigned n = 0; n < 32; ++n) {
-                if (regs_.reg(n) != before.reg(n))
-                    record.changed.emplace_back(n, regs_.reg(n));
-            }
-            if (cost)
-                trace_observer_(record);
-        }
-        pc = next;
+    PRU_FETCH();
+
+op_add:
+    PRU_ARITHMETIC(static_cast<uint64_t>(a) + b);
+op_adc:
+    PRU_ARITHMETIC(static_cast<uint64_t>(a) + b + carry);
+op_sub:
+    PRU_ARITHMETIC(static_cast<uint64_t>(a) - b);
+op_suc:
+    PRU_ARITHMETIC(static_cast<uint64_t>(a) - b - carry);
+op_rsb:
+    PRU_ARITHMETIC(static_cast<uint64_t>(b) - a);
+op_rsc:
+    PRU_ARITHMETIC(static_cast<uint64_t>(b) - a - carry);
+op_lsl:
+    PRU_WRITE(a << (b & 31));
+    PRU_NEXT();
+op_lsr:
+    PRU_WRITE(a >> (b & 31));
+    PRU_NEXT();
+op_and:
+    PRU_WRITE(a & b);
+    PRU_NEXT();
+op_or:
+    PRU_WRITE(a | b);
+    PRU_NEXT();
+op_xor:
+    PRU_WRITE(a ^ b);
+    PRU_NEXT();
+op_not:
+    PRU_WRITE(~a);
+    PRU_NEXT();
+op_min:
+    PRU_WRITE(a < b ? a : b);
+    PRU_NEXT();
+op_max:
+    PRU_WRITE(a > b ? a : b);
+    PRU_NEXT();
+op_clr:
+    PRU_WRITE(a & ~(1u << (b & 31)));
+    PRU_NEXT();
+op_set:
+    PRU_WRITE(a | (1u << (b & 31)));
+    PRU_NEXT();
+op_ldi:
+    PRU_WRITE(e->imm);
+    PRU_NEXT();
+op_lmbd: {
+    // Scans the source field's own width, from its top bit down.
+    const uint32_t match = ((b & 1) ? a : ~a) & e->m1;
+    PRU_WRITE(match ? 31u - static_cast<uint32_t>(__builtin_clz(match)) : 32u);
+    PRU_NEXT();
+}
+op_qbgt:
+    PRU_BRANCH_IF(b > a);
+op_qbge:
+    PRU_BRANCH_IF(b >= a);
+op_qblt:
+    PRU_BRANCH_IF(b < a);
+op_qble:
+    PRU_BRANCH_IF(b <= a);
+op_qbeq:
+    PRU_BRANCH_IF(b == a);
+op_qbne:
+    PRU_BRANCH_IF(b != a);
+op_qba:
+    PRU_BRANCH_IF(true);
+op_qbbs:
+    PRU_BRANCH_IF((a >> (b & 31)) & 1);  // a bit above the field's width reads 0
+op_qbbc:
+    PRU_BRANCH_IF(!((a >> (b & 31)) & 1));
+op_jmp:
+    PRU_BRANCH_IF(true);
+op_jal:
+    PRU_WRITE(pc + 1);
+    PRU_BRANCH_IF(true);
+op_jmp_reg:
+op_jal_reg:
+    next = b & 0xFFFF;  // the PC is 16 bits
+    if (next >= kIramWords) {
+        PRU_SAVE();
+        next_pc_ = pc;
+        fail("jump to word " + std::to_string(next) + ", outside the instruction RAM (0..2047)");
+        PRU_LOAD();
+        next = pc;
+        cost = 0;
+        PRU_NEXT();
     }
+    if (e->kind == kJalReg)
+        PRU_WRITE(pc + 1);
+    PRU_NEXT();
+op_burst: {
+    // Fixed byte count, plain local RAM: straight through; anything else the slow way.
+    const uint32_t address = (e->constant == 0xFF ? a : constants_.entry[e->constant]) + b;
+    uint8_t* memory = e->length ? local_ram(address, e->length) : nullptr;
+    if (!memory)
+        goto op_slow;
+    if (e->kind == kStore) {
+        if (e->length == 4)
+            std::memcpy(memory, r + e->first, 4);  // the common case, without a call
+        else
+            std::memcpy(memory, r + e->first, e->length);
+    } else {
+        if (e->length == 4)
+            std::memcpy(r + e->first, memory, 4);
+        else
+            std::memcpy(r + e->first, memory, e->length);
+        cost = 2 + (e->length + 3u) / 4;
+        if (counting_)
+            stall_ += cost - 1;
+    }
+    PRU_NEXT();
+}
+op_slow:
+    // The rare and the memory instructions work on the members.
+    PRU_SAVE();
+    next_pc_ = pc + 1;
+    cost_ = 1;
+    slow(e->kind, decoded_[pc]);
+    PRU_LOAD();
+    next = next_pc_;
+    cost = cost_;
+    PRU_NEXT();
+
+done:
     PRU_SAVE();
 #undef PRU_SAVE
 #undef PRU_LOAD
+#undef PRU_FETCH
+#undef PRU_NEXT
+#undef PRU_WRITE
+#undef PRU_ARITHMETIC
+#undef PRU_BRANCH_IF
+}
+
+void Core::slow(uint8_t kind, const Decoded& d)
+{
+    switch (kind) {
+    case kHalt:
+        return halt();
+    case kSlp:
+        return sleep(d.wake);
+    case kXfr:
+        return transfer(d);
+    case kLoop:
+        return start_loop(d);
+    case kLoad:
+    case kStore:
+        return burst(d);
+    case kBadTarget:
+        next_pc_ = pc_;
+        return fail("jump to word " + std::to_string(d.imm) + ", outside the instruction RAM (0..2047)");
+    case kOutside:
+        next_pc_ = pc_;
+        return fail("PC outside the instruction RAM (0..2047)");
+    default:
+        next_pc_ = pc_;
+        return fail(std::string("illegal instruction: ") + (d.why ? d.why : "unknown"));
+    }
+}
+
+void Core::trace(const RegisterFile& before, uint64_t cycle, uint32_t pc, unsigned cost)
+{
+    if (!cost)
+        return;  // a program error: nothing executed
+    TraceRecord record{index_, cycle, pc, decoded_[pc].word, {}};
+    for (unsigned n = 0; n < 32; ++n) {
+        if (regs_.reg(n) != before.reg(n))
+            record.changed.emplace_back(n, regs_.reg(n));
+    }
+    trace_observer_(record);
 }
 
 // The flags-driven checks after an instruction: a change of R30 goes to the pin observer;
@@ -915,20 +958,6 @@ constexpr PlainRegion kPeripherals[] = {
 };
 
 }  // namespace
-
-// The data RAMs and shared RAM at their local addresses, or null.
-uint8_t* Core::local_ram(uint32_t address, unsigned length) const
-{
-    const uint32_t offset = address & 0x1FFF;
-    if (address < 0x4000 && offset + length <= kDataRamSize) {
-        // The data RAMs swap: local 0x0000 is a core's own, 0x2000 the other's.
-        const unsigned ram = (address < 0x2000) == (index_ == 0) ? 0 : 1;
-        return board_.window + kDataRam[ram] + offset;
-    }
-    if (address >= kSharedRam && address - kSharedRam + length <= kSharedRamSize)
-        return board_.window + address;
-    return nullptr;
-}
 
 // An access of `length` bytes at a local address: plain memory through a pointer, the
 // INTC and control blocks through their models, anything else a program error.

@@ -51,6 +51,8 @@ public:
     void sync();
     // Executes until the core's clock reaches `until` (idle time passes too).
     void run(uint64_t until);
+    // The emulator stops executing this core: RUNSTATE drops, ENABLE stays as the host left it.
+    void release();
     // Whether run() would execute or wait for a wake-up; false when disabled.
     bool enabled() const { return enabled_; }
     RunState state() const;
@@ -104,6 +106,8 @@ private:
 
     // Slow handlers, called with the executor's locals saved in the members; they set
     // next_pc_ and cost_, and stop execution by clearing until_.
+    void slow(uint8_t kind, const Decoded& d);
+    void trace(const RegisterFile& before, uint64_t cycle, uint32_t pc, unsigned cost);
     void fail(const std::string& text);
     void halt();
     void halt_core();

@@ -24,6 +24,12 @@ public:
     // other control registers are synchronised with the window every kSlice cycles.
     void run(uint64_t cycles);
     void sync();
+    // Nothing executes the cores any more: their RUNSTATE drops.
+    void release()
+    {
+        core0_.release();
+        core1_.release();
+    }
     uint64_t clock() const { return now_; }
 
     static constexpr uint64_t kSlice = 20000;  // 0.1 ms of the 200 MHz clock

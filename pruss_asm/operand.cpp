@@ -94,6 +94,7 @@ public:
 private:
     // Levels from loosest to tightest: | ^ & (<< >>) (+ -) (* / %).
     static constexpr int kLevels = 6;
+    static constexpr int kMaxDepth = 200;
 
     int64_t binary(int level)
     {
@@ -151,6 +152,15 @@ private:
     }
 
     int64_t unary()
+    {
+        // Each nesting recurses: bound it, so no line can exhaust the stack.
+        if (++depth_ > kMaxDepth) throw LineError("expression nested too deeply in '" + text_.substr(0, 40) + "...'");
+        const int64_t value = unary_unbounded();
+        --depth_;
+        return value;
+    }
+
+    int64_t unary_unbounded()
     {
         skip_space();
         if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '~' || text_[at_] == '+')) {
@@ -244,6 +254,7 @@ private:
     const SymbolLookup& lookup_;
     int64_t here_;
     size_t at_ = 0;
+    int depth_ = 0;
 };
 
 }  // namespace

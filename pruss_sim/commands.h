@@ -28,7 +28,6 @@ int run_create(const Args& args);
 int run_read(const Args& args);
 int run_write(const Args& args);
 int run_show(const Args& args);
-int run_firmware(const Args& args);  // firmware.cpp
 int run_run(const Args& args);       // run.cpp
 int run_disasm(const Args& args);    // run.cpp
 int run_leds(const Args& args);      // leds.cpp

@@ -12,7 +12,7 @@
 
 namespace pruss_sim {
 
-// One entry per subcommand; pruss_sim/firmware.cpp adds its own here.
+// One entry per subcommand.
 static const Command kCommands[] = {
     {"create", "DIR [--variant am33xx|am18xx|unknown] [--no-devices] [--no-maps] [--no-map1] "
                "[--window-size BYTES]",
@@ -30,10 +30,6 @@ static const Command kCommands[] = {
      run_run},
     {"disasm", "FILE [--origin WORD]",
      "list a text image as assembler input: labels for targets, .word for non-instructions", run_disasm},
-    {"firmware", "DIR [--marker WORD]... [--seconds N]",
-     "act as PRU1's firmware: 0xbebebebe in shared RAM WORDs, LED commands reported; "
-     "ends when PRU1 halts or after N s (30)",
-     run_firmware},
     {"leds", "DIR [--pin N] [--watch] [--png FILE]",
      "the colours of the WS2812 LEDs on PRU1's R30 bit N (5) in the last complete frame; "
      "--watch follows them until Ctrl-C, --png draws the ring",

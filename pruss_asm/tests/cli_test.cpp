@@ -138,6 +138,18 @@ TEST_F(PrussAsmCli, UsageMistakesExitWith2)
     EXPECT_EQ(files(), std::vector<std::string>{"prog.asm"});
 }
 
+TEST_F(PrussAsmCli, DisassemblyOfTheDemoFirmwareAssemblesToTheSameImage)
+{
+    const std::string image = std::string(DEMO_FIRMWARE_DIR) + "/text.bin";
+    const auto listing = pruss_test::run_process({PRUSS_SIM_PATH, "disasm", image});
+    ASSERT_EQ(listing.exit_status, 0) << listing.err;
+    const auto result = run({source(listing.out, "listing.asm"), "-o", path("again.bin")});
+    ASSERT_EQ(result.exit_status, 0) << result.err << listing.out;
+    std::ifstream original(image, std::ios::binary);
+    EXPECT_EQ(bytes("again.bin"),
+              (std::vector<uint8_t>{std::istreambuf_iterator<char>(original), std::istreambuf_iterator<char>()}));
+}
+
 TEST_F(PrussAsmCli, HelpGoesToStandardOutput)
 {
     const auto result = run({"--help"});

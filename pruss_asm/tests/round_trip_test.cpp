@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,21 @@ TEST(RoundTripProgram, ListingWithAnOrigin)
     const pruss_asm::Assembly again = pruss_asm::assemble(pru_core::listing(tail, 100));
     ASSERT_TRUE(again.ok()) << errors_of(again);
     EXPECT_EQ(again.text, relocated);
+}
+
+TEST(RoundTripProgram, DemoFirmware)
+{
+    std::ifstream file(PRUSS_DEMO_SOURCE);
+    ASSERT_TRUE(file) << PRUSS_DEMO_SOURCE;
+    std::ostringstream source;
+    source << file.rdbuf();
+    const pruss_asm::Assembly original = pruss_asm::assemble(source.str());
+    ASSERT_TRUE(original.ok()) << errors_of(original);
+    const std::string listing = pru_core::listing(original.text);
+    EXPECT_EQ(listing.find(".word"), std::string::npos) << listing;
+    const pruss_asm::Assembly again = pruss_asm::assemble(listing);
+    ASSERT_TRUE(again.ok()) << listing << errors_of(again);
+    EXPECT_EQ(again.text, original.text) << listing;
 }
 
 }  // namespace

@@ -251,15 +251,6 @@ TEST_P(Errors, ReportOneLineAndExitStatus)
 INSTANTIATE_TEST_SUITE_P(Usage, Errors, ::testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Errors, FirmwareRefusesAShortWindow)
-{
-    SimBoard board({Variant::am33xx, true, true, 0x20000});
-    ProcessResult result = pruss_sim({"firmware", board.root(), "--seconds", "1"});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("window is too short"), std::string::npos) << result.err;
-    EXPECT_EQ(result.out, "");
-}
-
 TEST(Errors, SharedRamIsRefusedOnAm18xx)
 {
     SimBoard board({Variant::am18xx, true, true, 0x80000});

@@ -20,11 +20,12 @@ enum Kind : uint8_t {
 
 // Work around the plain path: before (R31 status, multiplier operands) and after
 // (pin observer, event output) the instruction.
-enum Flag : uint8_t { kReadsR31 = 1, kWritesMacOperand = 2, kWritesR30 = 4, kWritesR31 = 8 };
-constexpr uint8_t kBefore = kReadsR31 | kWritesMacOperand, kAfter = kWritesR30 | kWritesR31;
+// kLoopEnd marks the instruction at the active loop's end label, where arriving ends an
+// iteration; it moves with the loop, so the executor checks nothing else per instruction.
+enum Flag : uint8_t { kReadsR31 = 1, kWritesMacOperand = 2, kWritesR30 = 4, kWritesR31 = 8, kLoopEnd = 16 };
+constexpr uint8_t kBefore = kReadsR31 | kWritesMacOperand | kLoopEnd, kAfter = kWritesR30 | kWritesR31;
 
 constexpr unsigned kR28Byte = 112, kR30Byte = 120, kR31Byte = 124, kRegisterBytes = 128;
-constexpr uint32_t kNoLoop = ~0u;
 
 inline uint32_t load32(const uint8_t* r, unsigned offset)
 {
@@ -242,13 +243,14 @@ void Core::predecode()
         }
     }
     code_[kIramWords].kind = kOutside;
+    set_loop(loop_);  // an enable resumes inside a loop
 }
 
 void Core::reset(uint32_t start_pc)
 {
     pc_ = start_pc;
     carry_ = false;
-    loop_ = LoopContext{};
+    set_loop({});
     sleeping_ = false;
     error_.reset();
     predecode();
@@ -421,7 +423,8 @@ void Core::run(uint64_t until)
             execute<true>(step ? time_ + 1 : until);
         else
             execute<false>(step ? time_ + 1 : until);
-        update_counting();  // after a HALT or SLP, which counts its own cycle
+        if (!enabled_ || sleeping_ || step)
+            update_counting();  // after a HALT or SLP, which counts its own cycle
         if (step && enabled_ && !resync_) {
             // One instruction, then ENABLE drops; a new write of ENABLE steps again.
             enabled_ = false;
@@ -462,11 +465,10 @@ void Core::execute(uint64_t until)
     uint64_t limit = until_;
     uint64_t retired = retired_;
     bool carry = carry_;
-    uint32_t loop_end = loop_.active ? loop_.end : kNoLoop;
     const Exec* e;
     uint32_t a, b, next;
     unsigned cost;
-    uint64_t started, wide;
+    uint64_t wide;
     [[maybe_unused]] std::conditional_t<Traced, RegisterFile, char> before{};
 
     static const void* const handlers[] = {
@@ -479,14 +481,20 @@ void Core::execute(uint64_t until)
     static_assert(sizeof handlers / sizeof handlers[0] == kOutside + 1, "one handler per kind");
 
 #define PRU_SAVE() (pc_ = pc, time_ = t, carry_ = carry, retired_ = retired)
-#define PRU_LOAD() \
-    (t = time_, carry = carry_, limit = until_, loop_end = loop_.active ? loop_.end : kNoLoop)
+#define PRU_LOAD() (t = time_, carry = carry_, limit = until_)
 #define PRU_FETCH()                                                   \
     do {                                                              \
         if (t >= limit)                                               \
             goto done;                                                \
         e = &code[pc];                                                \
         if (__builtin_expect(e->flags & kBefore, 0)) {                \
+            while (e->flags & kLoopEnd) {                             \
+                const uint32_t resume = end_iteration(pc);            \
+                if (resume == pc)                                     \
+                    break;                                            \
+                pc = resume;                                          \
+                e = &code[pc];                                        \
+            }                                                         \
             if (e->flags & kReadsR31)                                 \
                 store32(r, kR31Byte, r31_status());                   \
             if (e->flags & kWritesMacOperand) {                       \
@@ -496,35 +504,28 @@ void Core::execute(uint64_t until)
         }                                                             \
         if constexpr (Traced)                                         \
             before = regs_;                                           \
-        started = t;                                                  \
         next = pc + 1;                                                \
         cost = 1;                                                     \
         a = (load32(r, e->rs1) >> e->sh1) & e->m1;                    \
         b = ((load32(r, e->rs2) >> e->sh2) & e->m2) | e->imm;         \
         goto* handlers[e->kind];                                      \
     } while (0)
-#define PRU_NEXT()                                                    \
+// The end of an instruction of `cycles` cycles (0: it did not execute).
+#define PRU_RETIRE(cycles)                                            \
     do {                                                              \
-        retired += cost != 0;                                         \
-        t += cost;                                                    \
+        retired += (cycles) != 0;                                     \
+        t += (cycles);                                                \
         if (__builtin_expect(e->flags & kAfter, 0)) {                 \
             PRU_SAVE();                                               \
-            after_register_write(e->flags, started);                  \
+            after_register_write(e->flags, t - (cycles));             \
             PRU_LOAD();                                               \
         }                                                             \
-        if (__builtin_expect(next == loop_end, 0) && t < limit) {     \
-            if (--loop_.count != 0) {                                 \
-                next = loop_.top;                                     \
-            } else {                                                  \
-                loop_.active = false;                                 \
-                loop_end = kNoLoop;                                   \
-            }                                                         \
-        }                                                             \
         if constexpr (Traced)                                         \
-            trace(before, started, pc, cost);                         \
+            trace(before, t - (cycles), pc, (cycles));                \
         pc = next;                                                    \
         PRU_FETCH();                                                  \
     } while (0)
+#define PRU_NEXT() PRU_RETIRE(1)
 #define PRU_WRITE(value) write_field(r, e->rd, e->shd, e->dmask, (value))
 // Carry (borrow for subtraction) is bit W of the wide result, W the destination's width,
 // whatever the sources' widths.
@@ -627,8 +628,7 @@ op_jal_reg:
         fail("jump to word " + std::to_string(next) + ", outside the instruction RAM (0..2047)");
         PRU_LOAD();
         next = pc;
-        cost = 0;
-        PRU_NEXT();
+        PRU_RETIRE(0);
     }
     if (e->kind == kJalReg)
         PRU_WRITE(pc + 1);
@@ -653,7 +653,7 @@ op_burst: {
         if (counting_)
             stall_ += cost - 1;
     }
-    PRU_NEXT();
+    PRU_RETIRE(cost);
 }
 op_slow:
     // The rare and the memory instructions work on the members.
@@ -664,7 +664,7 @@ op_slow:
     PRU_LOAD();
     next = next_pc_;
     cost = cost_;
-    PRU_NEXT();
+    PRU_RETIRE(cost);
 
 done:
     PRU_SAVE();
@@ -672,6 +672,7 @@ done:
 #undef PRU_LOAD
 #undef PRU_FETCH
 #undef PRU_NEXT
+#undef PRU_RETIRE
 #undef PRU_WRITE
 #undef PRU_ARITHMETIC
 #undef PRU_BRANCH_IF
@@ -771,6 +772,26 @@ void Core::sleep(bool wake_on_event)
         resync_ = true;
 }
 
+// Arriving at the loop's end: back to its top while iterations are left.
+uint32_t Core::end_iteration(uint32_t pc)
+{
+    if (!loop_.active || pc != loop_.end)
+        return pc;
+    if (--loop_.count != 0)
+        return loop_.top;
+    set_loop({});
+    return pc;
+}
+
+void Core::set_loop(const LoopContext& loop)
+{
+    if (loop_.active && loop_.end < code_.size())
+        code_[loop_.end].flags &= ~kLoopEnd;
+    loop_ = loop;
+    if (loop_.active && loop_.end < code_.size())
+        code_[loop_.end].flags |= kLoopEnd;
+}
+
 void Core::start_loop(const Decoded& d)
 {
     const uint32_t count = d.io ? d.imm + 1 : regs_.field(d.rs2, d.rs2_sel) & 0xFFFF;
@@ -780,7 +801,7 @@ void Core::start_loop(const Decoded& d)
         return;
     }
     // One loop context: a LOOP inside a loop body replaces the outer one.
-    loop_ = LoopContext{true, pc_ + 1, end, count};
+    set_loop(LoopContext{true, pc_ + 1, end, count});
 }
 
 unsigned Core::byte_count(const Decoded& d) const

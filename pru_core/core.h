@@ -117,6 +117,8 @@ private:
     void transfer_mac(const Decoded& d, unsigned first, unsigned end);
     void transfer_scratchpad(const Decoded& d, unsigned first, unsigned end);
     void start_loop(const Decoded& d);
+    uint32_t end_iteration(uint32_t pc);
+    void set_loop(const LoopContext& loop);
     void after_register_write(uint8_t flags, uint64_t cycle);
     void note_mac_operands();
     unsigned byte_count(const Decoded& d) const;

@@ -134,10 +134,39 @@ std::string disassemble(uint32_t word, uint32_t pc)
     }
 }
 
+// What an assembler refuses although the word decodes: a fixed byte count running past the
+// register file (bursts) or past R30.b3 (transfers), a CLR/SET bit number above 31, an
+// LDI value wider than its field (which the core would truncate).
+static bool assembler_accepts(const Decoded& d)
+{
+    const unsigned first = 4u * d.rd + d.rd_sel;
+    switch (d.op) {
+    case Op::sbbo:
+    case Op::lbbo:
+    case Op::sbco:
+    case Op::lbco:
+        return d.length >= kLengthFromR0 || first + d.length + 1 <= 128;
+    case Op::xin:
+    case Op::xout:
+    case Op::xchg:
+        if ((d.device == kDeviceZero || d.device == kDeviceFill) && (d.op != Op::xin || d.length >= kLengthFromR0))
+            return false;  // zero and fill take a byte count, not R0.bN
+        return d.length >= kLengthFromR0 || first + d.length + 1 <= 124;
+    case Op::clr:
+    case Op::set:
+        return !d.io || d.imm < 32;
+    case Op::ldi:
+        return field_width(d.rd_sel) > 16 || d.imm < (1u << field_width(d.rd_sel));
+    default:
+        return true;
+    }
+}
+
 std::string listing(const std::vector<uint32_t>& words, uint32_t origin)
 {
+    // Labels only inside the image and the instruction RAM (0..2047).
     const uint64_t end = static_cast<uint64_t>(origin) + words.size();
-    auto inside = [&](uint32_t target) { return target >= origin && target <= end; };
+    auto inside = [&](uint32_t target) { return target >= origin && target <= end && target < 2048; };
 
     // An instruction is listed as such only when the assembler gives back the same word
     // for its text: canonical encoding, and every target a label of this listing.
@@ -146,11 +175,8 @@ std::string listing(const std::vector<uint32_t>& words, uint32_t origin)
     for (size_t i = 0; i < words.size(); ++i) {
         const uint32_t pc = static_cast<uint32_t>(origin + i);
         const Decoded d = decode(words[i]);
-        if (d.op == Op::illegal || encode(d) != words[i])
+        if (d.op == Op::illegal || encode(d) != words[i] || !assembler_accepts(d))
             continue;
-        if (d.op == Op::xin && (d.device == kDeviceZero || d.device == kDeviceFill) &&
-            d.length >= kLengthFromR0)
-            continue;  // zero and fill take a byte count, not R0.bN
         std::optional<uint32_t> target = static_target(d, pc);
         if (target && (!inside(*target) || (d.op != Op::jmp && d.op != Op::jal &&
                                             static_cast<int64_t>(pc) + d.offset != *target)))

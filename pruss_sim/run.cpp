@@ -329,8 +329,9 @@ int run_disasm(const Args& args)
         throw BoardError(args[0] + " holds " + std::to_string(bytes.size()) +
                          " bytes: a text image is a non-empty run of 4-byte instruction words");
     const uint64_t words = bytes.size() / 4;
-    if (origin + words > 0x10000)
-        throw BoardError(args[0] + " does not fit the 16-bit PC from word " + std::to_string(origin));
+    if (origin + words > pru_core::kIramWords)
+        throw BoardError(args[0] + " (" + std::to_string(words) + " words from word " + std::to_string(origin) +
+                         ") does not fit the instruction RAM of 2048 words");
     std::vector<uint32_t> image(words);
     for (size_t i = 0; i < words; ++i)
         image[i] = static_cast<uint32_t>(bytes[4 * i]) | static_cast<uint32_t>(bytes[4 * i + 1]) << 8 |

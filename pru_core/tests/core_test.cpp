@@ -178,8 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                     mov32(28, 0x12345678) + mov32(29, 0xAABBCCDD) + std::vector<uint32_t>{kNop, 0x2E80039A, kHalt}, {},
                     {{26, 0x45BE4598}, {27, 0x0C241C38}}},
         ProgramCase{"multiplier_pipeline",
-                    {ldi(r(28), 1002), ldi(r(29), 1003), ldi(r(29), 4004), xfr(Op::xin, 0, 26, 0, 4),
-                     xfr(Op::xin, 0, 20, 0, 4) & 0, kHalt},
+                    {ldi(r(28), 1002), ldi(r(29), 1003), ldi(r(29), 4004), xfr(Op::xin, 0, 26, 0, 4), kHalt},
                     {}, {{26, 1002 * 1003}}},
         ProgramCase{"multiplier_later_xin",
                     {ldi(r(28), 1002), ldi(r(29), 1003), ldi(r(29), 4004), kNop, xfr(Op::xin, 0, 26, 0, 4), kHalt}, {},
@@ -188,11 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<uint32_t>{ldi(r(25), 1), 0x2F000019, ldi(r(25), 3), 0x2F000019, ldi(r(25), 1)} +
                         mov32(28, 0x10203040) + mov32(29, 0x50607080) + std::vector<uint32_t>{0x2F000019} +
                         mov32(28, 0xA0B0C0D0) + mov32(29, 0x11223344) +
-                        std::vector<uint32_t>{0x2F000019, 0x2E80039A, xfr(Op::xin, 0, 24, 0, 4) & 0, kHalt},
+                        std::vector<uint32_t>{0x2F000019, 0x2E80039A, kHalt},
                     {}, {{26, 0x8E30C740}, {27, 0x0FD156B1}}}));
-
-// xin into r24 is not a multiplier register; the masked-out words above are plain NOPs (0 =
-// add r0.b0, r0.b0, r0.b0 changes r0 only), kept so the pipeline sees one more instruction.
 
 TEST(Core, PaddingWordDoublesR0b0AndSetsCarry)
 {
@@ -263,8 +259,8 @@ TEST(Events, OneCoreSignalsTheOther)
     MemoryBoard board;
     board.standard_intc();
     // PRU1 waits for host 1 (event 17 from PRU0), then stores a marker in shared RAM.
-    board.load_text(1, {qbb(false, 0, r(31), imm(31)), ldi(r(2), 0x77), ldi(r(3), 0x1000) | 0,
-                        mov32(4, 0x10000)[0], mov32(4, 0x10000)[1], burst(Op::sbbo, 2, 0, 4, imm(0), 4), kHalt});
+    board.load_text(1, std::vector<uint32_t>{qbb(false, 0, r(31), imm(31)), ldi(r(2), 0x77)} + mov32(4, 0x10000) +
+                           std::vector<uint32_t>{burst(Op::sbbo, 2, 0, 4, imm(0), 4), kHalt});
     board.load_text(0, {ldi(r(1), 500), alu(Op::sub, r(1), r(1), 1), qb(kQbGt | kQbLt, -1, r(1), imm(0)),
                         ldi(b(31, 0), 33), kHalt});
     board.start(1);
@@ -286,6 +282,51 @@ TEST(Control, CycleCounterRules)
     board.write_word(kControl[0] + kRegCycle, 0);
     board.run(100);
     EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 0u);
+}
+
+struct LoadCost {
+    const char* name;
+    uint32_t address;
+    unsigned length;
+    uint32_t cycles;  // of the load; the count adds 1 for the HALT
+};
+
+std::ostream& operator<<(std::ostream& out, const LoadCost& c)
+{
+    return out << c.name;
+}
+
+class LoadCycles : public ::testing::TestWithParam<LoadCost> {};
+
+TEST_P(LoadCycles, CountInCycleAndTheExtraInStall)
+{
+    const LoadCost& c = GetParam();
+    MemoryBoard board;
+    board.load_text(0, mov32(1, c.address) + std::vector<uint32_t>{burst(Op::lbbo, 4, 0, 1, imm(0), c.length), kHalt});
+    board.write_control(0, 2 | kCounterEnable);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    ASSERT_FALSE(board.core(0).error()) << board.core(0).error()->message();
+    EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 2 + c.cycles + 1);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStall), c.cycles - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timing, LoadCycles,
+    ::testing::Values(LoadCost{"data_ram_1", 0x100, 1, 3}, LoadCost{"data_ram_4", 0x100, 4, 3},
+                      LoadCost{"data_ram_8", 0x2100, 8, 4}, LoadCost{"shared_16", 0x10000, 16, 6},
+                      LoadCost{"control_status", 0x22004, 4, 4}, LoadCost{"intc_8", 0x20200, 8, 4},
+                      LoadCost{"cfg", 0x26004, 4, 3},
+                      LoadCost{"ddr", MemoryBoard::kDdrPhys, 4, 36}, LoadCost{"global_shared", 0x4A310000, 4, 3}));
+
+TEST(Timing, StoresTransfersAndBranchesTakeOneCycle)
+{
+    MemoryBoard board;
+    board.load_text(0, {burst(Op::sbbo, 2, 0, 0, imm(0), 16), xfr(Op::xout, 10, 2, 0, 16), 0x2EFF8380,
+                        qb(7, 1, r(0), imm(0)), kHalt});
+    board.write_control(0, 2 | kCounterEnable);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 5u);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 0u);
 }
 
 TEST(Control, CycleCannotBeClearedWhileCountingAndLoadsStall)
@@ -345,21 +386,20 @@ TEST(Control, DisableStopsAndEnableResumesWhereItStopped)
     MemoryBoard board;
     board.load_text(0, {alu(Op::add, r(1), r(1), 1), qb(7, -1, r(0), imm(0))});
     board.start(0);
-    board.run(1000);
+    board.run(1001);
     board.write_control(0, kSoftResetN);
     board.run(1000);
     EXPECT_EQ(board.control(0) & kRunState, 0u);
     const uint32_t count = board.core(0).registers().reg(1);
-    const uint32_t pc = board.read_word(kControl[0] + kRegStatus);
+    const uint32_t stopped_at = board.read_word(kControl[0] + kRegStatus);
     board.run(1000);
     EXPECT_EQ(board.core(0).registers().reg(1), count);
+    // Enabled again without a reset: the next instruction is the one it stopped before.
     board.write_control(0, kEnable | kSoftResetN);
     board.run(1);
     EXPECT_NE(board.control(0) & kRunState, 0u);
-    EXPECT_LE(board.core(0).pc(), 1u);
-    (void)pc;
-    board.run(1000);
-    EXPECT_GT(board.core(0).registers().reg(1), count);
+    EXPECT_EQ(board.core(0).registers().reg(1), stopped_at == 0 ? count + 1 : count);
+    EXPECT_EQ(board.core(0).pc(), stopped_at == 0 ? 1u : 0u);
 }
 
 TEST(Control, IramWrittenWhileRunningTakesEffectAtTheNextReset)

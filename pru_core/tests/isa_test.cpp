@@ -163,6 +163,24 @@ TEST(Listing, LabelsTargetsAndMarksNonInstructions)
               "L0008:\n");
 }
 
+// Words the core decodes but an assembler would not write back: listed as data.
+TEST(Listing, WordsAnAssemblerRefusesAreData)
+{
+    const uint32_t words[] = {
+        0xF1FF7FFF,  // lbbo &r31.b3 of 124 bytes: past the register file
+        0x2EAD83BF,  // xin 91, &r29.b1, 8: past r30.b3
+        0x2F7F83A0,  // xout 254: a device an assembler does not name
+        0x1D40E3E3,  // clr r3, r3, 64: bit number above 31
+        0x2412341F,  // ldi r31.b0, 0x1234: wider than the field
+        0x2EFF0380 | (124u << 7),  // zero with a count from r0.b0
+    };
+    for (uint32_t word : words) {
+        ASSERT_NE(decode(word).op, Op::illegal) << std::hex << word;
+        EXPECT_EQ(listing({word}).rfind("    .word 0x", 0), 0u) << listing({word});
+    }
+    EXPECT_EQ(listing({0x2400FF1F}).rfind("    ldi r31.b0, 255", 0), 0u);
+}
+
 TEST(Listing, StartsWithTheOriginAndNumbersFromIt)
 {
     EXPECT_EQ(listing({0x79000000, 0x7F0000FF}, 0x10),

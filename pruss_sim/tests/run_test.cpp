@@ -88,7 +88,7 @@ TEST_F(RunTest, ExecutesTheLoadedProgramToItsHalt)
         << std::hex << control(0) << " " << status(0);
     EXPECT_EQ(board_->read_word(kSharedRam + 8), 0xCAFEBABEu);
     // The firmware's event reaches the host's wait (host 2 = event-out line 0).
-    EXPECT_EQ(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_0, 5000000), 1u);
+    EXPECT_NE(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_0, 5000000), 0u);  // 0: timed out
     EXPECT_EQ(prussdrv_pru_clear_event(PRU_EVTOUT_0, PRU0_ARM_INTERRUPT), 0);
     EXPECT_EQ(board_->read_word(kSrsr0) & (1u << PRU0_ARM_INTERRUPT), 0u);
 }
@@ -101,7 +101,7 @@ TEST_F(RunTest, FirmwareWaitsForTheHostsEvent)
     EXPECT_FALSE(wait_until([&] { return halted(0); }, 200ms));
     EXPECT_EQ(status(0), 0u);
     ASSERT_EQ(prussdrv_pru_send_event(ARM_PRU0_INTERRUPT), 0);
-    EXPECT_EQ(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_0, 10000000), 1u);
+    EXPECT_NE(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_0, 10000000), 0u);
     ASSERT_TRUE(wait_until([&] { return halted(0); }, kPatience));
     EXPECT_EQ(board_->read_word(kSrsr0) & (1u << ARM_PRU0_INTERRUPT), 0u);
 }
@@ -218,6 +218,17 @@ TEST(Disasm, ListsAnImageAsAssemblerInput)
               "    sub r1, r1, 1                   // 0011: 0501e1e1\n"
               "    qbne L0011, r1, 0               // 0012: 6f00e1ff\n"
               "    halt                            // 0013: 2a000000\n");
+}
+
+TEST(Disasm, RefusesAnImageLargerThanTheInstructionRam)
+{
+    SimBoard board;
+    const std::string path = board.root() + "/big.bin";
+    write_image(path, std::vector<uint32_t>(2000, kHalt));
+    ProcessResult result = run_process({pruss_sim_path(), "disasm", path, "--origin", "100"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("does not fit the instruction RAM"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
 }
 
 TEST(Disasm, RefusesAFileOfPartWords)

@@ -196,7 +196,7 @@ private:
             if (symbol == symbols_.end()) return std::nullopt;
             return symbol->second.value;
         };
-        statement.size = instruction_size(mnemonic, statement.operands, known);
+        statement.size = instruction_size(mnemonic, statement.operands, text_pc_, known);
         add(statement);
     }
 

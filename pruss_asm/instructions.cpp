@@ -402,7 +402,7 @@ const std::map<std::string, Mnemonic>& mnemonics()
 
 bool is_mnemonic(const std::string& mnemonic) { return mnemonics().count(mnemonic) != 0; }
 
-unsigned instruction_size(const std::string& mnemonic, const std::vector<Operand>& operands,
+unsigned instruction_size(const std::string& mnemonic, const std::vector<Operand>& operands, uint32_t address,
                           const SymbolLookup& known)
 {
     if (mnemonic == "ldi32") return 2;
@@ -410,7 +410,7 @@ unsigned instruction_size(const std::string& mnemonic, const std::vector<Operand
         operands[0].field.width != 32 || operands[1].kind != Operand::Kind::expression)
         return 1;
     try {
-        const int64_t v = evaluate(operands[1].text, known, 0);
+        const int64_t v = evaluate(operands[1].text, known, address);
         return (static_cast<uint64_t>(v) & 0xFFFFFFFF) > 0xFFFF ? 2 : 1;
     } catch (const LineError&) {
         return 1;  // not known yet; encode_instruction reports a value that then needs two words

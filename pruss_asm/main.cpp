@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -62,6 +63,11 @@ int parse_arguments(int argc, char** argv, Options& options)
 
 bool read_source(const std::string& path, std::string& text)
 {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        std::fprintf(stderr, "pruss-asm: %s: %s\n", path.c_str(), std::strerror(EISDIR));
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         std::fprintf(stderr, "pruss-asm: %s: %s\n", path.c_str(), std::strerror(errno));

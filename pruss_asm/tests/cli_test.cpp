@@ -123,6 +123,11 @@ TEST_F(PrussAsmCli, MissingSourceIsAnError)
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "pruss-asm: " + path("absent.asm") + ": No such file or directory\n");
     EXPECT_TRUE(files().empty());
+
+    const auto directory = run({dir_.string(), "-o", path("text.bin")});
+    EXPECT_EQ(directory.exit_status, 1);
+    EXPECT_EQ(directory.err, "pruss-asm: " + dir_.string() + ": Is a directory\n");
+    EXPECT_TRUE(files().empty());
 }
 
 TEST_F(PrussAsmCli, UsageMistakesExitWith2)

@@ -57,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Directives, Encoding, ::testing::Values(
     EncodingCase{".set BIT, 1 << 4\nldi r1, BIT | 0x3 & ~1", {0x240012E1}},
     EncodingCase{"ldi r1, (2 + 3) * 4 - 20 / 5 % 3", {0x240013E1}},
     EncodingCase{"ldi r1, end\nhalt\nend:", {0x240002E1, 0x2A000000}},
+    EncodingCase{"nop\nmov r1, 0x10000 - $", {0x12E0E0E0, 0x24FFFFE1}},
     EncodingCase{".word here, $\nhere: .word $ + 1", {2, 1, 3}},
     EncodingCase{"a: b:\nc: halt // comment\n; comment\n  // comment\n\tjmp c ; comment",
                  {0x2A000000, 0x21000000}},

@@ -1,5 +1,6 @@
 // `pruss-sim leds` as a process, on boards whose pin log the test writes.
 #include "frame_writer.h"
+#include "led_view.h"
 #include "pin_log.h"
 #include "process.h"
 #include "sim_board.h"
@@ -199,6 +200,15 @@ TEST_F(Leds, WatchWaitsForTheLogToAppear)
     const ProcessResult result = watch.wait();
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_NE(result.err.find("no pin log"), std::string::npos) << result.err;
+}
+
+TEST(TerminalRow, LitLedsInTheirColourAndOffLedsStillVisible)
+{
+    const std::string row = pruss_sim::terminal_row({{0xFF, 0x80, 0x01}, {0, 0, 0}, {1, 1, 1}});
+    EXPECT_EQ(row, "\x1b[38;2;255;128;1m\u2588\u2588\x1b[0m "
+                   "\x1b[38;2;64;64;64m\u2591\u2591\x1b[0m "
+                   "\x1b[38;2;1;1;1m\u2588\u2588\x1b[0m");
+    EXPECT_EQ(pruss_sim::terminal_row({}), "");
 }
 
 }  // namespace

@@ -125,11 +125,8 @@ flash:
     qba dark
 
 spin:
-    call fraction
-    mov r9, r8
-    mov r10, LEDS
-    call multiply
-    lsr r26, r8, 16               // the lit LED: fraction of a turn times LEDS
+    call spin_position
+    mov r26, r8                   // the lit LED
     qba fill
 
 brightness:                       // r9: perceived brightness 0..255
@@ -284,6 +281,51 @@ fraction_bit:
 fraction_next:
     sub r11, r11, 1
     qbne fraction_bit, r11, 0
+    ret
+
+// r8 = r17 * LEDS / r15 rounded down, for r17 < r15 < 2^31: the LED a spin has reached,
+// exactly (LED k from time k * r15 / LEDS on). The product takes up to 43 bits, so it is
+// formed in r12:r11 and divided bit by bit. Uses r9 to r13.
+spin_position:
+    mov r9, r17                   // r10:r9, the multiplicand, doubled at each step
+    ldi r10, 0
+    ldi r11, 0
+    ldi r12, 0
+    mov r13, LEDS
+spin_multiply:
+    qbeq spin_divide, r13, 0
+    qbbc spin_double, r13, 0
+    add r11, r11, r9
+    adc r12, r12, r10
+spin_double:
+    lsl r10, r10, 1
+    qbbc spin_double_low, r9, 31
+    or r10, r10, 1
+spin_double_low:
+    lsl r9, r9, 1
+    lsr r13, r13, 1
+    qba spin_multiply
+spin_divide:                      // r8 = r12:r11 / r15, the remainder in r9
+    ldi r8, 0
+    ldi r9, 0
+    ldi r13, 64
+spin_divide_bit:
+    lsl r9, r9, 1
+    qbbc spin_shift_high, r12, 31
+    or r9, r9, 1
+spin_shift_high:
+    lsl r12, r12, 1
+    qbbc spin_shift_low, r11, 31
+    or r12, r12, 1
+spin_shift_low:
+    lsl r11, r11, 1
+    lsl r8, r8, 1
+    qbgt spin_divide_next, r9, r15
+    sub r9, r9, r15
+    or r8, r8, 1
+spin_divide_next:
+    sub r13, r13, 1
+    qbne spin_divide_bit, r13, 0
     ret
 
 // r8 = r9 * r10 by shifts and adds (no multiplier set-up needed). Uses r9 and r10.

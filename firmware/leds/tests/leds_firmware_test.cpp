@@ -19,6 +19,7 @@ using ws2812::Rgb;
 constexpr unsigned kLeds = 16;
 constexpr unsigned kPin = 5;
 constexpr uint64_t kFrameCycles = 2000000;  // 10 ms
+constexpr int64_t kStartJitter = 200;       // cycles: 1 us
 constexpr uint32_t kShared = 0x10000;
 constexpr uint32_t kBlock = kShared + 1840 * 4;
 
@@ -55,10 +56,12 @@ struct Frame {
 
 class LedFirmware : public testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { load(LEDS_FIRMWARE_DIR); }
+
+    void load(const std::string& dir)
     {
-        const std::vector<uint8_t> text = read_file(std::string(LEDS_FIRMWARE_DIR) + "/text.bin");
-        const std::vector<uint8_t> data = read_file(std::string(LEDS_FIRMWARE_DIR) + "/data.bin");
+        const std::vector<uint8_t> text = read_file(dir + "/text.bin");
+        const std::vector<uint8_t> data = read_file(dir + "/data.bin");
         ASSERT_EQ(text.size() % 4, 0u);
         std::vector<uint32_t> words(text.size() / 4);
         for (size_t i = 0; i < words.size(); ++i)
@@ -94,7 +97,7 @@ protected:
         for (const auto& change : changes_) {
             if (change.first > end)
                 break;
-            trace.changes.push_back({change.first, (change.second >> kPin & 1) != 0});
+            trace.changes.push_back({change.first, (change.second >> pin_ & 1) != 0});
         }
         return trace;
     }
@@ -106,7 +109,7 @@ protected:
         uint64_t last_fall = 0;
         bool high = false;
         for (const auto& change : changes_) {
-            const bool level = (change.second >> kPin & 1) != 0;
+            const bool level = (change.second >> pin_ & 1) != 0;
             if (level && !high && change.first - last_fall >= 10000)
                 starts.push_back(change.first);
             if (!level && high)
@@ -125,6 +128,7 @@ protected:
 
     pru_core::testing::MemoryBoard board_;
     std::vector<std::pair<uint64_t, uint32_t>> changes_;  // cycle, R30
+    unsigned pin_ = kPin;
 };
 
 std::string describe(const std::vector<Rgb>& leds)
@@ -255,12 +259,15 @@ TEST_F(LedFirmware, AFrameEveryTenMillisecondsCountedInSharedRam)
     run_to_frames(12);
     const std::vector<Frame> sent = frames();
     ASSERT_EQ(sent.size(), 12u);
+    // A frame's bits start when its colours are computed, a little after its slot begins
+    // (a spin's position takes longer to work out for some LEDs than others).
     for (size_t i = 1; i < sent.size(); ++i) {
         const int64_t period = static_cast<int64_t>(sent[i].start - sent[i - 1].start);
-        EXPECT_NEAR(period, static_cast<int64_t>(kFrameCycles), 10) << "frame " << i;
+        EXPECT_NEAR(period, static_cast<int64_t>(kFrameCycles), kStartJitter) << "frame " << i;
     }
-    // Paced from the slot, not from the last poll: no drift.
-    EXPECT_NEAR(static_cast<int64_t>(sent.back().start - sent.front().start), 11 * static_cast<int64_t>(kFrameCycles), 10);
+    // Paced from the slots, not from the end of the work: no drift.
+    EXPECT_NEAR(static_cast<int64_t>(sent.back().start - sent.front().start), 11 * static_cast<int64_t>(kFrameCycles),
+                kStartJitter);
     EXPECT_EQ(shared_word(100), 0xBEBEBEBEu);
     EXPECT_EQ(shared_word(101), 12u);
 }
@@ -295,7 +302,7 @@ TEST_F(LedFirmware, RestartsTheCycleCounterBeforeItStops)
     }
     ASSERT_GE(after.size(), 5u);
     for (size_t i = 2; i < after.size(); ++i)
-        EXPECT_NEAR(static_cast<int64_t>(after[i] - after[i - 1]), static_cast<int64_t>(kFrameCycles), 10) << i;
+        EXPECT_NEAR(static_cast<int64_t>(after[i] - after[i - 1]), static_cast<int64_t>(kFrameCycles), kStartJitter) << i;
 }
 
 TEST_F(LedFirmware, MarkerComesBackWhenTheHostClearsIt)
@@ -305,6 +312,23 @@ TEST_F(LedFirmware, MarkerComesBackWhenTheHostClearsIt)
     board_.write_word(kShared + 400, 0);
     run_to_frames(2);
     EXPECT_EQ(shared_word(100), 0xBEBEBEBEu);
+}
+
+// Assembled with `.set PIN, 7` and `.set LEDS, 3`: nothing else changes.
+TEST_F(LedFirmware, PinAndChainLengthAreAssemblyTimeConstants)
+{
+    load(LEDS_VARIANT_DIR);  // over the default images, before the core starts
+    pin_ = 7;
+    post(3, 30, kGreen);
+    start();
+    run_to_frames(2);
+    const std::vector<Frame> sent = frames();
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent[1].decoded.problem, ws2812::Problem::none) << sent[1].decoded.reason;
+    // A third of a turn after the command: LED 1 of 3.
+    EXPECT_EQ(sent[1].decoded.leds, (std::vector<Rgb>{{}, full(kGreen), {}}));
+    for (const auto& change : changes_)
+        EXPECT_EQ(change.second & (1u << kPin), 0u) << "R30 bit 5 stays low";
 }
 
 TEST_F(LedFirmware, DarkUntilTheFirstCommand)

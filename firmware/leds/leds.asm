@@ -95,6 +95,8 @@ main:
 render:
     mov r26, LEDS
     mov r27, 256
+    qbeq dark, r14, 0             // off, or a code we do not know
+    qblt dark, r14, ANIM_FLASH
     qbeq fill, r15, 0             // no period: steady
     qbeq fill, r14, ANIM_RAW
     qbeq fade, r14, ANIM_FADE

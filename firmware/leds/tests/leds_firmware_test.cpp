@@ -184,6 +184,8 @@ const AnimationCase kAnimations[] = {
     {"negative_time_is_steady", 4, 0xFFFFFFF6, kBlue, {{0, all(full(kBlue))}, {2, all(full(kBlue))}}},
     {"unknown_code_is_dark", 9, 40, kWhite, {{0, dark()}, {2, dark()}}},
     {"code_0_is_dark", 0, 40, kWhite, {{1, dark()}}},
+    {"unknown_code_is_dark_whatever_the_time", 6, 0, kWhite, {{0, dark()}, {1, dark()}}},
+    {"code_0_is_dark_whatever_the_time", 0, 0, kWhite, {{0, dark()}}},
 };
 
 class Animations : public LedFirmware, public testing::WithParamInterface<AnimationCase> {};

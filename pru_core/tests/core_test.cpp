@@ -71,7 +71,7 @@ TEST_P(Program, EndsInTheExpectedState)
 const uint32_t kCtppr0Idiom[] = {0x240100E0, 0x240002C1, 0x24202881, 0xE1002180};  // C28 = shared RAM
 
 INSTANTIATE_TEST_SUITE_P(
-    Sheet, Program,
+    Programs, Program,
     ::testing::Values(
         ProgramCase{"halt", {kHalt}, {}, {}, -1, 0},
         ProgramCase{"pc_stays_on_halt", {kNop, kNop, kNop, kHalt}, {}, {}, -1, 3},
@@ -611,7 +611,7 @@ TEST(ScratchPad, SharedByTheCoresAndPru1LosesACollision)
     EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 0u);
 }
 
-TEST(Disassembly, TraceTextOfTheSheetProgram)
+TEST(Disassembly, TraceTextOfTheSharedRamProgram)
 {
     EXPECT_EQ(disassemble(0x81083C82, 6), "sbco &r2, c28, 8, 4");
     EXPECT_EQ(disassemble(0x6F00E1FE, 4), "qbne L0002, r1, 0");

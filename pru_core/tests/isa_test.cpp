@@ -36,7 +36,7 @@ TEST_P(WorkedEncoding, EncodesBackToTheSameWord)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sheet, WorkedEncoding,
+    Encodings, WorkedEncoding,
     testing::Values(
         Encoding{0xC91FFF00, 7, "qbbc L0007, r31, 31"},  // wbs r31, 31
         Encoding{0x240000D1, 0, "ldi r17.w2, 0"}, Encoding{0x24001191, 0, "ldi r17.w0, 17"},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +66,41 @@ TEST(RoundTripProgram, ListingWithAnOrigin)
     const pruss_asm::Assembly again = pruss_asm::assemble(pru_core::listing(tail, 100));
     ASSERT_TRUE(again.ok()) << errors_of(again);
     EXPECT_EQ(again.text, relocated);
+}
+
+size_t count_of(const std::string& text, const std::string& needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+// Transfers from r31 with the length in r0.bN: the disassembler lists them, but r31 is never
+// on the transfer bus, so the assembler refuses them, as it refuses them with a fixed length.
+bool r31_transfer_with_register_length(uint32_t word)
+{
+    const bool transfer = (word >> 25) == 0x17 && (word >> 23 & 3) != 0;
+    return transfer && (word & 0x1F) == 31 && (word >> 7 & 0x7F) >= 124;
+}
+
+// Images full of random words: whatever the disassembler lists as an instruction assembles
+// back to that same word.
+TEST(RoundTripProgram, RandomWords)
+{
+    std::mt19937 random(20261220);
+    for (int image = 0; image < 40; ++image) {
+        std::vector<uint32_t> words(2048);
+        for (uint32_t& word : words) {
+            do word = static_cast<uint32_t>(random());
+            while (r31_transfer_with_register_length(word));
+        }
+        const std::string listing = pru_core::listing(words);
+        // About half of all words are instructions; a listing of mostly .word proves little.
+        EXPECT_LT(count_of(listing, "    .word"), 1400u);
+        const pruss_asm::Assembly again = pruss_asm::assemble(listing);
+        ASSERT_TRUE(again.ok()) << errors_of(again).substr(0, 2000);
+        ASSERT_EQ(again.text, words);
+    }
 }
 
 TEST(RoundTripProgram, DemoFirmware)

@@ -63,6 +63,9 @@ ws2812::Decoded decode(const std::string& log, unsigned pin)
     ws2812::Decoded decoded = ws2812::last_frame(pruss_sim::pin_trace(pruss_sim::read_pin_log(log), pin));
     if (decoded.problem != ws2812::Problem::none)
         decoded.reason = "R30 bit " + std::to_string(pin) + ": " + decoded.reason;
+    if (decoded.problem == ws2812::Problem::no_frame)
+        decoded.reason += " (is LED firmware running on PRU1, started by pru-runner, while "
+                          "`pruss-sim run` runs the board?)";
     return decoded;
 }
 

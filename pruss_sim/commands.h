@@ -30,5 +30,6 @@ int run_write(const Args& args);
 int run_show(const Args& args);
 int run_run(const Args& args);       // run.cpp
 int run_disasm(const Args& args);    // run.cpp
+int run_leds(const Args& args);      // leds.cpp
 
 }  // namespace pruss_sim

@@ -30,6 +30,10 @@ static const Command kCommands[] = {
      run_run},
     {"disasm", "FILE [--origin WORD]",
      "list a text image as assembler input: labels for targets, .word for non-instructions", run_disasm},
+    {"leds", "DIR [--pin N] [--watch] [--png FILE]",
+     "the colours of the WS2812 LEDs on PRU1's R30 bit N (5) in the last complete frame; "
+     "--watch follows them until Ctrl-C, --png draws the ring",
+     run_leds},
 };
 
 uint32_t parse_u32(const std::string& text, const std::string& what)

@@ -23,6 +23,7 @@
 #include "board.h"
 #include "commands.h"
 #include "disasm.h"
+#include "pin_log.h"
 #include "pruss.h"
 
 namespace pruss_sim {
@@ -227,12 +228,12 @@ void install_signal_handlers()
 
 }  // namespace
 
-// Where R30 changes go: one sink per core, given the core's clock and the new R30. None
-// by default; a pin-log writer plugs in here.
+// Where R30 changes go: one sink per core, given the core's clock and the new R30. Each
+// core's pin log in the board, which `pruss-sim leds` reads.
 using PinSink = std::function<void(uint64_t cycle, uint32_t r30)>;
-static std::vector<PinSink> pin_sinks(const Board&, unsigned /*core*/)
+static std::vector<PinSink> pin_sinks(PinLogWriter& log)
 {
-    return {};
+    return {[&log](uint64_t cycle, uint32_t r30) { log.record(cycle, r30); }};
 }
 
 int run_run(const Args& args)
@@ -254,8 +255,11 @@ int run_run(const Args& args)
         for (unsigned n = 0; n < 2; ++n)
             pruss.core(n).set_trace_observer([&trace](const pru_core::TraceRecord& r) { trace->write(r); });
     }
+    std::unique_ptr<PinLogWriter> pin_logs[2];
     for (unsigned n = 0; n < 2; ++n) {
-        std::vector<PinSink> sinks = pin_sinks(board, n);
+        pin_logs[n] = std::make_unique<PinLogWriter>(pin_log_path(board.dir(), n), pruss.core(n).clock(),
+                                                     pruss.core(n).registers().reg(30));
+        std::vector<PinSink> sinks = pin_sinks(*pin_logs[n]);
         if (!sinks.empty())
             pruss.core(n).set_pin_observer([sinks](uint64_t cycle, uint32_t r30) {
                 for (const PinSink& sink : sinks)
@@ -279,6 +283,8 @@ int run_run(const Args& args)
             next_status = now + kStatusInterval;
         }
         pruss.run(kChunkCycles);
+        for (unsigned n = 0; n < 2; ++n)
+            pin_logs[n]->advance(pruss.core(n).clock());  // how long the pins have stayed as they are
         cycles += kChunkCycles;
         report_errors(pruss, reported);
         const bool idle = !pruss.core(0).enabled() && !pruss.core(1).enabled();

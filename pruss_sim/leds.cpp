@@ -1,0 +1,140 @@
+// `pruss-sim leds`: the colours a chain of WS2812 LEDs on one of PRU1's pins would show, from
+// the pin log that `pruss-sim run` keeps in the board.
+#include "board.h"
+#include "commands.h"
+#include "led_view.h"
+#include "pin_log.h"
+#include "ws2812.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr unsigned kLedPru = 1;
+constexpr auto kWatchInterval = std::chrono::milliseconds(100);
+
+struct LedsOptions {
+    std::string board_root;
+    unsigned pin = pruss_sim::kDefaultLedPin;
+    bool watch = false;
+    std::string png;
+};
+
+LedsOptions parse_options(const pruss_sim::Args& args)
+{
+    LedsOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                throw pruss_sim::UsageError(option + " needs a value");
+            return args[++i];
+        };
+        if (option == "--pin") {
+            options.pin = pruss_sim::parse_u32(value(), "pin");
+            if (options.pin > 31)
+                throw pruss_sim::UsageError("pin " + args[i] + " is not an R30 bit (0 to 31)");
+        } else if (option == "--watch") {
+            options.watch = true;
+        } else if (option == "--png") {
+            options.png = value();
+            if (options.png.empty())
+                throw pruss_sim::UsageError("--png needs a file name");
+        } else if (options.board_root.empty() && !option.empty() && option[0] != '-') {
+            options.board_root = option;
+        } else {
+            throw pruss_sim::UsageError("unexpected argument '" + option + "'");
+        }
+    }
+    if (options.board_root.empty())
+        throw pruss_sim::UsageError("leds needs a board directory");
+    if (options.watch && !options.png.empty())
+        throw pruss_sim::UsageError("--png takes one picture; leave out --watch");
+    return options;
+}
+
+ws2812::Decoded decode(const std::string& log, unsigned pin)
+{
+    ws2812::Decoded decoded = ws2812::last_frame(pruss_sim::pin_trace(pruss_sim::read_pin_log(log), pin));
+    if (decoded.problem != ws2812::Problem::none)
+        decoded.reason = "R30 bit " + std::to_string(pin) + ": " + decoded.reason;
+    if (decoded.problem == ws2812::Problem::no_frame)
+        decoded.reason += " (is LED firmware running on PRU1, started by pru-runner, while "
+                          "`pruss-sim run` runs the board?)";
+    return decoded;
+}
+
+volatile sig_atomic_t stop_requested = 0;
+void request_stop(int) { stop_requested = 1; }
+
+// Until SIGINT or SIGTERM: on a terminal one line redrawn in place, otherwise a line for each
+// change, so a script sees every new frame and nothing twice.
+int watch(const std::string& log, unsigned pin)
+{
+    struct sigaction action {};
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    std::string shown;
+    while (!stop_requested) {
+        std::string line;
+        std::string problem;
+        try {
+            const ws2812::Decoded decoded = decode(log, pin);
+            if (decoded.problem == ws2812::Problem::none)
+                line = terminal ? pruss_sim::terminal_row(decoded.leds) : pruss_sim::hex_line(decoded.leds);
+            else
+                problem = decoded.reason;
+        } catch (const pruss_sim::BoardError& error) {
+            problem = error.what();  // no log yet: `run` may not have started
+        }
+        const std::string now = line.empty() ? problem : line;
+        if (now != shown) {
+            if (terminal)
+                std::printf("\r\x1b[K%s", now.c_str());
+            else if (!line.empty())
+                std::printf("%s\n", line.c_str());
+            else
+                std::fprintf(stderr, "pruss-sim leds: %s\n", problem.c_str());
+            std::fflush(stdout);
+            shown = now;
+        }
+        std::this_thread::sleep_for(kWatchInterval);
+    }
+    if (terminal)
+        std::printf("\n");
+    return 0;
+}
+
+}  // namespace
+
+namespace pruss_sim {
+
+int run_leds(const Args& args)
+{
+    const LedsOptions options = parse_options(args);
+    const Board board(options.board_root);
+    const std::string log = pin_log_path(board.dir(), kLedPru);
+    if (options.watch)
+        return watch(log, options.pin);
+
+    const ws2812::Decoded decoded = decode(log, options.pin);
+    if (decoded.problem != ws2812::Problem::none) {
+        std::fprintf(stderr, "pruss-sim leds: %s\n", decoded.reason.c_str());
+        return 1;
+    }
+    if (!options.png.empty())
+        write_ring_png(options.png, decoded.leds);
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    std::printf("%s\n", (terminal ? terminal_row(decoded.leds) : hex_line(decoded.leds)).c_str());
+    return 0;
+}
+
+}  // namespace pruss_sim

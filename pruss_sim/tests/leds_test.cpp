@@ -1,0 +1,215 @@
+// `pruss-sim leds` as a process, on boards whose pin log the test writes.
+#include "frame_writer.h"
+#include "led_view.h"
+#include "pin_log.h"
+#include "process.h"
+#include "sim_board.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace pruss_test {
+namespace {
+
+using ws2812::Rgb;
+
+const std::vector<Rgb> kRing = {{0xFF, 0, 0},    {0, 0xFF, 0},       {0, 0, 0xFF}, {0, 0, 0},
+                                {0x21, 0x21, 0x21}, {0x12, 0x34, 0x56}, {0xFF, 0xFF, 0xFF}, {1, 2, 3}};
+const char* const kRingLine = "#ff0000 #00ff00 #0000ff #000000 #212121 #123456 #ffffff #010203\n";
+
+ProcessResult leds(const SimBoard& board, std::vector<std::string> args = {})
+{
+    args.insert(args.begin(), {pruss_sim_path(), "leds", board.root()});
+    return run_process(args);
+}
+
+class Leds : public testing::Test {
+protected:
+    std::unique_ptr<pruss_sim::PinLogWriter> log(uint64_t start = 0, uint32_t r30 = 0)
+    {
+        return std::make_unique<pruss_sim::PinLogWriter>(pruss_sim::pin_log_path(board_.root(), 1),
+                                                         start, r30);
+    }
+    SimBoard board_;
+};
+
+TEST_F(Leds, PrintsTheLastFrameAsHexWordsWhenNotATerminal)
+{
+    auto pins = log();
+    FrameWriter writer(*pins, 5);
+    writer.frame(std::vector<Rgb>(8, Rgb{9, 9, 9}));
+    writer.frame(kRing);
+    writer.idle(60000);
+    const ProcessResult result = leds(board_);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, kRingLine);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(Leds, PinOptionPicksTheBit)
+{
+    auto pins = log();
+    FrameWriter writer(*pins, 12);
+    writer.frame(kRing);
+    writer.idle(60000);
+    const ProcessResult on12 = leds(board_, {"--pin", "12"});
+    EXPECT_EQ(on12.exit_status, 0) << on12.err;
+    EXPECT_EQ(on12.out, kRingLine);
+    const ProcessResult on5 = leds(board_);
+    EXPECT_EQ(on5.exit_status, 1);
+    EXPECT_EQ(on5.out, "");
+    EXPECT_NE(on5.err.find("R30 bit 5: no frame yet"), std::string::npos) << on5.err;
+}
+
+TEST_F(Leds, ReasonAndStatusOneWithoutAGoodFrame)
+{
+    struct Case {
+        const char* what;
+        void (*write)(FrameWriter&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not latched yet",
+         [](FrameWriter& w) {
+             w.frame(kRing);
+             w.idle(1000);
+         },
+         "no complete frame yet"},
+        {"bit too long",
+         [](FrameWriter& w) {
+             w.frame(kRing, 60000, BitTiming{70, 180, 180, 70});
+             w.idle(60000);
+         },
+         "R30 bit 5: LED 0 bit 8: high for 0.900 us"},  // red's first bit
+        {"truncated",
+         [](FrameWriter& w) {
+             w.frame({{1, 2, 3}});
+             w.pulse(70, 180);
+             w.idle(60000);
+         },
+         "R30 bit 5: LED 1 bit 1: the frame ends there, after 25 bits"},
+    };
+    for (const Case& c : cases) {
+        auto pins = log();
+        FrameWriter writer(*pins, 5);
+        c.write(writer);
+        const ProcessResult result = leds(board_);
+        EXPECT_EQ(result.exit_status, 1) << c.what;
+        EXPECT_EQ(result.out, "") << c.what;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
+    }
+}
+
+TEST_F(Leds, TellsHowToGetAPinLog)
+{
+    const ProcessResult result = leds(board_);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("pruss-sim run"), std::string::npos) << result.err;
+}
+
+TEST_F(Leds, UsageMistakes)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--pin", "32"}, {"--pin"}, {"--pin", "x"}, {"--png"},
+          {"--watch", "--png", "ring.png"}, {"--colour"}}) {
+        const ProcessResult result = leds(board_, args);
+        EXPECT_EQ(result.exit_status, 2) << args[0];
+        EXPECT_NE(result.err.find("usage: pruss-sim leds DIR"), std::string::npos) << result.err;
+    }
+    const ProcessResult no_board = run_process({pruss_sim_path(), "leds", board_.root() + "/nothing"});
+    EXPECT_EQ(no_board.exit_status, 1);
+}
+
+// The picture read back: size, and the colour at the centre of LEDs 0 (top) and 2 (right).
+TEST_F(Leds, PngDrawsTheRingClockwiseFromTheTop)
+{
+    auto pins = log();
+    FrameWriter writer(*pins, 5);
+    writer.frame(kRing);
+    writer.idle(60000);
+    const std::string png = board_.root() + "/ring.png";
+    const ProcessResult result = leds(board_, {"--png", png});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, kRingLine);
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << image.message;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+    ASSERT_EQ(image.width, 360u);
+    ASSERT_EQ(image.height, 360u);
+    auto at = [&](unsigned x, unsigned y) {
+        const png_byte* p = &pixels[(y * image.width + x) * 3];
+        return Rgb{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(180, 40), kRing[0]);   // 140 px above the centre
+    EXPECT_EQ(at(320, 180), kRing[2]);  // a quarter turn on
+    EXPECT_EQ(at(180, 320), kRing[4]);
+    EXPECT_FALSE(fs::exists(png + ".new"));
+}
+
+TEST_F(Leds, PngIsNotWrittenWithoutAFrame)
+{
+    auto pins = log();
+    const std::string png = board_.root() + "/ring.png";
+    const ProcessResult result = leds(board_, {"--png", png});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_FALSE(fs::exists(png));
+    const ProcessResult bad_dir = leds(board_, {"--png", board_.root() + "/no/such/ring.png"});
+    EXPECT_EQ(bad_dir.exit_status, 1);
+}
+
+TEST_F(Leds, WatchPrintsEachNewFrameUntilSigint)
+{
+    auto pins = log();
+    FrameWriter writer(*pins, 5);
+    writer.frame({{1, 1, 1}, {2, 2, 2}});
+    writer.idle(60000);
+    Process watch({pruss_sim_path(), "leds", board_.root(), "--watch"});
+    ASSERT_TRUE(watch.wait_for_output("#010101 #020202\n", std::chrono::seconds(10))) << watch.err();
+    writer.frame({{3, 3, 3}, {4, 4, 4}});
+    writer.idle(60000);
+    ASSERT_TRUE(watch.wait_for_output("#030303 #040404\n", std::chrono::seconds(10))) << watch.err();
+    watch.send_signal(SIGINT);
+    const ProcessResult result = watch.wait();
+    EXPECT_EQ(result.exit_status, 0);
+    // One line per frame that differs, not one per poll.
+    EXPECT_EQ(result.out, "#010101 #020202\n#030303 #040404\n");
+}
+
+TEST_F(Leds, WatchWaitsForTheLogToAppear)
+{
+    Process watch({pruss_sim_path(), "leds", board_.root(), "--watch"});
+    // Asleep between polls: it has looked once and found no log.
+    ASSERT_TRUE(wait_until([&] { return watch.in_timed_sleep(); }, std::chrono::seconds(10)));
+    auto pins = log();
+    FrameWriter writer(*pins, 5);
+    writer.frame({{5, 6, 7}});
+    writer.idle(60000);
+    ASSERT_TRUE(watch.wait_for_output("#050607\n", std::chrono::seconds(10))) << watch.err();
+    watch.send_signal(SIGTERM);
+    const ProcessResult result = watch.wait();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_NE(result.err.find("no pin log"), std::string::npos) << result.err;
+}
+
+TEST(TerminalRow, LitLedsInTheirColourAndOffLedsStillVisible)
+{
+    const std::string row = pruss_sim::terminal_row({{0xFF, 0x80, 0x01}, {0, 0, 0}, {1, 1, 1}});
+    EXPECT_EQ(row, "\x1b[38;2;255;128;1m\u2588\u2588\x1b[0m "
+                   "\x1b[38;2;64;64;64m\u2591\u2591\x1b[0m "
+                   "\x1b[38;2;1;1;1m\u2588\u2588\x1b[0m");
+    EXPECT_EQ(pruss_sim::terminal_row({}), "");
+}
+
+}  // namespace
+}  // namespace pruss_test

@@ -81,17 +81,27 @@ cv::Mat core_mask(const cv::Mat& bgr)
     return core_mask(bgr, row_kernels());
 }
 
-// Strips of 16 rows on OpenCV's thread pool; with one thread the pool hands over all strips in
-// one range, which is then one stream with no rows made twice.
+// Strips of 16 rows on OpenCV's thread pool, handed out in one run of strips per thread (of
+// 64 rows at least): each run is one stream, so only 4 hue rows per run are made twice, and on
+// one thread (the board's single core) none.
 cv::Mat core_mask(const cv::Mat& bgr, const RowKernels& kernels)
 {
     CV_Assert(bgr.type() == CV_8UC3);
     constexpr int kStripRows = 16;
+    constexpr int kLeastRunRows = 64;
     cv::Mat core(bgr.size(), CV_8UC1);
     const int strips = (bgr.rows + kStripRows - 1) / kStripRows;
-    cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
-        core_rows(bgr, core, range.start * kStripRows,
-                  std::min(range.end * kStripRows, bgr.rows), kernels);
-    });
+    const int runs = std::max(1, std::min(cv::getNumThreads(), bgr.rows / kLeastRunRows));
+    if (runs == 1) {
+        core_rows(bgr, core, 0, bgr.rows, kernels);
+        return core;
+    }
+    cv::parallel_for_(
+        cv::Range(0, strips),
+        [&](const cv::Range& range) {
+            core_rows(bgr, core, range.start * kStripRows,
+                      std::min(range.end * kStripRows, bgr.rows), kernels);
+        },
+        runs);
     return core;
 }

@@ -51,13 +51,30 @@ inline bool hue_above_100(int b, int g, int r)
 }
 
 #if CV_SIMD
+// (a + b + 1) >> 1 per lane, which the universal intrinsics lack.
+inline v_uint8 average_up(const v_uint8& a, const v_uint8& b)
+{
+#if CV_SIMD256
+    return v_uint8(_mm256_avg_epu8(a.val, b.val));
+#elif CV_SSE2
+    return v_uint8(_mm_avg_epu8(a.val, b.val));
+#elif CV_NEON
+    return v_uint8(vrhaddq_u8(a.val, b.val));
+#else
+#error "no average for this instruction set"
+#endif
+}
+
 // Where blue is strictly the maximum and g > r, with m = g - r and d = b - r: kept exactly
 // where (4d - m) * round(122880 / d) >= 411648. In float the product is exact below 2^24, well
 // above the threshold, and 122880 / d is far enough from a half for the rounding to be exact
 // (NEON's refined reciprocal included).
-inline v_uint8 blue_exact(const v_uint16& d0, const v_uint16& d1, const v_uint16& m0,
-                          const v_uint16& m1)
+// Out of line: it is rarely needed, and would crowd the common path's registers.
+__attribute__((noinline)) v_uint8 blue_exact(const v_uint8& d, const v_uint8& m)
 {
+    v_uint16 d0, d1, m0, m1;
+    v_expand(d, d0, d1);
+    v_expand(m, m0, m1);
     const v_float32 one = vx_setall_f32(1.f), dividend = vx_setall_f32(122880.f),
                     threshold = vx_setall_f32(411648.f);
     const v_uint16 x0 = v_sub_wrap(v_shl<2>(d0), m0), x1 = v_sub_wrap(v_shl<2>(d1), m1);
@@ -77,7 +94,7 @@ inline v_uint8 blue_exact(const v_uint16& d0, const v_uint16& d1, const v_uint16
     return v_reinterpret_as_u8(v_pack(v_pack(kept[0], kept[1]), v_pack(kept[2], kept[3])));
 }
 
-inline v_uint8 hue_block(const uchar* bgr)
+CV_ALWAYS_INLINE v_uint8 hue_block(const uchar* bgr)
 {
     v_uint8 b, g, r;
     v_load_deinterleave(bgr, b, g, r);
@@ -96,24 +113,22 @@ inline v_uint8 hue_block(const uchar* bgr)
     least_k = v_sub_wrap(least_k, d > vx_setall_u8(239));
     const v_uint8 red_kept = red_max & ((least_k - k) == zero);
 
-    // Blue is strictly the maximum: hue 120..150 (kept) where g <= r. Where g > r the boundary
-    // lies between 60m - 39d <= -34 (all kept) and 60m - 39d >= 31 (all dropped); in between,
-    // which is rare, the exact test decides.
+    // Blue is strictly the maximum: hue 120..150 (kept) where g <= r. Where g > r the largest
+    // m kept is within 1 of 0.65d; e, about 83/128 d from averages that round up, lies at most 3
+    // above and less than 1 below it (checked for every d), so m <= e - 3 is kept and m > e
+    // dropped. The three values in between, rare in practice, take the exact test.
     const v_uint8 blue_max = ~(red_max | green_max);
     const v_uint8 m = g - r;  // saturating: 0 where g <= r
-    v_uint16 d0, d1, m0, m1;
-    v_expand(d, d0, d1);
-    v_expand(m, m0, m1);
-    const v_uint16 c60 = vx_setall_u16(60), c39 = vx_setall_u16(39);
-    const v_int16 t0 = v_reinterpret_as_s16(v_sub_wrap(v_mul_wrap(m0, c60), v_mul_wrap(d0, c39)));
-    const v_int16 t1 = v_reinterpret_as_s16(v_sub_wrap(v_mul_wrap(m1, c60), v_mul_wrap(d1, c39)));
-    const v_int16 low = vx_setall_s16(-33), high = vx_setall_s16(30);
-    const v_uint8 surely_kept = v_reinterpret_as_u8(v_pack(t0 < low, t1 < low)) | (m == zero);
-    const v_uint8 surely_dropped = v_reinterpret_as_u8(v_pack(t0 > high, t1 > high));
+    const v_uint8 half = average_up(d, zero), three_quarters = average_up(half, d);
+    const v_uint8 e5_8 = average_up(half, three_quarters), e11_16 = average_up(e5_8, three_quarters);
+    const v_uint8 e21_32 = average_up(e5_8, e11_16), e41_64 = average_up(e21_32, e5_8);
+    const v_uint8 e = average_up(e21_32, e41_64);  // 83/128 d
+    const v_uint8 surely_kept = (v_max(m + vx_setall_u8(3), e) == e) | (m == zero);
+    const v_uint8 surely_dropped = v_max(m, e + vx_setall_u8(1)) == m;
     v_uint8 kept = red_kept | (blue_max & surely_kept);
     const v_uint8 undecided = blue_max & ~(surely_kept | surely_dropped);
     if (v_check_any(undecided))
-        kept = kept | (undecided & blue_exact(d0, d1, m0, m1));
+        kept = kept | (undecided & blue_exact(d, m));
     return kept;
 }
 #endif

@@ -43,6 +43,9 @@ int main(int argc, char** argv)
 {
     // OpenCV 4 logs INFO lines to standard output, which carries only the report.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_WARNING);
+    // The default thread count, which takes OPENCV_FOR_THREADS_NUM into account: Debian's
+    // TBB-backed OpenCV otherwise ignores it and starts its thread pool whatever it says.
+    cv::setNumThreads(-1);
 
     if (argc <= 1) {
         std::printf("usage: %s <Image_Path>\n", argv[0]);

@@ -99,13 +99,17 @@ CV_ALWAYS_INLINE v_uint8 hue_block(const uchar* bgr)
     v_uint8 b, g, r;
     v_load_deinterleave(bgr, b, g, r);
     const v_uint8 zero = vx_setzero_u8();
+    // Every kept pixel has b > g (red the maximum with k >= 1, or blue strictly the maximum);
+    // blocks without one, common in warm, green or grey scenes, end here.
+    const v_uint8 k = b - g;  // saturating: 0 where b <= g
+    if (v_check_all(k == zero))
+        return zero;
     const v_uint8 hi = v_max(v_max(b, g), r);
     const v_uint8 d = hi - v_min(v_min(b, g), r);
     const v_uint8 red_max = hi == r, green_max = hi == g;
 
     // Red is the maximum: kept where k = b - g satisfies k * round(122880 / d) > 2048, i.e.
     // k >= 1 + [d > 59] + [d > 119] + [d > 180] + [d > 239] (k >= 5 always passes).
-    const v_uint8 k = b - g;  // saturating: 0 where b <= g
     v_uint8 least_k = vx_setall_u8(1);
     least_k = v_sub_wrap(least_k, d > vx_setall_u8(59));
     least_k = v_sub_wrap(least_k, d > vx_setall_u8(119));

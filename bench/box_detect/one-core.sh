@@ -96,7 +96,8 @@ for build in "${builds[@]}"; do
   if [ -x "$build/bench/box_detect/instruction-sets" ]; then
     valgrind --tool=none "$build/bench/box_detect/instruction-sets" 2>/dev/null | sed 's/^/- /'
   fi
-  awk -v d="$(cat "$out/imread-floor-1920x1080-jpg")" -v s="$(cat "$out/floor-forced-sse2")" 'BEGIN {
+  awk -v d="$(( $(cat "$out/imread-floor-1920x1080-jpg") - $(cat "$out/imread-floor-missing") ))" \
+      -v s="$(( $(cat "$out/floor-forced-sse2") - $(cat "$out/imread-floor-missing") ))" 'BEGIN {
     printf "- JPEG decoding (libjpeg-turbo, its own CPUID choice): %s (the 1080p decode takes %.1f million instructions, %.1f with JSIMD_FORCESSE2=1)\n",
       d != s ? "AVX2" : "SSE2", d / 1e6, s / 1e6 }'
   echo "- PNG decoding (libpng, zlib): their baseline x86-64 code, no run-time dispatch"

@@ -1,6 +1,6 @@
 // box-detect linked against the lean static OpenCV must report and draw exactly what the same
 // program linked against Debian's shared OpenCV does: same exit status, same standard output,
-// the same stage image files byte for byte. Run on synthetic images that exercise the vectorised
+// the same stage image files byte for byte, and the same report without an output prefix. Run on synthetic images that exercise the vectorised
 // colour, threshold and distance code paths, and on the photographs shipped in OpenCV's source.
 #include "process.h"
 
@@ -76,6 +76,12 @@ void expect_same_results(const fs::path& image)
     EXPECT_EQ(lean.signal, 0) << lean.err;
     EXPECT_EQ(lean.exit_status, debian.exit_status);
     EXPECT_EQ(lean.out, debian.out);
+
+    // The normal mode takes its own, cheaper route to the contours; it must end in the same
+    // report as the documented calls of the diagnostic mode.
+    const auto lean_normal = pruss_test::run_process({LEAN_BOX_DETECT, image.string()});
+    EXPECT_EQ(lean_normal.exit_status, debian.exit_status);
+    EXPECT_EQ(lean_normal.out, debian.out) << "normal mode";
 
     const auto lean_files = files_in(lean_out.path());
     const auto debian_files = files_in(debian_out.path());

@@ -86,7 +86,9 @@ cv::Mat core_mask(const cv::Mat& bgr)
 // one thread (the board's single core) none.
 cv::Mat core_mask(const cv::Mat& bgr, const RowKernels& kernels)
 {
-    CV_Assert(bgr.type() == CV_8UC3);
+    if (bgr.empty())
+        return cv::Mat(bgr.size(), CV_8UC1);
+    CV_Assert(bgr.type() == CV_8UC3);  // the row kernels read 3 bytes a pixel
     constexpr int kStripRows = 16;
     constexpr int kLeastRunRows = 64;
     cv::Mat core(bgr.size(), CV_8UC1);

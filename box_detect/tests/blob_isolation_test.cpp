@@ -86,6 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskCase{65, 2, 1.0, 1, false}, MaskCase{2, 65, 1.0, 1, false},
                     MaskCase{64, 48, 0.8, 2, false}, MaskCase{97, 49, 0.0, 1, true}));
 
+TEST(CoreMask, EmptyImageGivesEmptyMaskAndOtherTypesAreRefused)
+{
+    EXPECT_TRUE(core_mask(cv::Mat()).empty());
+    EXPECT_THROW(core_mask(cv::Mat(4, 4, CV_8UC4, cv::Scalar::all(0))), cv::Exception);
+    EXPECT_THROW(core_mask(cv::Mat(4, 4, CV_8UC1, cv::Scalar::all(0))), cv::Exception);
+}
+
 TEST(CoreMask, KeepsHueAboveOneHundredOnly)
 {
     // The comparison is strict: hue 100 is dropped, 101 kept.

@@ -154,13 +154,25 @@ void hue_mask(const uchar* bgr, uchar* mask, int cols)
 void erode_cross(const uchar* above, const uchar* row, const uchar* below, uchar* out, int cols)
 {
     int x = 0;
-#if CV_SIMD
+#if CV_SIMD && CV_NEON
+    // Moving pointers: ARMv7 loads post-increment but take no index register.
+    for (; x + v_uint8::nlanes <= cols; x += v_uint8::nlanes) {
+        const v_uint8 vertical = v_min(vx_load(above), vx_load(below));
+        const v_uint8 horizontal = v_min(v_min(vx_load(row - 1), vx_load(row)), vx_load(row + 1));
+        v_store(out, v_min(vertical, horizontal));
+        above += v_uint8::nlanes, row += v_uint8::nlanes, below += v_uint8::nlanes;
+        out += v_uint8::nlanes;
+    }
+    above -= x, row -= x, below -= x, out -= x;
+#elif CV_SIMD
     for (; x + v_uint8::nlanes <= cols; x += v_uint8::nlanes) {
         const v_uint8 vertical = v_min(vx_load(above + x), vx_load(below + x));
         const v_uint8 horizontal =
             v_min(v_min(vx_load(row + x - 1), vx_load(row + x)), vx_load(row + x + 1));
         v_store(out + x, v_min(vertical, horizontal));
     }
+#endif
+#if CV_SIMD
     vx_cleanup();
 #endif
     for (; x < cols; ++x)

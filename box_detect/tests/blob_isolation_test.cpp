@@ -84,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskCase{17, 15, 0.9, 1, false}, MaskCase{31, 33, 0.95, 1, false},
                     MaskCase{32, 32, 0.95, 1, false}, MaskCase{33, 31, 0.95, 1, false},
                     MaskCase{65, 2, 1.0, 1, false}, MaskCase{2, 65, 1.0, 1, false},
-                    MaskCase{64, 48, 0.8, 2, false}, MaskCase{97, 49, 0.0, 1, true}));
+                    MaskCase{64, 48, 0.8, 2, false}, MaskCase{97, 49, 0.0, 1, true},
+                    // narrow: many rows with nothing kept next to rows with something
+                    MaskCase{1, 40, 0.6, 1, false}, MaskCase{3, 70, 0.5, 1, false},
+                    MaskCase{40, 90, 0.3, 6, false}));
 
 TEST(CoreMask, EmptyImageGivesEmptyMaskAndOtherTypesAreRefused)
 {

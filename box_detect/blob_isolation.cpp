@@ -8,7 +8,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -52,41 +51,28 @@ cv::Mat core_mask_with_stage_images(const cv::Mat& bgr, const std::string& prefi
 //
 // Rows top..bottom-1 are made as a stream: at step j the hue row j, the once-eroded row j - 1
 // and the core row j - 2, so three rows of each stage are kept, each with a 255 column on either
-// side. A range of rows needs the 2 hue rows above and below that the diamond reaches. The cross
-// holds its centre, so an eroded row is all 0 where the row it erodes is: such rows are cleared
-// instead of eroded, which leaves little work where nothing is kept.
+// side. A range of rows needs the 2 hue rows above and below that the diamond reaches.
 static void core_rows(const cv::Mat& bgr, cv::Mat& core, int top, int bottom,
                       const RowKernels& kernels)
 {
     const int rows = bgr.rows, cols = bgr.cols;
     const std::size_t stride = static_cast<std::size_t>(cols) + 2;
     std::vector<uchar> buffer(7 * stride, 255);
-    bool any_kept[2][3] = {};  // per stage and ring slot: does the row hold a 255?
     // Row j of a stage in its ring of three (j >= top - 2 keeps the index non-negative).
-    const auto slot = [&](int j) { return (j - top + 3) % 3; };
-    const auto ring = [&](int stage, int j) { return &buffer[(3 * stage + slot(j)) * stride + 1]; };
+    const auto ring = [&](int stage, int j) { return &buffer[(3 * stage + (j - top + 3) % 3) * stride + 1]; };
     const uchar* const outside = &buffer[6 * stride + 1];
     const auto hue = [&](int j) -> const uchar* { return j < 0 || j >= rows ? outside : ring(0, j); };
     const auto once = [&](int j) -> const uchar* { return j < 0 || j >= rows ? outside : ring(1, j); };
 
     for (int j = top - 2; j < bottom + 2; ++j) {
         if (j >= 0 && j < rows)
-            any_kept[0][slot(j)] = kernels.hue_mask(bgr.ptr<uchar>(j), ring(0, j), cols);
+            kernels.hue_mask(bgr.ptr<uchar>(j), ring(0, j), cols);
         const int m = j - 1;
-        if (m >= top - 1 && m >= 0 && m < rows) {
-            any_kept[1][slot(m)] = any_kept[0][slot(m)];
-            if (any_kept[0][slot(m)])
-                kernels.erode_cross(hue(m - 1), hue(m), hue(m + 1), ring(1, m), cols);
-            else
-                std::memset(ring(1, m), 0, static_cast<std::size_t>(cols));
-        }
+        if (m >= top - 1 && m >= 0 && m < rows)
+            kernels.erode_cross(hue(m - 1), hue(m), hue(m + 1), ring(1, m), cols);
         const int o = j - 2;
-        if (o >= top) {
-            if (any_kept[1][slot(o)])
-                kernels.erode_cross(once(o - 1), once(o), once(o + 1), core.ptr<uchar>(o), cols);
-            else
-                std::memset(core.ptr<uchar>(o), 0, static_cast<std::size_t>(cols));
-        }
+        if (o >= top)
+            kernels.erode_cross(once(o - 1), once(o), once(o + 1), core.ptr<uchar>(o), cols);
     }
 }
 

@@ -4,13 +4,13 @@
 
 namespace row_kernels_baseline {
 const char* instruction_set();
-bool hue_mask(const uchar* bgr, uchar* mask, int cols);
+void hue_mask(const uchar* bgr, uchar* mask, int cols);
 void erode_cross(const uchar* above, const uchar* row, const uchar* below, uchar* out, int cols);
 }  // namespace row_kernels_baseline
 
 #ifdef BOX_DETECT_AVX2_KERNELS
 namespace row_kernels_avx2 {
-bool hue_mask(const uchar* bgr, uchar* mask, int cols);
+void hue_mask(const uchar* bgr, uchar* mask, int cols);
 void erode_cross(const uchar* above, const uchar* row, const uchar* below, uchar* out, int cols);
 }  // namespace row_kernels_avx2
 #endif

@@ -10,8 +10,8 @@ struct RowKernels {
     const char* instruction_set;  // "AVX2", "SSE2", "NEON" or "scalar"
 
     // mask[x] = 255 where the 8-bit BGR2HSV hue of bgr[3x..3x+2] is above 100, else 0; exactly
-    // what cv::cvtColor(COLOR_BGR2HSV) then cv::threshold(100) give. True if any pixel is kept.
-    bool (*hue_mask)(const uchar* bgr, uchar* mask, int cols);
+    // what cv::cvtColor(COLOR_BGR2HSV) then cv::threshold(100) give.
+    void (*hue_mask)(const uchar* bgr, uchar* mask, int cols);
 
     // out[x] = the minimum of above[x], below[x] and row[x - 1..x + 1]: the erosion by the 3x3
     // cross. row[-1] and row[cols] must be readable (255 where the image ends).

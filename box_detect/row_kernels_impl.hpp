@@ -139,25 +139,16 @@ CV_ALWAYS_INLINE v_uint8 hue_block(const uchar* bgr)
 
 }  // namespace
 
-bool hue_mask(const uchar* bgr, uchar* mask, int cols)
+void hue_mask(const uchar* bgr, uchar* mask, int cols)
 {
     int x = 0;
-    bool any = false;
 #if CV_SIMD
-    v_uint8 kept_anywhere = vx_setzero_u8();
-    for (; x + v_uint8::nlanes <= cols; x += v_uint8::nlanes) {
-        const v_uint8 kept = hue_block(bgr + 3 * x);
-        kept_anywhere = kept_anywhere | kept;
-        v_store(mask + x, kept);
-    }
-    any = v_check_any(kept_anywhere);
+    for (; x + v_uint8::nlanes <= cols; x += v_uint8::nlanes)
+        v_store(mask + x, hue_block(bgr + 3 * x));
     vx_cleanup();
 #endif
-    for (; x < cols; ++x) {
+    for (; x < cols; ++x)
         mask[x] = hue_above_100(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2]) ? 255 : 0;
-        any = any || mask[x] != 0;
-    }
-    return any;
 }
 
 void erode_cross(const uchar* above, const uchar* row, const uchar* below, uchar* out, int cols)

@@ -59,10 +59,16 @@ static void core_rows(const cv::Mat& bgr, cv::Mat& core, int top, int bottom,
     const std::size_t stride = static_cast<std::size_t>(cols) + 2;
     std::vector<uchar> buffer(7 * stride, 255);
     // Row j of a stage in its ring of three (j >= top - 2 keeps the index non-negative).
-    const auto ring = [&](int stage, int j) { return &buffer[(3 * stage + (j - top + 3) % 3) * stride + 1]; };
+    const auto ring = [&](int stage, int j) {
+        return &buffer[(3 * stage + (j - top + 3) % 3) * stride + 1];
+    };
     const uchar* const outside = &buffer[6 * stride + 1];
-    const auto hue = [&](int j) -> const uchar* { return j < 0 || j >= rows ? outside : ring(0, j); };
-    const auto once = [&](int j) -> const uchar* { return j < 0 || j >= rows ? outside : ring(1, j); };
+    const auto hue = [&](int j) -> const uchar* {
+        return j < 0 || j >= rows ? outside : ring(0, j);
+    };
+    const auto once = [&](int j) -> const uchar* {
+        return j < 0 || j >= rows ? outside : ring(1, j);
+    };
 
     for (int j = top - 2; j < bottom + 2; ++j) {
         if (j >= 0 && j < rows)

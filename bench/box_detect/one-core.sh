@@ -2,9 +2,10 @@
 # box-detect's own work after decoding, counted in instructions on one OpenCV thread: for each
 # build and image, callgrind's count of the whole process (all threads) on the image minus that
 # of the same program on a missing file (start-up and failure path), for box-detect and for its
-# floor (imread-floor: the same libraries and one cv::imread). Deterministic up to a few
-# thousand instructions of thread start-up, unlike wall time on a shared machine.
+# floor (imread-floor: the same libraries and one cv::imread). With one thread and no thread
+# pool the counts repeat exactly, unlike wall time on a shared machine.
 #   bench/box_detect/one-core.sh <build-dir> [<build-dir>...]
+# ONE_CORE_JOBS (default 6) valgrind runs go at once; OPENCV_CPU_DISABLE is passed through.
 # e.g. bench/box_detect/one-core.sh build build-lean
 # Prints a Markdown table per build, the goal of each row, and which instruction set each part
 # ran (valgrind's CPU offers up to AVX2). Exits 1 when a goal is missed.

@@ -11,5 +11,9 @@
 // convertTo), writing the stage images 01 to 04 on the way.
 cv::Mat core_mask_with_stage_images(const cv::Mat& bgr, StageImages& stages);
 
-// The same mask, byte for byte, computed more cheaply for the normal mode.
+// The same mask, byte for byte, computed more cheaply for the normal mode: the widest row
+// kernels this CPU runs, or the given ones (the tests compare every set). Takes CV_8UC3 only
+// (cv::Exception otherwise); an empty image gives an empty mask.
+struct RowKernels;
 cv::Mat core_mask(const cv::Mat& bgr);
+cv::Mat core_mask(const cv::Mat& bgr, const RowKernels& kernels);

@@ -110,6 +110,9 @@ int main(int argc, char** argv)
     // which carries only the report.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     try {
+        // The default thread count, which takes OPENCV_FOR_THREADS_NUM into account: Debian's
+        // TBB-backed OpenCV otherwise ignores it and starts its thread pool whatever it says.
+        cv::setNumThreads(-1);
         return detect(argc, argv);
     } catch (const cv::Exception& e) {
         return fail(reason_of(e));

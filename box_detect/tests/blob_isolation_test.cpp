@@ -1,4 +1,5 @@
 #include "blob_isolation.h"
+#include "row_kernels.h"
 #include "test_images.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,20 @@ cv::Mat blocky(const MaskCase& c, unsigned seed)
 
 class CoreMaskEquality : public testing::TestWithParam<MaskCase> {};
 
-// The normal mode's erosion must give the documented distance-transform result on every input.
+// Restores OpenCV's thread count when a test has changed it.
+class ThreadCount {
+public:
+    explicit ThreadCount(int threads) : saved_(cv::getNumThreads()) { cv::setNumThreads(threads); }
+    ~ThreadCount() { cv::setNumThreads(saved_); }
+    ThreadCount(const ThreadCount&) = delete;
+    ThreadCount& operator=(const ThreadCount&) = delete;
+
+private:
+    int saved_;
+};
+
+// The normal mode's erosion must give the documented distance-transform result on every input,
+// with every kernel set, both as one stream of rows (one thread) and in strips (many).
 TEST_P(CoreMaskEquality, ErosionEqualsThresholdedDistanceTransform)
 {
     TempDir dir;
@@ -42,10 +56,17 @@ TEST_P(CoreMaskEquality, ErosionEqualsThresholdedDistanceTransform)
         const cv::Mat image = blocky(GetParam(), seed);
         StageImages stages{dir.path() + "/"};
         const cv::Mat expected = core_mask_with_stage_images(image, stages);
-        const cv::Mat actual = core_mask(image);
-        ASSERT_EQ(actual.type(), CV_8UC1);
-        ASSERT_EQ(actual.size(), image.size());
-        EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0) << "seed " << seed;
+        for (const RowKernels& kernels : available_row_kernels()) {
+            for (int threads : {1, 4}) {
+                const ThreadCount thread_count(threads);
+                const cv::Mat actual = core_mask(image, kernels);
+                ASSERT_EQ(actual.type(), CV_8UC1);
+                ASSERT_EQ(actual.size(), image.size());
+                EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0)
+                    << "seed " << seed << ", " << kernels.instruction_set << ", " << threads
+                    << " threads";
+            }
+        }
     }
 }
 
@@ -58,7 +79,23 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskCase{64, 40, 0.0, 1, false}, MaskCase{131, 97, 0.5, 1, false},
                     MaskCase{131, 97, 0.9, 1, false}, MaskCase{200, 150, 0.6, 3, false},
                     MaskCase{203, 157, 0.5, 5, false}, MaskCase{333, 65, 0.7, 2, false},
-                    MaskCase{257, 129, 0.0, 1, true}, MaskCase{100, 300, 0.0, 4, true}));
+                    MaskCase{257, 129, 0.0, 1, true}, MaskCase{100, 300, 0.0, 4, true},
+                    // widths around the vector widths, heights around the 16-row strips
+                    MaskCase{15, 16, 0.9, 1, false}, MaskCase{16, 17, 0.9, 1, false},
+                    MaskCase{17, 15, 0.9, 1, false}, MaskCase{31, 33, 0.95, 1, false},
+                    MaskCase{32, 32, 0.95, 1, false}, MaskCase{33, 31, 0.95, 1, false},
+                    MaskCase{65, 2, 1.0, 1, false}, MaskCase{2, 65, 1.0, 1, false},
+                    MaskCase{64, 48, 0.8, 2, false}, MaskCase{97, 49, 0.0, 1, true},
+                    // narrow: many rows with nothing kept next to rows with something
+                    MaskCase{1, 40, 0.6, 1, false}, MaskCase{3, 70, 0.5, 1, false},
+                    MaskCase{40, 90, 0.3, 6, false}));
+
+TEST(CoreMask, EmptyImageGivesEmptyMaskAndOtherTypesAreRefused)
+{
+    EXPECT_TRUE(core_mask(cv::Mat()).empty());
+    EXPECT_THROW(core_mask(cv::Mat(4, 4, CV_8UC4, cv::Scalar::all(0))), cv::Exception);
+    EXPECT_THROW(core_mask(cv::Mat(4, 4, CV_8UC1, cv::Scalar::all(0))), cv::Exception);
+}
 
 TEST(CoreMask, KeepsHueAboveOneHundredOnly)
 {

@@ -1,9 +1,9 @@
 // box-detect linked against the lean static OpenCV must report and draw exactly what the same
 // program linked against Debian's shared OpenCV does: same exit status, same standard output,
-// the same stage image files byte for byte. Run on synthetic images that exercise the vectorised
-// colour, threshold and distance code paths, on the photographs shipped in OpenCV's source, and
-// on one image in every format either build reads; where the lean build does not read a format,
-// it must say so, and list what it does read.
+// the same stage image files byte for byte, and the same report without an output prefix. Run on
+// synthetic images that exercise the vectorised colour, threshold and distance code paths, on the
+// photographs shipped in OpenCV's source, and on one image in every format either build reads;
+// where the lean build does not read a format, it must say so, and list what it does read.
 #include "process.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +86,12 @@ void expect_same_results(const fs::path& image)
     EXPECT_EQ(lean.signal, 0) << lean.err;
     EXPECT_EQ(lean.exit_status, debian.exit_status);
     EXPECT_EQ(lean.out, debian.out);
+
+    // The normal mode takes its own, cheaper route to the contours; it must end in the same
+    // report as the documented calls of the diagnostic mode.
+    const auto lean_normal = pruss_test::run_process({LEAN_BOX_DETECT, image.string()});
+    EXPECT_EQ(lean_normal.exit_status, debian.exit_status);
+    EXPECT_EQ(lean_normal.out, debian.out) << "normal mode";
 
     const auto lean_files = files_in(lean_out.path());
     const auto debian_files = files_in(debian_out.path());

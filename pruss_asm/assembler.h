@@ -2,8 +2,8 @@
 //
 // The dialect is the reference manual's: `add r1, r2.w0, 5`, `lbbo &r2, r1, 0, 4`, `c24`,
 // `b0`, `r5.t3`, immediates with an optional `#`, labels `name:`, comments `//` or `;`, and the
-// directives .set, .origin, .word, .byte, .data and .text. README.md ("The assembler") has the
-// whole syntax.
+// directives .set, .origin, .word, .byte, .data and .text. docs/firmware.md ("The assembler") and
+// man/pruss-asm.1 have the whole syntax.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Demo firmware for PRU1, the program pru-runner loads in the demo (text.bin and data.bin).
+// Demo firmware for PRU1, the smallest example for pru-runner (text.bin and data.bin).
 //
 // Forever, about once a millisecond:
 //   - the trace marker 0xbebebebe into shared RAM words 100 and 3071, where pru-runner's scan

@@ -15,7 +15,7 @@ enum Kind : uint8_t {
     // 0..15: the format-1 sub-ops, in order
     kLdi = 16, kLmbd, kJmp, kJmpReg, kJal, kJalReg, kHalt, kSlp, kXfr, kLoop,
     kQbgt, kQbge, kQblt, kQble, kQbeq, kQbne, kQba, kQbbs, kQbbc, kLoad, kStore,
-    kIllegal, kBadTarget, kOutside,
+    kIllegal, kBadTarget, kBadBranch, kOutside,
 };
 
 // Work around the plain path: before (R31 status, multiplier operands) and after
@@ -145,8 +145,12 @@ void Core::predecode()
             const unsigned first = e.rd + field_byte(d.rd_sel);
             e.flags |= destination_flags(first, first + e.wbits / 8);
         };
+        // A branch out of the instruction RAM takes the slow path, which names it when taken.
         auto branch = [&](int64_t target) {
-            e.target = target >= 0 && target < kIramWords ? static_cast<uint16_t>(target) : kIramWords;
+            if (target >= 0 && target < kIramWords)
+                e.target = static_cast<uint16_t>(target);
+            else
+                e.kind = kBadBranch;
         };
         switch (d.op) {
         case Op::illegal:
@@ -477,6 +481,7 @@ void Core::execute(uint64_t until)
         &&op_ldi, &&op_lmbd, &&op_jmp, &&op_jmp_reg, &&op_jal, &&op_jal_reg, &&op_slow, &&op_slow,
         &&op_slow, &&op_slow, &&op_qbgt, &&op_qbge, &&op_qblt, &&op_qble, &&op_qbeq, &&op_qbne,
         &&op_qba, &&op_qbbs, &&op_qbbc, &&op_burst, &&op_burst, &&op_slow, &&op_slow, &&op_slow,
+        &&op_slow,
     };
     static_assert(sizeof handlers / sizeof handlers[0] == kOutside + 1, "one handler per kind");
 
@@ -695,6 +700,21 @@ void Core::slow(uint8_t kind, const Decoded& d)
     case kBadTarget:
         next_pc_ = pc_;
         return fail("jump to word " + std::to_string(d.imm) + ", outside the instruction RAM (0..2047)");
+    case kBadBranch: {
+        // R31, if tested, was refreshed at the fetch.
+        const uint32_t a = regs_.field(d.rs1, d.rs1_sel);
+        const uint32_t b = d.io ? d.imm : regs_.field(d.rs2, d.rs2_sel);
+        const bool bit = (a >> (b & 31)) & 1;
+        const bool taken = d.op == Op::qbbs   ? bit
+                           : d.op == Op::qbbc ? !bit
+                                              : ((d.cond & kQbGt) && b > a) || ((d.cond & kQbEq) && b == a) ||
+                                                    ((d.cond & kQbLt) && b < a);
+        if (!taken)
+            return;
+        next_pc_ = pc_;
+        return fail("branch to word " + std::to_string(static_cast<int64_t>(pc_) + d.offset) +
+                    ", outside the instruction RAM (0..2047)");
+    }
     case kOutside:
         next_pc_ = pc_;
         return fail("PC outside the instruction RAM (0..2047)");

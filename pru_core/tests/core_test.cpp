@@ -516,6 +516,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"qb_without_condition", {0x40000000}, {}, 0, "no condition"},
         ErrorCase{"jump_outside_iram", {0x210BB800}, {}, 0, "3000"},
         ErrorCase{"jump_register_outside_iram", {ldi(r(1), 3000), 0x20E10000}, {}, 1, "3000"},
+        // A taken branch leaving the instruction RAM is reported at the branch, with its target.
+        ErrorCase{"branch_before_word_0", {kNop, kNop, qb(7, -5, r(0), imm(0))}, {}, 2, "branch to word -3"},
+        ErrorCase{"branch_past_word_2047", std::vector<uint32_t>(2040, kNop) + std::vector<uint32_t>{qbb(false, 500, r(1), imm(3))},
+                  {}, 2040, "branch to word 2540"},
         ErrorCase{"run_off_the_end", std::vector<uint32_t>(2048, kNop), {}, 2048, "outside the instruction RAM"},
         ErrorCase{"burst_past_the_register_file", {burst(Op::lbbo, 31, 1, 1, imm(0), 8)}, {}, 0, "register file"},
         ErrorCase{"zero_byte_count", {0xFE82C103}, {{0, 0}}, 0, "byte count of 0"},
@@ -535,6 +539,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unknown_device", {xfr(Op::xin, 20, 2, 0, 4)}, {}, 0, "does not exist"},
         ErrorCase{"transfer_past_r30", {xfr(Op::xin, 10, 29, 0, 12)}, {}, 0, "r30.b3"},
         ErrorCase{"scratch_pad_r30", {xfr(Op::xout, 10, 29, 0, 8)}, {}, 0, "r0..r29"}));
+
+TEST(ProgramErrors, UntakenBranchOutOfTheRamRunsOn)
+{
+    MemoryBoard board;
+    board.load_text(0, {qb(kQbEq, -5, r(1), imm(1)), ldi(r(2), 7), kHalt});
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_FALSE(board.core(0).error());
+    EXPECT_EQ(board.core(0).registers().reg(2), 7u);
+}
 
 TEST(ProgramErrors, StartOutsideIramIsReportedAtItsPc)
 {

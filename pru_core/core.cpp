@@ -1058,6 +1058,8 @@ bool Core::access(uint32_t address, uint8_t* data, unsigned length, bool store, 
                             __atomic_store_n(block + reg / 4, value, __ATOMIC_RELEASE);
                     } else {
                         owner.control_write(reg, value);
+                        if (&owner != this && reg == kRegControl)
+                            owner.sync();  // the other core acts on it at once, as on the board
                     }
                 } else {
                     store32(data, i, intc ? __atomic_load_n(board_.word(kIntc + reg), __ATOMIC_ACQUIRE)
@@ -1119,13 +1121,21 @@ void Core::control_write(uint32_t reg, uint32_t value)
 {
     volatile uint32_t* word = board_.word(kControl[index_] + reg);
     switch (reg) {
-    case kRegControl:
+    case kRegControl: {
         // Seen as a host write would be: at this core's next synchronisation, which for
-        // the writing core itself is right after this instruction.
-        __atomic_store_n(word, value, __ATOMIC_RELEASE);
+        // the writing core itself is right after this instruction. A host write that landed
+        // since this core last saw CONTROL stands: on the board it would have acted first
+        // (stopping the core before this store, say), and this value was made without it.
+        uint32_t expected = seen_control_;
+        if (__atomic_compare_exchange_n(word, &expected, value, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            if (sleeping_ && (seen_control_ & kSleeping) && !(value & kSleeping))
+                sleeping_ = false;  // the other core wrote 0 to SLEEPING
+            seen_control_ = value;
+        }
         resync_ = true;
         until_ = 0;
         return;
+    }
     case kRegStatus:
         return;  // read-only
     case kRegCycle:

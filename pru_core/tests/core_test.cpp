@@ -429,6 +429,47 @@ TEST(Control, HostWritesBetweenSyncsAreNeverLost)
     EXPECT_EQ(board.control(0) & (kEnable | kRunState), 0u);
 }
 
+// Firmware that stores CONTROL (here to keep itself enabled) right after a host's write that
+// the core has not synchronised yet: on the board the host's write acts first, so it stands.
+TEST(Control, FirmwareWriteOfControlDoesNotUndoAHostWriteItHasNotSeen)
+{
+    MemoryBoard board;
+    const std::vector<uint32_t> text = mov32(1, kControl[0]) + std::vector<uint32_t>{
+        ldi(r(2), kSoftResetN | kEnable), burst(Op::sbbo, 2, 0, 1, imm(0), 4), qb(7, 0, r(0), imm(0))};
+    board.load_text(0, text);
+    board.core(0).set_trace_observer([&board](const TraceRecord& record) {
+        if (record.pc == 2)
+            board.write_control(0, kSoftResetN);  // the host disables the core
+    });
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0, 1000));
+    EXPECT_EQ(board.control(0) & (kEnable | kRunState), 0u);
+}
+
+// PRU0 drives PRU1 through PRU1's CONTROL: each write acts at once, so a reset to word 1
+// followed by an enable starts PRU1 there, and a write of 0 to SLEEPING wakes it.
+TEST(Control, OneCoreResetsEnablesAndWakesTheOther)
+{
+    MemoryBoard board;
+    board.load_text(1, {kHalt, ldi(r(1), 7), 0x3E000000, ldi(r(2), 1), kHalt});
+    const std::vector<uint32_t> text = mov32(1, kControl[1]) + std::vector<uint32_t>{
+        ldi(w(2, 2), 1), ldi(w(2, 0), 0), burst(Op::sbbo, 2, 0, 1, imm(0), 4),        // reset to word 1
+        ldi(w(2, 0), kSoftResetN | kEnable), burst(Op::sbbo, 2, 0, 1, imm(0), 4),  // enable
+        ldi(r(3), 15000), alu(Op::sub, r(3), r(3), 1), qb(kQbGt | kQbLt, -1, r(3), imm(0)),  // PRU1 sleeps
+        burst(Op::lbbo, 2, 0, 1, imm(0), 4), alu(Op::clr, r(2), r(2), 2), burst(Op::sbbo, 2, 0, 1, imm(0), 4),
+        kHalt};
+    board.load_text(0, text);
+    board.start(0);
+    // Whole slices: both writes come before PRU1 would next synchronise by itself.
+    board.run(3 * Pruss::kSlice);
+    EXPECT_FALSE(board.core(0).enabled());
+    EXPECT_FALSE(board.core(1).enabled());
+    EXPECT_FALSE(board.core(1).error());
+    EXPECT_EQ(board.core(1).registers().reg(1), 7u);
+    EXPECT_EQ(board.core(1).registers().reg(2), 1u);
+    EXPECT_EQ(board.core(1).pc(), 4u);
+}
+
 TEST(Control, FirmwareProgramsItsConstantTable)
 {
     MemoryBoard board;

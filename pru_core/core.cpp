@@ -1057,7 +1057,7 @@ bool Core::access(uint32_t address, uint8_t* data, unsigned length, bool store, 
                         if (!pruss_intc_write(block, reg, value))
                             __atomic_store_n(block + reg / 4, value, __ATOMIC_RELEASE);
                     } else {
-                        owner.control_write(reg, value);
+                        owner.control_write(reg, value, &owner == this);
                         if (&owner != this && reg == kRegControl)
                             owner.sync();  // the other core acts on it at once, as on the board
                     }
@@ -1117,20 +1117,26 @@ uint32_t Core::control_read(uint32_t reg) const
 }
 
 // A write by firmware (either core) into this core's control block.
-void Core::control_write(uint32_t reg, uint32_t value)
+void Core::control_write(uint32_t reg, uint32_t value, bool own)
 {
     volatile uint32_t* word = board_.word(kControl[index_] + reg);
     switch (reg) {
     case kRegControl: {
         // Seen as a host write would be: at this core's next synchronisation, which for
         // the writing core itself is right after this instruction. A host write that landed
-        // since this core last saw CONTROL stands: on the board it would have acted first
-        // (stopping the core before this store, say), and this value was made without it.
+        // since this core last saw CONTROL came first on the board: if it stopped or reset
+        // the writing core, this store never happened there, so the host's value stands;
+        // otherwise this store replaces it, as it would there.
         uint32_t expected = seen_control_;
-        if (__atomic_compare_exchange_n(word, &expected, value, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-            if (sleeping_ && (seen_control_ & kSleeping) && !(value & kSleeping))
-                sleeping_ = false;  // the other core wrote 0 to SLEEPING
-            seen_control_ = value;
+        for (;;) {
+            if (__atomic_compare_exchange_n(word, &expected, value, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+                if (sleeping_ && (seen_control_ & kSleeping) && !(value & kSleeping))
+                    sleeping_ = false;  // the other core wrote 0 to SLEEPING
+                seen_control_ = value;
+                break;
+            }
+            if (own && (!(expected & kEnable) || !(expected & kSoftResetN)))
+                break;
         }
         resync_ = true;
         until_ = 0;

@@ -446,6 +446,24 @@ TEST(Control, FirmwareWriteOfControlDoesNotUndoAHostWriteItHasNotSeen)
     EXPECT_EQ(board.control(0) & (kEnable | kRunState), 0u);
 }
 
+// A host write that leaves the core running came first on the board too, so the firmware's
+// later store of the whole word replaces it (here clearing the host's COUNTER_ENABLE).
+TEST(Control, FirmwareWriteOfControlReplacesAHostWriteThatLeftItRunning)
+{
+    MemoryBoard board;
+    const std::vector<uint32_t> text = mov32(1, kControl[0]) + std::vector<uint32_t>{
+        ldi(r(2), kSoftResetN | kEnable), burst(Op::sbbo, 2, 0, 1, imm(0), 4), ldi(r(3), 1), kHalt};
+    board.load_text(0, text);
+    board.core(0).set_trace_observer([&board](const TraceRecord& record) {
+        if (record.pc == 2)
+            board.write_control(0, board.control(0) | kCounterEnable);
+    });
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0, 1000));
+    EXPECT_EQ(board.core(0).registers().reg(3), 1u);
+    EXPECT_EQ(board.control(0) & kCounterEnable, 0u);
+}
+
 // PRU0 drives PRU1 through PRU1's CONTROL: each write acts at once, so a reset to word 1
 // followed by an enable starts PRU1 there, and a write of 0 to SLEEPING wakes it.
 TEST(Control, OneCoreResetsEnablesAndWakesTheOther)

@@ -316,7 +316,19 @@ void Core::update_counting()
     if (counting_) {
         cycle_base_ = current_cycle();
         counting_ = false;
-        store_counters();
+        // A host that stopped the counter (ENABLE or COUNTER_ENABLE cleared) may have written
+        // CYCLE right after, before this core saw the stop: on the board the counter stood
+        // still by then, so that write stands.
+        uint32_t written = published_cycle_;
+        if (__atomic_compare_exchange_n(board_.word(kControl[index_] + kRegCycle), &written, cycle_base_, false,
+                                        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            published_cycle_ = cycle_base_;
+        } else {
+            cycle_base_ = published_cycle_ = written;
+            if (written == 0)
+                stall_ = 0;
+        }
+        __atomic_store_n(board_.word(kControl[index_] + kRegStall), stall_, __ATOMIC_RELEASE);
     } else {
         adopt_counters();
         time_base_ = time_;

@@ -442,8 +442,10 @@ void Core::run(uint64_t until)
         if (!enabled_ || sleeping_ || step)
             update_counting();  // after a HALT or SLP, which counts its own cycle
         if (step && enabled_ && !resync_) {
-            // One instruction, then ENABLE drops; a new write of ENABLE steps again.
+            // One instruction, then ENABLE drops; a new write of ENABLE steps again. STATUS
+            // first, so that a host seeing ENABLE drop reads the new PC.
             enabled_ = false;
+            __atomic_store_n(board_.word(kControl[index_] + kRegStatus), pc_ & 0xFFFF, __ATOMIC_RELEASE);
             if (!update_control(kEnable | kRunState, 0))
                 sync();
             update_counting();
@@ -791,6 +793,8 @@ void Core::halt_core()
 {
     enabled_ = false;
     until_ = 0;
+    // STATUS first: a host that sees RUNSTATE drop reads where the core stopped.
+    __atomic_store_n(board_.word(kControl[index_] + kRegStatus), pc_ & 0xFFFF, __ATOMIC_RELEASE);
     if (!update_control(kEnable | kRunState, 0))
         resync_ = true;
 }

@@ -359,6 +359,24 @@ TEST(Control, CycleClearedRightAfterTheHostStopsTheCoreStaysCleared)
     EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 0u);
 }
 
+// A host that sees RUNSTATE drop and then reads STATUS (where did it stop?) gets the PC of the
+// HALT, not the PC of the last synchronisation.
+TEST(Control, StatusHoldsTheHaltPcOnceRunstateDrops)
+{
+    MemoryBoard board;
+    board.load_text(0, {kNop, kNop, kNop, kHalt});
+    bool seen = false;
+    board.core(0).set_trace_observer([&](const TraceRecord&) {
+        if (!(board.control(0) & kRunState) && !seen) {
+            seen = true;
+            EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 3u);
+        }
+    });
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_TRUE(seen);
+}
+
 TEST(Control, CounterStopsAtAllOnes)
 {
     MemoryBoard board;

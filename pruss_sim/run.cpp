@@ -352,9 +352,17 @@ int run_disasm(const Args& args)
     std::ifstream in(args[0], std::ios::binary);
     if (!in)
         throw BoardError("cannot open " + args[0] + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One byte more than the instruction RAM tells a file that is too big; an endless one
+    // (a device, a pipe) is not read into memory without end.
+    constexpr size_t kIramBytes = 4 * pru_core::kIramWords;
+    std::vector<uint8_t> bytes(kIramBytes + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (in.bad())
         throw BoardError("cannot read " + args[0]);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    if (bytes.size() > kIramBytes)
+        throw BoardError(args[0] + " holds more than " + std::to_string(kIramBytes) +
+                         " bytes: it does not fit the instruction RAM of 2048 words");
     if (bytes.empty() || bytes.size() % 4 != 0)
         throw BoardError(args[0] + " holds " + std::to_string(bytes.size()) +
                          " bytes: a text image is a non-empty run of 4-byte instruction words");

@@ -246,6 +246,16 @@ TEST(Disasm, RefusesAnImageLargerThanTheInstructionRam)
     EXPECT_TRUE(result.out.empty());
 }
 
+// An endless input (a device, a pipe) is refused after one word more than the RAM holds,
+// instead of being read into memory without end.
+TEST(Disasm, StopsReadingPastTheInstructionRam)
+{
+    ProcessResult result = run_process({pruss_sim_path(), "disasm", "/dev/zero"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("/dev/zero holds more than 8192 bytes"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+}
+
 TEST(Disasm, RefusesAFileOfPartWords)
 {
     SimBoard board;

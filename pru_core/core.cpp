@@ -15,7 +15,7 @@ enum Kind : uint8_t {
     // 0..15: the format-1 sub-ops, in order
     kLdi = 16, kLmbd, kJmp, kJmpReg, kJal, kJalReg, kHalt, kSlp, kXfr, kLoop,
     kQbgt, kQbge, kQblt, kQble, kQbeq, kQbne, kQba, kQbbs, kQbbc, kLoad, kStore,
-    kIllegal, kBadTarget, kOutside,
+    kIllegal, kBadTarget, kBadBranch, kOutside,
 };
 
 // Work around the plain path: before (R31 status, multiplier operands) and after
@@ -145,8 +145,12 @@ void Core::predecode()
             const unsigned first = e.rd + field_byte(d.rd_sel);
             e.flags |= destination_flags(first, first + e.wbits / 8);
         };
+        // A branch out of the instruction RAM takes the slow path, which names it when taken.
         auto branch = [&](int64_t target) {
-            e.target = target >= 0 && target < kIramWords ? static_cast<uint16_t>(target) : kIramWords;
+            if (target >= 0 && target < kIramWords)
+                e.target = static_cast<uint16_t>(target);
+            else
+                e.kind = kBadBranch;
         };
         switch (d.op) {
         case Op::illegal:
@@ -312,7 +316,19 @@ void Core::update_counting()
     if (counting_) {
         cycle_base_ = current_cycle();
         counting_ = false;
-        store_counters();
+        // A host that stopped the counter (ENABLE or COUNTER_ENABLE cleared) may have written
+        // CYCLE right after, before this core saw the stop: on the board the counter stood
+        // still by then, so that write stands.
+        uint32_t written = published_cycle_;
+        if (__atomic_compare_exchange_n(board_.word(kControl[index_] + kRegCycle), &written, cycle_base_, false,
+                                        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            published_cycle_ = cycle_base_;
+        } else {
+            cycle_base_ = published_cycle_ = written;
+            if (written == 0)
+                stall_ = 0;
+        }
+        __atomic_store_n(board_.word(kControl[index_] + kRegStall), stall_, __ATOMIC_RELEASE);
     } else {
         adopt_counters();
         time_base_ = time_;
@@ -426,8 +442,10 @@ void Core::run(uint64_t until)
         if (!enabled_ || sleeping_ || step)
             update_counting();  // after a HALT or SLP, which counts its own cycle
         if (step && enabled_ && !resync_) {
-            // One instruction, then ENABLE drops; a new write of ENABLE steps again.
+            // One instruction, then ENABLE drops; a new write of ENABLE steps again. STATUS
+            // first, so that a host seeing ENABLE drop reads the new PC.
             enabled_ = false;
+            __atomic_store_n(board_.word(kControl[index_] + kRegStatus), pc_ & 0xFFFF, __ATOMIC_RELEASE);
             if (!update_control(kEnable | kRunState, 0))
                 sync();
             update_counting();
@@ -477,6 +495,7 @@ void Core::execute(uint64_t until)
         &&op_ldi, &&op_lmbd, &&op_jmp, &&op_jmp_reg, &&op_jal, &&op_jal_reg, &&op_slow, &&op_slow,
         &&op_slow, &&op_slow, &&op_qbgt, &&op_qbge, &&op_qblt, &&op_qble, &&op_qbeq, &&op_qbne,
         &&op_qba, &&op_qbbs, &&op_qbbc, &&op_burst, &&op_burst, &&op_slow, &&op_slow, &&op_slow,
+        &&op_slow,
     };
     static_assert(sizeof handlers / sizeof handlers[0] == kOutside + 1, "one handler per kind");
 
@@ -695,6 +714,21 @@ void Core::slow(uint8_t kind, const Decoded& d)
     case kBadTarget:
         next_pc_ = pc_;
         return fail("jump to word " + std::to_string(d.imm) + ", outside the instruction RAM (0..2047)");
+    case kBadBranch: {
+        // R31, if tested, was refreshed at the fetch.
+        const uint32_t a = regs_.field(d.rs1, d.rs1_sel);
+        const uint32_t b = d.io ? d.imm : regs_.field(d.rs2, d.rs2_sel);
+        const bool bit = (a >> (b & 31)) & 1;
+        const bool taken = d.op == Op::qbbs   ? bit
+                           : d.op == Op::qbbc ? !bit
+                                              : ((d.cond & kQbGt) && b > a) || ((d.cond & kQbEq) && b == a) ||
+                                                    ((d.cond & kQbLt) && b < a);
+        if (!taken)
+            return;
+        next_pc_ = pc_;
+        return fail("branch to word " + std::to_string(static_cast<int64_t>(pc_) + d.offset) +
+                    ", outside the instruction RAM (0..2047)");
+    }
     case kOutside:
         next_pc_ = pc_;
         return fail("PC outside the instruction RAM (0..2047)");
@@ -759,6 +793,8 @@ void Core::halt_core()
 {
     enabled_ = false;
     until_ = 0;
+    // STATUS first: a host that sees RUNSTATE drop reads where the core stopped.
+    __atomic_store_n(board_.word(kControl[index_] + kRegStatus), pc_ & 0xFFFF, __ATOMIC_RELEASE);
     if (!update_control(kEnable | kRunState, 0))
         resync_ = true;
 }
@@ -1037,7 +1073,9 @@ bool Core::access(uint32_t address, uint8_t* data, unsigned length, bool store, 
                         if (!pruss_intc_write(block, reg, value))
                             __atomic_store_n(block + reg / 4, value, __ATOMIC_RELEASE);
                     } else {
-                        owner.control_write(reg, value);
+                        owner.control_write(reg, value, &owner == this);
+                        if (&owner != this && reg == kRegControl)
+                            owner.sync();  // the other core acts on it at once, as on the board
                     }
                 } else {
                     store32(data, i, intc ? __atomic_load_n(board_.word(kIntc + reg), __ATOMIC_ACQUIRE)
@@ -1095,17 +1133,31 @@ uint32_t Core::control_read(uint32_t reg) const
 }
 
 // A write by firmware (either core) into this core's control block.
-void Core::control_write(uint32_t reg, uint32_t value)
+void Core::control_write(uint32_t reg, uint32_t value, bool own)
 {
     volatile uint32_t* word = board_.word(kControl[index_] + reg);
     switch (reg) {
-    case kRegControl:
+    case kRegControl: {
         // Seen as a host write would be: at this core's next synchronisation, which for
-        // the writing core itself is right after this instruction.
-        __atomic_store_n(word, value, __ATOMIC_RELEASE);
+        // the writing core itself is right after this instruction. A host write that landed
+        // since this core last saw CONTROL came first on the board: if it stopped or reset
+        // the writing core, this store never happened there, so the host's value stands;
+        // otherwise this store replaces it, as it would there.
+        uint32_t expected = seen_control_;
+        for (;;) {
+            if (__atomic_compare_exchange_n(word, &expected, value, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+                if (sleeping_ && (seen_control_ & kSleeping) && !(value & kSleeping))
+                    sleeping_ = false;  // the other core wrote 0 to SLEEPING
+                seen_control_ = value;
+                break;
+            }
+            if (own && (!(expected & kEnable) || !(expected & kSoftResetN)))
+                break;
+        }
         resync_ = true;
         until_ = 0;
         return;
+    }
     case kRegStatus:
         return;  // read-only
     case kRegCycle:

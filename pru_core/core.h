@@ -59,7 +59,8 @@ public:
 
     // Control-block access as a core sees it (either core's block; word offsets).
     uint32_t control_read(uint32_t reg) const;
-    void control_write(uint32_t reg, uint32_t value);
+    // `own`: the core writes its own block (a host write it has not seen may have stopped it).
+    void control_write(uint32_t reg, uint32_t value, bool own);
 
     unsigned index() const { return index_; }
     uint32_t pc() const { return pc_; }

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,13 +72,21 @@ bool read_source(const std::string& path, std::string& text)
         std::fprintf(stderr, "pruss-asm: %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
-    std::ostringstream contents;
-    contents << file.rdbuf();
+    // Far above any program for a 2048-word RAM; an endless input (a device, a pipe) stops here.
+    constexpr size_t kMaxSource = 16u << 20;
+    text.clear();
+    char chunk[65536];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        text.append(chunk, static_cast<size_t>(file.gcount()));
+        if (text.size() > kMaxSource) {
+            std::fprintf(stderr, "pruss-asm: %s: more than 16 MiB, too big for a PRU source\n", path.c_str());
+            return false;
+        }
+    }
     if (file.bad()) {
         std::fprintf(stderr, "pruss-asm: %s: read error\n", path.c_str());
         return false;
     }
-    text = contents.str();
     return true;
 }
 

@@ -43,6 +43,11 @@ const Layout& layout_of(Variant variant)
     return variant == Variant::am18xx ? kAm18xxLayout : kAm33xxLayout;
 }
 
+bool valid_window_size(uint32_t bytes)
+{
+    return bytes != 0 && bytes % 4 == 0 && bytes <= 0x1000000;
+}
+
 uint32_t round_to_page(uint32_t bytes)
 {
     return (bytes + kPage - 1) / kPage * kPage;
@@ -166,7 +171,7 @@ const std::vector<std::string>& memory_names()
 
 Board Board::create(const std::string& dir, const BoardShape& shape)
 {
-    if (shape.window_size == 0 || shape.window_size % 4 != 0 || shape.window_size > 0x1000000)
+    if (!valid_window_size(shape.window_size))
         throw BoardError("window size " + hex(shape.window_size) +
                          " must be a non-zero multiple of 4, at most 0x1000000");
     fs::path root(dir);
@@ -230,7 +235,8 @@ Board::Board(std::string dir) : dir_(std::move(dir))
             }
         }
     }
-    if (!have_variant || !have_size)
+    // create() makes no other size; a larger one would wrap memory_size() round.
+    if (!have_variant || !have_size || !valid_window_size(window_size_))
         throw BoardError(dir_ + "/" + kDescriptionFile + " is damaged");
 }
 

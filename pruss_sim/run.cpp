@@ -2,6 +2,7 @@
 // with the host programs that use the board, until a signal or a time limit.
 // `pruss-sim disasm`: a listing of a text image in assembler syntax.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +115,34 @@ public:
 private:
     size_t size_;
     uint8_t* base_ = nullptr;
+};
+
+// One `run` per board: a second would execute the same cores again and replace the pin logs.
+// The lock goes with the process, however it ends.
+class RunLock {
+public:
+    explicit RunLock(const Board& board)
+    {
+        const std::string path = board.dir() + "/run.lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            throw BoardError("cannot open " + path + ": " + std::strerror(errno));
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int lock_errno = errno;
+            ::close(fd_);
+            if (lock_errno != EWOULDBLOCK)
+                throw BoardError("cannot lock " + path + ": " + std::strerror(lock_errno));
+            const std::optional<RunStatus> other = read_run_status(board);
+            throw BoardError(board.dir() + " is already run by another pruss-sim run" +
+                             (other ? " (pid " + std::to_string(other->pid) + ")" : std::string()));
+        }
+    }
+    ~RunLock() { ::close(fd_); }
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+
+private:
+    int fd_ = -1;
 };
 
 // The DDR pool's address as the host library reads it (sysfs map1/addr), if the board has one.
@@ -246,6 +275,7 @@ int run_run(const Args& args)
     if (board.window_size() < pru_core::kMinimumWindow)
         throw BoardError("the window of " + options.dir + " is too small to hold both instruction RAMs; "
                          "make the board with --window-size 0x3a000 or more");
+    const RunLock lock(board);
     Mapping mapping(board);
     pru_core::Pruss pruss(board_view(board, mapping));
 
@@ -322,9 +352,17 @@ int run_disasm(const Args& args)
     std::ifstream in(args[0], std::ios::binary);
     if (!in)
         throw BoardError("cannot open " + args[0] + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One byte more than the instruction RAM tells a file that is too big; an endless one
+    // (a device, a pipe) is not read into memory without end.
+    constexpr size_t kIramBytes = 4 * pru_core::kIramWords;
+    std::vector<uint8_t> bytes(kIramBytes + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (in.bad())
         throw BoardError("cannot read " + args[0]);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    if (bytes.size() > kIramBytes)
+        throw BoardError(args[0] + " holds more than " + std::to_string(kIramBytes) +
+                         " bytes: it does not fit the instruction RAM of 2048 words");
     if (bytes.empty() || bytes.size() % 4 != 0)
         throw BoardError(args[0] + " holds " + std::to_string(bytes.size()) +
                          " bytes: a text image is a non-empty run of 4-byte instruction words");

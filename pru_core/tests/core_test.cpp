@@ -342,6 +342,41 @@ TEST(Control, CycleCannotBeClearedWhileCountingAndLoadsStall)
     EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 3u);
 }
 
+// The host stops the core, then clears CYCLE at once, before the emulator has seen the stop:
+// on the board the counter stood still by then, so the clear must stand (and clear STALL).
+TEST(Control, CycleClearedRightAfterTheHostStopsTheCoreStaysCleared)
+{
+    MemoryBoard board;
+    board.load_text(0, {burst(Op::lbbo, 2, 0, 0, imm(0), 8), qb(7, 0, r(0), imm(0))});
+    board.write_control(0, 2 | kCounterEnable);
+    board.run(Pruss::kSlice * 2);
+    ASSERT_NE(board.read_word(kControl[0] + kRegStall), 0u);
+    board.write_control(0, kSoftResetN | kCounterEnable);  // disabled
+    board.write_word(kControl[0] + kRegCycle, 0);
+    board.run(Pruss::kSlice);
+    EXPECT_FALSE(board.core(0).enabled());
+    EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 0u);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 0u);
+}
+
+// A host that sees RUNSTATE drop and then reads STATUS (where did it stop?) gets the PC of the
+// HALT, not the PC of the last synchronisation.
+TEST(Control, StatusHoldsTheHaltPcOnceRunstateDrops)
+{
+    MemoryBoard board;
+    board.load_text(0, {kNop, kNop, kNop, kHalt});
+    bool seen = false;
+    board.core(0).set_trace_observer([&](const TraceRecord&) {
+        if (!(board.control(0) & kRunState) && !seen) {
+            seen = true;
+            EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 3u);
+        }
+    });
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_TRUE(seen);
+}
+
 TEST(Control, CounterStopsAtAllOnes)
 {
     MemoryBoard board;
@@ -427,6 +462,65 @@ TEST(Control, HostWritesBetweenSyncsAreNeverLost)
     ASSERT_TRUE(board.run_until_stopped(0, 1000));
     EXPECT_NE(board.control(0) & kCounterEnable, 0u);
     EXPECT_EQ(board.control(0) & (kEnable | kRunState), 0u);
+}
+
+// Firmware that stores CONTROL (here to keep itself enabled) right after a host's write that
+// the core has not synchronised yet: on the board the host's write acts first, so it stands.
+TEST(Control, FirmwareWriteOfControlDoesNotUndoAHostWriteItHasNotSeen)
+{
+    MemoryBoard board;
+    const std::vector<uint32_t> text = mov32(1, kControl[0]) + std::vector<uint32_t>{
+        ldi(r(2), kSoftResetN | kEnable), burst(Op::sbbo, 2, 0, 1, imm(0), 4), qb(7, 0, r(0), imm(0))};
+    board.load_text(0, text);
+    board.core(0).set_trace_observer([&board](const TraceRecord& record) {
+        if (record.pc == 2)
+            board.write_control(0, kSoftResetN);  // the host disables the core
+    });
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0, 1000));
+    EXPECT_EQ(board.control(0) & (kEnable | kRunState), 0u);
+}
+
+// A host write that leaves the core running came first on the board too, so the firmware's
+// later store of the whole word replaces it (here clearing the host's COUNTER_ENABLE).
+TEST(Control, FirmwareWriteOfControlReplacesAHostWriteThatLeftItRunning)
+{
+    MemoryBoard board;
+    const std::vector<uint32_t> text = mov32(1, kControl[0]) + std::vector<uint32_t>{
+        ldi(r(2), kSoftResetN | kEnable), burst(Op::sbbo, 2, 0, 1, imm(0), 4), ldi(r(3), 1), kHalt};
+    board.load_text(0, text);
+    board.core(0).set_trace_observer([&board](const TraceRecord& record) {
+        if (record.pc == 2)
+            board.write_control(0, board.control(0) | kCounterEnable);
+    });
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0, 1000));
+    EXPECT_EQ(board.core(0).registers().reg(3), 1u);
+    EXPECT_EQ(board.control(0) & kCounterEnable, 0u);
+}
+
+// PRU0 drives PRU1 through PRU1's CONTROL: each write acts at once, so a reset to word 1
+// followed by an enable starts PRU1 there, and a write of 0 to SLEEPING wakes it.
+TEST(Control, OneCoreResetsEnablesAndWakesTheOther)
+{
+    MemoryBoard board;
+    board.load_text(1, {kHalt, ldi(r(1), 7), 0x3E000000, ldi(r(2), 1), kHalt});
+    const std::vector<uint32_t> text = mov32(1, kControl[1]) + std::vector<uint32_t>{
+        ldi(w(2, 2), 1), ldi(w(2, 0), 0), burst(Op::sbbo, 2, 0, 1, imm(0), 4),        // reset to word 1
+        ldi(w(2, 0), kSoftResetN | kEnable), burst(Op::sbbo, 2, 0, 1, imm(0), 4),  // enable
+        ldi(r(3), 15000), alu(Op::sub, r(3), r(3), 1), qb(kQbGt | kQbLt, -1, r(3), imm(0)),  // PRU1 sleeps
+        burst(Op::lbbo, 2, 0, 1, imm(0), 4), alu(Op::clr, r(2), r(2), 2), burst(Op::sbbo, 2, 0, 1, imm(0), 4),
+        kHalt};
+    board.load_text(0, text);
+    board.start(0);
+    // Whole slices: both writes come before PRU1 would next synchronise by itself.
+    board.run(3 * Pruss::kSlice);
+    EXPECT_FALSE(board.core(0).enabled());
+    EXPECT_FALSE(board.core(1).enabled());
+    EXPECT_FALSE(board.core(1).error());
+    EXPECT_EQ(board.core(1).registers().reg(1), 7u);
+    EXPECT_EQ(board.core(1).registers().reg(2), 1u);
+    EXPECT_EQ(board.core(1).pc(), 4u);
 }
 
 TEST(Control, FirmwareProgramsItsConstantTable)
@@ -516,6 +610,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"qb_without_condition", {0x40000000}, {}, 0, "no condition"},
         ErrorCase{"jump_outside_iram", {0x210BB800}, {}, 0, "3000"},
         ErrorCase{"jump_register_outside_iram", {ldi(r(1), 3000), 0x20E10000}, {}, 1, "3000"},
+        // A taken branch leaving the instruction RAM is reported at the branch, with its target.
+        ErrorCase{"branch_before_word_0", {kNop, kNop, qb(7, -5, r(0), imm(0))}, {}, 2, "branch to word -3"},
+        ErrorCase{"branch_past_word_2047", std::vector<uint32_t>(2040, kNop) + std::vector<uint32_t>{qbb(false, 500, r(1), imm(3))},
+                  {}, 2040, "branch to word 2540"},
         ErrorCase{"run_off_the_end", std::vector<uint32_t>(2048, kNop), {}, 2048, "outside the instruction RAM"},
         ErrorCase{"burst_past_the_register_file", {burst(Op::lbbo, 31, 1, 1, imm(0), 8)}, {}, 0, "register file"},
         ErrorCase{"zero_byte_count", {0xFE82C103}, {{0, 0}}, 0, "byte count of 0"},
@@ -535,6 +633,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unknown_device", {xfr(Op::xin, 20, 2, 0, 4)}, {}, 0, "does not exist"},
         ErrorCase{"transfer_past_r30", {xfr(Op::xin, 10, 29, 0, 12)}, {}, 0, "r30.b3"},
         ErrorCase{"scratch_pad_r30", {xfr(Op::xout, 10, 29, 0, 8)}, {}, 0, "r0..r29"}));
+
+TEST(ProgramErrors, UntakenBranchOutOfTheRamRunsOn)
+{
+    MemoryBoard board;
+    board.load_text(0, {qb(kQbEq, -5, r(1), imm(1)), ldi(r(2), 7), kHalt});
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_FALSE(board.core(0).error());
+    EXPECT_EQ(board.core(0).registers().reg(2), 7u);
+}
 
 TEST(ProgramErrors, StartOutsideIramIsReportedAtItsPc)
 {

@@ -130,6 +130,15 @@ TEST_F(PrussAsmCli, MissingSourceIsAnError)
     EXPECT_TRUE(files().empty());
 }
 
+// An endless source (a device, a pipe) is an error, not a read until memory runs out.
+TEST_F(PrussAsmCli, EndlessSourceIsAnError)
+{
+    const auto result = run({"/dev/zero", "-o", path("text.bin")});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "pruss-asm: /dev/zero: more than 16 MiB, too big for a PRU source\n");
+    EXPECT_TRUE(files().empty());
+}
+
 TEST_F(PrussAsmCli, UsageMistakesExitWith2)
 {
     const std::string prog = source("halt\n");

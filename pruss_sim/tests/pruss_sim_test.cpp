@@ -259,6 +259,29 @@ TEST(Errors, SharedRamIsRefusedOnAm18xx)
     EXPECT_NE(result.err.find("no memory 'shared' on an am18xx board"), std::string::npos) << result.err;
 }
 
+// A board.conf whose window size no board can have (edited, or damaged): refused, never
+// mapped with a size that wrapped round (0xfffc1000 made a 4 KB mapping of the window).
+class DamagedWindowSize : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DamagedWindowSize, IsRefusedByEveryCommand)
+{
+    SimBoard board;
+    const std::string conf = board.root() + "/board.conf";
+    std::ofstream(conf) << "variant am33xx\nwindow-size " << GetParam() << "\n";
+    for (const char* command : {"show", "run"}) {
+        std::vector<std::string> args{command, board.root()};
+        if (std::string(command) == "run")
+            args.insert(args.end(), {"--seconds", "0.1", "--speed", "max"});
+        ProcessResult result = pruss_sim(args);
+        EXPECT_EQ(result.exit_status, 1) << command << ": " << result.err;
+        EXPECT_NE(result.err.find("board.conf is damaged"), std::string::npos) << command << ": " << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DamagedWindowSize,
+                         ::testing::Values("0xfffc1000", "0xffffffff", "0", "3", "0x2000000"),
+                         [](const auto& info) { return "size_" + std::string(info.param); });
+
 TEST(Help, ListsEveryCommand)
 {
     ProcessResult result = pruss_sim({"--help"});

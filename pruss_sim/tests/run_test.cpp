@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process.h"
@@ -140,6 +141,20 @@ TEST_F(RunTest, ProgramErrorHaltsTheCoreAndIsReported)
     EXPECT_EQ(count_occurrences(result.err, "PRU1: PC 0x0001, word 0x28000000"), 1u) << result.err;
 }
 
+// Two emulators on one board would both execute its cores and replace each other's pin logs.
+TEST_F(RunTest, ASecondRunOfTheSameBoardIsRefused)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!std::filesystem::exists(board_->root() + "/run.status") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    const auto log_before = std::filesystem::last_write_time(board_->root() + "/pru1-pins.ring");
+    ProcessResult second = run_process({pruss_sim_path(), "run", board_->root(), "--seconds", "0.2"});
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_NE(second.err.find("is already run by another pruss-sim run"), std::string::npos) << second.err;
+    EXPECT_EQ(std::filesystem::last_write_time(board_->root() + "/pru1-pins.ring"), log_before);
+    EXPECT_TRUE(std::filesystem::exists(board_->root() + "/run.status"));
+}
+
 TEST(RunCommand, EndsAfterItsSecondsAndLeavesNoStatus)
 {
     SimBoard board;
@@ -228,6 +243,16 @@ TEST(Disasm, RefusesAnImageLargerThanTheInstructionRam)
     ProcessResult result = run_process({pruss_sim_path(), "disasm", path, "--origin", "100"});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.err.find("does not fit the instruction RAM"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+}
+
+// An endless input (a device, a pipe) is refused after one word more than the RAM holds,
+// instead of being read into memory without end.
+TEST(Disasm, StopsReadingPastTheInstructionRam)
+{
+    ProcessResult result = run_process({pruss_sim_path(), "disasm", "/dev/zero"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("/dev/zero holds more than 8192 bytes"), std::string::npos) << result.err;
     EXPECT_TRUE(result.out.empty());
 }
 

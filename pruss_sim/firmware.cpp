@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,39 +33,6 @@ constexpr auto kPollInterval = std::chrono::milliseconds(5);
 // exec_program_at): only a halt that lasts this long means the firmware was stopped.
 constexpr int kHaltedPollsToStop = 20;
 
-struct FirmwareOptions {
-    std::string board_root;
-    std::vector<uint32_t> marker_words;
-    uint32_t seconds = 30;
-};
-
-FirmwareOptions parse_options(const pruss_sim::Args& args) {
-    FirmwareOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& option = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw pruss_sim::UsageError(option + " needs a value");
-            return args[++i];
-        };
-        if (option == "--marker") {
-            const uint32_t word = pruss_sim::parse_u32(value(), "marker word");
-            if (word >= kSharedRamWords)
-                throw pruss_sim::UsageError("marker word " + args[i] + " is outside the shared RAM (0 to " +
-                                            std::to_string(kSharedRamWords - 1) + ")");
-            options.marker_words.push_back(word);
-        } else if (option == "--seconds") {
-            options.seconds = pruss_sim::parse_u32(value(), "seconds");
-            if (options.seconds == 0) throw pruss_sim::UsageError("seconds must be at least 1");
-        } else if (options.board_root.empty() && !option.empty() && option[0] != '-') {
-            options.board_root = option;
-        } else {
-            throw pruss_sim::UsageError("unexpected argument '" + option + "'");
-        }
-    }
-    if (options.board_root.empty()) throw pruss_sim::UsageError("firmware needs a board directory");
-    return options;
-}
-
 std::string animation_name(uint32_t code) {
     static const char* const kNames[] = {"raw", "fade", "spin", "pulse", "flash"};
     if (code >= 1 && code <= 5) return kNames[code - 1];
@@ -87,7 +55,8 @@ void say(const char* line) {
     std::fflush(stdout);
 }
 
-int serve_as_pru1(volatile uint32_t* shared, const volatile uint32_t* control, const FirmwareOptions& options) {
+int serve_as_pru1(volatile uint32_t* shared, const volatile uint32_t* control,
+                  const pruss_sim::FirmwareOptions& options) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
 
     say("waiting for PRU1 to start");
@@ -119,6 +88,13 @@ public:
     explicit MappedWindow(const pruss_sim::Board& board) : size_(board.window_size()) {
         const int fd = open(board.memory_path().c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) throw pruss_sim::BoardError(board.memory_path() + ": " + std::strerror(errno));
+        // Pages past the end of the file would raise SIGBUS at the first access.
+        struct stat info {};
+        if (fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(size_)) {
+            close(fd);
+            throw pruss_sim::BoardError(board.memory_path() + " is shorter than the board's window (" +
+                                        std::to_string(size_) + " bytes)");
+        }
         void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         const int mmap_errno = errno;
         close(fd);
@@ -141,8 +117,35 @@ private:
 
 namespace pruss_sim {
 
+FirmwareOptions parse_firmware_options(const Args& args) {
+    FirmwareOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError(option + " needs a value");
+            return args[++i];
+        };
+        if (option == "--marker") {
+            const uint32_t word = parse_u32(value(), "marker word");
+            if (word >= kSharedRamWords)
+                throw UsageError("marker word " + args[i] + " is outside the shared RAM (0 to " +
+                                 std::to_string(kSharedRamWords - 1) + ")");
+            options.marker_words.push_back(word);
+        } else if (option == "--seconds") {
+            options.seconds = parse_u32(value(), "seconds");
+            if (options.seconds == 0) throw UsageError("seconds must be at least 1");
+        } else if (options.board_root.empty() && !option.empty() && option[0] != '-') {
+            options.board_root = option;
+        } else {
+            throw UsageError("unexpected argument '" + option + "'");
+        }
+    }
+    if (options.board_root.empty()) throw UsageError("firmware needs a board directory");
+    return options;
+}
+
 int run_firmware(const Args& args) {
-    const FirmwareOptions options = parse_options(args);
+    const FirmwareOptions options = parse_firmware_options(args);
     const Board board(options.board_root);
     const std::optional<Region> shared = board.region("shared");
     if (!shared)

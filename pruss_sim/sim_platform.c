@@ -5,10 +5,12 @@
  * and the optional access trace (PRUSS_SIM_TRACE).
  * Only the simulation build of the library contains this file.
  */
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +29,15 @@ const char *platform_root(void)
 off_t platform_map_offset(unsigned int index, size_t map0_size)
 {
     return index == 0 ? 0 : (off_t)((map0_size + SIM_PAGE - 1) / SIM_PAGE * SIM_PAGE);
+}
+
+int platform_map_refusal(int fd, unsigned int index, size_t size, size_t map0_size)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return errno;
+    const uint64_t end = (uint64_t)platform_map_offset(index, map0_size) + size;
+    return info.st_size < 0 || end > (uint64_t)info.st_size ? EINVAL : 0;
 }
 
 const char *prussdrv_root(void)

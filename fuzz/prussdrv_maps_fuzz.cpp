@@ -1,5 +1,6 @@
 // The library's open against sysfs map files of any content, on boards of each variant and on
-// one whose memory file is shorter than its window says. The open either fails with a reason or
+// two whose memory file is shorter than their window says (the first input byte picks the board
+// and the event-out line; then the four files, cut at NULs, a missing one left out). The open either fails with a reason or
 // succeeds with exactly the values written, on a window whose every block can be touched.
 #include "fuzz_support.h"
 #include "prussdrv.h"
@@ -21,18 +22,25 @@ struct FuzzBoard {
     uint32_t last_window_byte;  // the end of the variant's last block
 };
 
+// An AM33XX board whose memory file ends before the window its map files describe.
+FuzzBoard short_board(const char* name, off_t bytes)
+{
+    const pruss_sim::Board board = pruss_fuzz::make_board(name);
+    if (truncate(board.memory_path().c_str(), bytes) != 0)
+        pruss_fuzz::finding("cannot shorten a memory file");
+    return FuzzBoard{board.dir(), 0x3A000};
+}
+
+constexpr size_t kBoards = 5;
+
 const FuzzBoard* boards()
 {
     static const FuzzBoard made[] = {
         {pruss_fuzz::make_board("am33xx").dir(), 0x3A000},
         {pruss_fuzz::make_board("am18xx", {pruss_sim::Variant::am18xx}).dir(), 0xD000},
         {pruss_fuzz::make_board("unknown", {pruss_sim::Variant::unknown}).dir(), 0x3A000},
-        [] {
-            const pruss_sim::Board board = pruss_fuzz::make_board("short");
-            if (truncate(board.memory_path().c_str(), 0x21000) != 0)
-                pruss_fuzz::finding("cannot shorten a memory file");
-            return FuzzBoard{board.dir(), 0x3A000};
-        }(),
+        short_board("short-window", 0x21000),  // the library's reads fit, a program's do not
+        short_board("short-intc", 0x10000),    // the revision word is past the end
     };
     return made;
 }
@@ -67,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const FuzzBoard& board = boards()[data[0] % 4];
-    const unsigned line = (data[0] >> 2) % 8;
+    const FuzzBoard& board = boards()[data[0] % kBoards];
+    const unsigned line = data[0] / kBoards % 8;
     const std::vector<std::string> fields = pruss_fuzz::split_fields(data + 1, size - 1, 4);
 
     std::optional<unsigned long> values[4];

@@ -3,9 +3,14 @@
 #include "led_block.h"
 #include "pru_access.h"
 
+#include <signal.h>
+
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // A reader that went away must not kill the command half-way through its arguments, before
+    // it has posted anything: the write fails instead, and the status says so.
+    signal(SIGPIPE, SIG_IGN);
     if (!pru_access_open(PRU_EVTOUT_2)) return -1;
 
     const LedParameters parameters = read_arguments(argc, argv);
@@ -17,5 +22,6 @@ int main(int argc, char** argv) {
     }
 
     pru_access_close();
-    return 0;
+    // The command is posted either way, but messages the user never saw are not a success.
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : -1;
 }

@@ -3,6 +3,7 @@
 #include "blob_isolation.h"
 #include "box_convention.h"
 #include "box_selection.h"
+#include "decoder_guard.h"
 #include "stage_images.h"
 
 #include <opencv2/core.hpp>
@@ -50,6 +51,11 @@ int main(int argc, char** argv)
     }
     const bool diagnostic = argc > 2;
 
+    if (is_dicom_file(argv[1])) {
+        std::puts("No image data ");
+        std::fprintf(stderr, "box-detect: cannot read %s: %s\n", argv[1], kDicomRefusal);
+        return -1;
+    }
     cv::Mat image = cv::imread(argv[1], cv::IMREAD_COLOR);
     if (image.empty()) {
         std::puts("No image data ");

@@ -1,10 +1,11 @@
-// box-detect's pipeline on encoded image bytes: cv::imdecode, then the functions main calls in
-// the order it calls them, in the normal mode or (first input byte odd) the diagnostic mode with
+// box-detect's pipeline on encoded image bytes: the decoder guard, cv::imdecode, then the
+// functions main calls in the order it calls them, in the normal mode or (first input byte odd) the diagnostic mode with
 // its stage images written to a scratch folder. OpenCV exceptions and std::bad_alloc are what
 // main catches and reports; anything else escaping, or a crash, is a finding.
 #include "blob_isolation.h"
 #include "box_convention.h"
 #include "box_selection.h"
+#include "decoder_guard.h"
 #include "fuzz_support.h"
 #include "stage_images.h"
 
@@ -71,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string prefix = pruss_fuzz::scratch_dir() + "/stage-";
     try {
         const std::vector<uint8_t> bytes(data + 1, data + size);
+        if (is_dicom_header(std::string(bytes.begin(), bytes.end())))
+            return 0;  // refused before decoding, as main does
         const cv::Mat image = cv::imdecode(bytes, cv::IMREAD_COLOR);
         if (image.empty())
             return 0;

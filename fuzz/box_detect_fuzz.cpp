@@ -24,8 +24,9 @@
 namespace {
 
 // OpenCV reads its pixel limit once, when it is loaded: a few hundred header bytes may claim a
-// gigapixel image, which the fuzzer's memory limit would report rather than OpenCV refuse.
-constexpr const char* kPixelLimit = "4194304";
+// gigapixel image, which the fuzzer's memory limit would report rather than OpenCV refuse. A
+// megapixel is far more than the pipeline's code needs to be covered, and keeps inputs fast.
+constexpr const char* kPixelLimit = "1048576";
 
 void run_pipeline(const cv::Mat& image, bool diagnostic, const std::string& prefix)
 {

@@ -52,13 +52,18 @@ int dispatch_checked(const pruss_sim::Args& args)
     return status;
 }
 
-bool is_command_name(const std::string& word)
+// Command names are lower-case words: any such word but help is left out of the top-level case,
+// so no command runs with a directory or file the input names (and none waits, as firmware and
+// run do).
+bool may_name_a_command(const std::string& word)
 {
-    for (const char* name : {"create", "read", "write", "show", "firmware"}) {
-        if (word == name)
-            return true;
+    if (word.empty() || word == "help")
+        return false;
+    for (char c : word) {
+        if (c < 'a' || c > 'z')
+            return false;
     }
-    return false;
+    return true;
 }
 
 }  // namespace
@@ -110,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         break;
     default:  // the top level: help, unknown commands, nothing at all
-        if (fields.empty() || !is_command_name(fields[0]))
+        if (!may_name_a_command(fields[0]))
             dispatch_checked(fields.size() == 1 && fields[0].empty() ? pruss_sim::Args{} : fields);
         break;
     }

@@ -228,7 +228,9 @@ Board::Board(std::string dir) : dir_(std::move(dir))
             }
         }
     }
-    if (!have_variant || !have_size)
+    // The sizes create() allows: a larger one would wrap the memory file's size to a few pages.
+    const bool size_possible = window_size_ != 0 && window_size_ % 4 == 0 && window_size_ <= 0x1000000;
+    if (!have_variant || !have_size || !size_possible)
         throw BoardError(dir_ + "/" + kDescriptionFile + " is damaged");
 }
 

@@ -381,5 +381,30 @@ TEST(Errors, OutputThatCannotBeWrittenIsAFailure)
     EXPECT_EQ(exit_status_with_full_output({"write", board.root(), "shared", "0", "1"}), 0);  // prints nothing
 }
 
+// A board.conf that create() could not have written: a window size past its limit used to wrap
+// the memory file's size to a few pages and move every region.
+class DamagedBoardFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DamagedBoardFile, IsRefused)
+{
+    SimBoard board;
+    std::ofstream(fs::path(board.root()) / "board.conf") << GetParam();
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"show", board.root()}, {"read", board.root(), "ddr", "0"}}) {
+        ProcessResult result = pruss_sim(command);
+        EXPECT_EQ(result.exit_status, 1) << command[0];
+        EXPECT_NE(result.err.find("board.conf is damaged"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, DamagedBoardFile,
+                         ::testing::Values("variant am33xx\nwindow-size 0xfffff001\n",
+                                           "variant am33xx\nwindow-size 0x2000000\n",
+                                           "variant am33xx\nwindow-size 0\n",
+                                           "variant am33xx\nwindow-size 0x80001\n",
+                                           "window-size 0x80000\n", "variant am33xx\n", ""),
+                         [](const auto& info) { return "case_" + std::to_string(info.index); });
+
 }  // namespace
 }  // namespace pruss_test

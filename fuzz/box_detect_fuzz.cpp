@@ -24,9 +24,10 @@
 namespace {
 
 // OpenCV reads its pixel limit once, when it is loaded: a few hundred header bytes may claim a
-// gigapixel image, which the fuzzer's memory limit would report rather than OpenCV refuse. A
-// megapixel is far more than the pipeline's code needs to be covered, and keeps inputs fast.
-constexpr const char* kPixelLimit = "1048576";
+// gigapixel image, which the fuzzer's memory limit would report rather than OpenCV refuse.
+// 256 x 256 pixels are plenty for every branch of the pipeline's code, and keep the diagnostic
+// mode's six PNG encodes from taking most of the run.
+constexpr const char* kPixelLimit = "65536";
 
 void run_pipeline(const cv::Mat& image, bool diagnostic, const std::string& prefix)
 {

@@ -1,6 +1,7 @@
 #include "board.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@ constexpr uint32_t kPage = 4096;
 constexpr int kUioDevices = 8;
 constexpr const char* kMemoryFile = "pruss.mem";
 constexpr const char* kDescriptionFile = "board.conf";
+constexpr const char* kRunStatusFile = "run.status";
 constexpr uint32_t kIntcEnable = 0x300, kIntcRaw = 0x200, kIntcCmr = 0x400, kIntcHmr = 0x800,
                    kIntcHier = 0x1500, kIntcGer = 0x010;
 
@@ -375,17 +377,96 @@ std::string bit_list(uint64_t bits, unsigned count)
 
 }  // namespace
 
+void write_run_status(const Board& board, const RunStatus& status)
+{
+    const fs::path path = fs::path(board.dir()) / kRunStatusFile;
+    const fs::path temporary = path.string() + ".new";
+    std::ostringstream out;
+    out << "pid " << status.pid << "\nspeed " << status.speed << "\nlag-ms " << status.lag_ms << "\n";
+    for (unsigned n = 0; n < 2; ++n) {
+        out << "pru" << n << "-state " << status.cores[n].state << "\n";
+        out << "pru" << n << "-pc " << status.cores[n].pc << "\n";
+        out << "pru" << n << "-error " << status.cores[n].error << "\n";
+    }
+    write_text(temporary, out.str());
+    std::error_code error;
+    fs::rename(temporary, path, error);
+    if (error)
+        throw BoardError("cannot write " + path.string() + ": " + error.message());
+}
+
+void remove_run_status(const Board& board)
+{
+    std::error_code ignored;
+    fs::remove(fs::path(board.dir()) / kRunStatusFile, ignored);
+}
+
+std::optional<RunStatus> read_run_status(const Board& board)
+{
+    std::ifstream in(fs::path(board.dir()) / kRunStatusFile);
+    if (!in)
+        return std::nullopt;
+    RunStatus status;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+        try {
+            if (key == "pid")
+                status.pid = std::stol(value);
+            else if (key == "speed")
+                status.speed = value;
+            else if (key == "lag-ms")
+                status.lag_ms = std::stod(value);
+            else if (key.size() > 4 && key.compare(0, 3, "pru") == 0 && (key[3] == '0' || key[3] == '1')) {
+                CoreRunStatus& core = status.cores[key[3] - '0'];
+                const std::string field = key.substr(4);
+                if (field == "-state")
+                    core.state = value;
+                else if (field == "-pc")
+                    core.pc = static_cast<uint32_t>(std::stoul(value));
+                else if (field == "-error")
+                    core.error = value;
+            }
+        } catch (const std::exception&) {
+            return std::nullopt;  // damaged: say nothing rather than something wrong
+        }
+    }
+    // A run that was killed leaves its file behind: only a live process counts.
+    if (status.pid <= 0 || (::kill(static_cast<pid_t>(status.pid), 0) != 0 && errno != EPERM))
+        return std::nullopt;
+    return status;
+}
+
 std::string describe(const Board& board)
 {
     std::ostringstream out;
     out << "board: " << board.dir() << "\n";
     out << "variant: " << variant_name(board.variant()) << ", window " << hex(board.window_size())
         << " bytes\n";
+    const std::optional<RunStatus> run = read_run_status(board);
     for (unsigned n = 0; n < 2; ++n) {
         if (board.control_offset(n) + 4 > board.window_size())
             out << "PRU" << n << ": outside the window\n";
         else
             out << "PRU" << n << ": " << describe_pru(board.pru(n)) << "\n";
+        if (run) {
+            out << "  executed by pruss-sim run (pid " << run->pid << "): " << run->cores[n].state
+                << ", PC " << hex(run->cores[n].pc, 4) << "\n";
+            if (!run->cores[n].error.empty())
+                out << "  program error: " << run->cores[n].error << "\n";
+        }
+    }
+    if (run) {
+        out << "emulator: " << run->speed << " speed";
+        if (run->speed == "real") {
+            if (run->lag_ms >= 1)
+                out << ", " << static_cast<long long>(run->lag_ms) << " ms behind the 200 MHz clock";
+            else
+                out << ", keeping up with the 200 MHz clock";
+        }
+        out << "\n";
     }
     if (board.intc_offset() + 0x1504 > board.window_size()) {
         out << "INTC: outside the window\n";

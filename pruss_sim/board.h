@@ -95,6 +95,26 @@ private:
     uint32_t window_size_ = kDefaultWindowSize;
 };
 
+// What `pruss-sim run` reports about the cores it executes, kept in a file of the board
+// while it runs (replaced whole, so a reader never sees half of it).
+struct CoreRunStatus {
+    std::string state;  // "running", "sleeping", "disabled", "halted on a program error"
+    uint32_t pc = 0;
+    std::string error;  // the last program error, empty if none
+};
+
+struct RunStatus {
+    long pid = 0;
+    std::string speed;     // "real" or "max"
+    double lag_ms = 0;     // how far behind the 200 MHz clock (real speed)
+    CoreRunStatus cores[2];
+};
+
+void write_run_status(const Board& board, const RunStatus& status);
+void remove_run_status(const Board& board);
+// The status of a `run` that is still alive, or nullopt.
+std::optional<RunStatus> read_run_status(const Board& board);
+
 // The board's state in words, as `pruss-sim show` prints it.
 std::string describe(const Board& board);
 

@@ -43,5 +43,7 @@ int run_read(const Args& args);
 int run_write(const Args& args);
 int run_show(const Args& args);
 int run_firmware(const Args& args);  // firmware.cpp
+int run_run(const Args& args);       // run.cpp
+int run_disasm(const Args& args);    // run.cpp
 
 }  // namespace pruss_sim

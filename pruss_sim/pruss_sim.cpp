@@ -20,8 +20,16 @@ static const Command kCommands[] = {
     {"read", "DIR MEMORY WORD [COUNT]", "print COUNT words (default 1) from word WORD of MEMORY",
      run_read},
     {"write", "DIR MEMORY WORD VALUE...", "store the VALUEs from word WORD of MEMORY on", run_write},
-    {"show", "DIR", "describe each PRU's CONTROL register and the interrupt controller set-up",
+    {"show", "DIR",
+     "describe each PRU's CONTROL register (and, under run, its PC, state and program error) "
+     "and the interrupt controller set-up",
      run_show},
+    {"run", "DIR [--seconds N] [--speed real|max] [--trace FILE]",
+     "execute both PRU cores of an AM33XX board until SIGINT, SIGTERM or N seconds; "
+     "program errors halt the core and are reported on standard error",
+     run_run},
+    {"disasm", "FILE [--origin WORD]",
+     "list a text image as assembler input: labels for targets, .word for non-instructions", run_disasm},
     {"firmware", "DIR [--marker WORD]... [--seconds N]",
      "act as PRU1's firmware: 0xbebebebe in shared RAM WORDs, LED commands reported; "
      "ends when PRU1 halts or after N s (30)",

@@ -142,6 +142,11 @@ int prussdrv_exit(void);
  * Firmware loading. Images must fit the PRU's RAM (8192 bytes; AM18XX IRAM holds 4096).
  * Program files must hold whole 4-byte instructions; for the other loads a partial
  * last word is zero-padded. Returns 0 or -1.
+ *
+ * The exec functions halt the PRU and wait up to 100 ms (CLOCK_MONOTONIC) for its
+ * RUNSTATE to drop, since IRAM cannot be written while the core runs. A PRU that
+ * does not stop in that time fails the load with -1 and errno EBUSY: IRAM is left
+ * untouched and the PRU halted.
  */
 int prussdrv_exec_program(int prunum, const char *filename);
 int prussdrv_exec_program_at(int prunum, const char *filename, size_t addr);

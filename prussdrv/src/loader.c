@@ -1,13 +1,18 @@
 /* Loading firmware and data images into PRU memory. */
 #include <errno.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "mmio.h"
 #include "prussdrv_internal.h"
 
-/* A multi-cycle instruction completes after ENABLE drops; a few µs at most. */
-#define HALT_POLL_LIMIT 100000
+/*
+ * A core finishes its current instruction after ENABLE drops: a few cycles on
+ * hardware. A time rather than a count of reads bounds the wait, so a simulated
+ * core in another process gets the same chance whatever the host's speed.
+ */
+#define HALT_WAIT_NS 100000000L
 
 /*
  * Reads a whole image file into `image`. Returns its size, or -1 (errno set) when it
@@ -61,12 +66,23 @@ static int valid_code(const unsigned int *code, int codelen, size_t max_bytes)
 }
 
 /* The host cannot reach IRAM while the core runs, so halt and wait for RUNSTATE to drop. */
+static int64_t monotonic_ns(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
 static int halt_and_wait(unsigned int prunum)
 {
     pruss_write_control(prunum, PRU_CONTROL_HALT);
-    for (int i = 0; i < HALT_POLL_LIMIT; ++i) {
+    const int64_t deadline = monotonic_ns() + HALT_WAIT_NS;
+    for (;;) {
         if (!(mmio_read(pruss_control(prunum)) & PRU_CONTROL_RUNSTATE))
             return 0;
+        if (monotonic_ns() >= deadline)
+            break;
+        platform_halt_poll_pause();
     }
     errno = EBUSY;
     return -1;

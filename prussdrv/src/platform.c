@@ -34,6 +34,11 @@ const char *prussdrv_root(void)
     return "";
 }
 
+/* RUNSTATE drops within a few cycles once ENABLE is cleared: read again at once. */
+void platform_halt_poll_pause(void)
+{
+}
+
 /* uio_pruss answers a 4-byte read with the line's cumulative interrupt count. */
 static unsigned int read_event_count(int fd)
 {

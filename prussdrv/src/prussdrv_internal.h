@@ -39,7 +39,6 @@
 #define INTC_SIPR0 0xD00u
 #define INTC_SITR0 0xD80u
 #define INTC_HIER 0x1500u
-#define INTC_SIZE 0x1504u
 
 /* Window offsets of one processor variant's blocks. */
 struct pruss_layout {
@@ -111,6 +110,9 @@ off_t platform_map_offset(unsigned int index, size_t map0_size); /* UIO map inde
  * file must be checked instead, as pages past its end would fault at the first access.
  */
 int platform_map_refusal(int fd, unsigned int index, size_t size, size_t map0_size);
+
+/* Between two reads of CONTROL while waiting for a halted core to stop. */
+void platform_halt_poll_pause(void);
 
 #define PRUSS_WAIT_ERROR ((unsigned int)-1)
 

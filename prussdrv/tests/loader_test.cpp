@@ -1,7 +1,11 @@
 // Firmware and data loading: CONTROL around the copies, zero padding, refused images.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "library_fixture.h"
 
@@ -203,6 +207,87 @@ TEST(LoaderWithoutDevice, IsRefused)
     EXPECT_EQ(prussdrv_exec_code(0, code, 4), -1);
     EXPECT_EQ(prussdrv_load_data(0, code, 4), -1);
     EXPECT_EQ(prussdrv_load_datafile(0, "/dev/null"), -1);
+}
+
+// --- Waiting for a running core to stop before IRAM is written ---
+
+constexpr uint32_t kControlEnable = 0x2, kControlRunstate = 0x8000;
+
+// The core never reports that it stopped (RUNSTATE stays set): the load gives up after
+// 100 ms, with IRAM untouched and the core left halted.
+TEST_F(LoaderTest, CoreThatNeverStopsFailsTheLoadAfterTheHaltWait)
+{
+    board().write_word(kPru1Control, kControlRunstate | kControlEnable | 1);
+    board().write_word(kPru1Iram, 0x5A5A5A5A);
+    const std::string text = image("text.bin", 8);
+    const unsigned int code[] = {1, 2};
+    for (int load = 0; load < 2; ++load) {
+        const auto start = std::chrono::steady_clock::now();
+        errno = 0;
+        EXPECT_EQ(load == 0 ? prussdrv_exec_program(1, text.c_str()) : prussdrv_exec_code(1, code, 8), -1);
+        EXPECT_EQ(errno, EBUSY);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+        EXPECT_EQ(board().read_word(kPru1Iram), 0x5A5A5A5Au);
+        EXPECT_EQ(board().read_word(kPru1Control), kControlRunstate | 1);  // ENABLE cleared
+    }
+}
+
+// Stands in for a core in another process that stops `latency` after ENABLE drops, and
+// notes whether IRAM was written before it had stopped.
+class SlowToStopCore {
+public:
+    SlowToStopCore(SimBoard& board, std::chrono::milliseconds latency)
+        : thread_([this, &board, latency] { run(board, latency); })
+    {
+    }
+    ~SlowToStopCore() { thread_.join(); }
+
+    std::atomic<bool> saw_halt{false};
+    std::atomic<bool> iram_written_while_running{false};
+
+private:
+    void run(SimBoard& board, std::chrono::milliseconds latency)
+    {
+        const uint32_t iram = board.read_word(kPru1Iram);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (board.read_word(kPru1Control) & kControlEnable) {
+            if (std::chrono::steady_clock::now() > give_up)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        saw_halt = true;
+        const auto stop = std::chrono::steady_clock::now() + latency;
+        while (std::chrono::steady_clock::now() < stop) {
+            if (board.read_word(kPru1Iram) != iram)
+                iram_written_while_running = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (board.read_word(kPru1Iram) != iram)
+            iram_written_while_running = true;
+        board.write_word(kPru1Control, board.read_word(kPru1Control) & ~kControlRunstate);
+    }
+
+    std::thread thread_;
+};
+
+TEST_F(LoaderTest, LoadWaitsForACoreThatStopsLate)
+{
+    board().write_word(kPru1Control, kControlRunstate | kControlEnable | 1);
+    board().write_word(kPru1Iram, 0x5A5A5A5A);
+    const std::string text = image("text.bin", 8);
+    int result = 0;
+    bool saw_halt = false, written_early = false;
+    {
+        SlowToStopCore core(board(), std::chrono::milliseconds(30));
+        result = prussdrv_exec_program_at(1, text.c_str(), 4);
+        saw_halt = core.saw_halt;
+        written_early = core.iram_written_while_running;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(saw_halt);
+    EXPECT_FALSE(written_early);
+    EXPECT_EQ(board().read_words(kPru1Iram, 2), (std::vector<uint32_t>{0x10000000, 0x10000001}));
+    EXPECT_EQ(board().read_word(kPru1Control), 0x00010002u);
 }
 
 // AM18XX PRUs have 4 KB of IRAM each: a larger image would spill into PRU1's or past it.

@@ -1,0 +1,1134 @@
+#include "core.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "pruss_intc.h"
+
+namespace pru_core {
+
+namespace {
+
+enum Kind : uint8_t {
+    // 0..15: the format-1 sub-ops, in order
+    kLdi = 16, kLmbd, kJmp, kJmpReg, kJal, kJalReg, kHalt, kSlp, kXfr, kLoop,
+    kQbgt, kQbge, kQblt, kQble, kQbeq, kQbne, kQba, kQbbs, kQbbc, kLoad, kStore,
+    kIllegal, kBadTarget, kOutside,
+};
+
+// Work around the plain path: before (R31 status, multiplier operands) and after
+// (pin observer, event output) the instruction.
+// kLoopEnd marks the instruction at the active loop's end label, where arriving ends an
+// iteration; it moves with the loop, so the executor checks nothing else per instruction.
+enum Flag : uint8_t { kReadsR31 = 1, kWritesMacOperand = 2, kWritesR30 = 4, kWritesR31 = 8, kLoopEnd = 16 };
+constexpr uint8_t kBefore = kReadsR31 | kWritesMacOperand | kLoopEnd, kAfter = kWritesR30 | kWritesR31;
+
+constexpr unsigned kR28Byte = 112, kR30Byte = 120, kR31Byte = 124, kRegisterBytes = 128;
+
+inline uint32_t load32(const uint8_t* r, unsigned offset)
+{
+    uint32_t value;
+    std::memcpy(&value, r + offset, 4);
+    return value;
+}
+
+inline void store32(uint8_t* r, unsigned offset, uint32_t value)
+{
+    std::memcpy(r + offset, &value, 4);
+}
+
+// Fields are read and written through their whole, aligned register, so that a store
+// and the next instruction's load of the same register always forward.
+inline void write_field(uint8_t* r, unsigned offset, unsigned shift, uint32_t mask, uint32_t value)
+{
+    store32(r, offset, (load32(r, offset) & ~mask) | ((value << shift) & mask));
+}
+
+uint32_t mask_of(uint8_t sel)
+{
+    const unsigned width = field_width(sel);
+    return width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+}
+
+
+uint8_t destination_flags(unsigned first, unsigned end)
+{
+    uint8_t flags = 0;
+    if (first < kR30Byte + 4 && end > kR30Byte)
+        flags |= kWritesR30;
+    if (first <= kR31Byte && end > kR31Byte)  // a field without R31.b0 raises nothing
+        flags |= kWritesR31;
+    if (first < kR30Byte && end > kR28Byte)
+        flags |= kWritesMacOperand;
+    return flags;
+}
+
+std::string hex(uint32_t value, int digits = 8)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*x", digits, value);
+    return text;
+}
+
+bool overlaps(unsigned first, unsigned end, unsigned lo, unsigned hi)
+{
+    return first < hi && end > lo;
+}
+
+}  // namespace
+
+std::string ProgramError::message() const
+{
+    char head[64];
+    std::snprintf(head, sizeof head, "PRU%u: PC 0x%04x, word 0x%08x: ", core, pc, word);
+    return head + text;
+}
+
+Core::Core(unsigned index, const BoardView& board, Scratchpad& scratchpad)
+    : index_(index & 1),
+      board_(board),
+      scratchpad_(scratchpad),
+      control_(board.word(kControl[index & 1]))
+{
+    predecode();
+    seen_control_ = __atomic_load_n(control_, __ATOMIC_ACQUIRE);
+    pc_ = seen_control_ >> 16;
+}
+
+RunState Core::state() const
+{
+    if (error_)
+        return RunState::halted_on_error;
+    if (!enabled_)
+        return RunState::disabled;
+    return sleeping_ ? RunState::sleeping : RunState::running;
+}
+
+// IRAM is read here only: a host write into a running core's IRAM (which the hardware
+// would not allow) takes effect at the core's next reset or enable.
+void Core::predecode()
+{
+    code_.assign(kIramWords + 1, Exec{});
+    decoded_.assign(kIramWords + 1, Decoded{});
+    const volatile uint32_t* iram = board_.word(kIram[index_]);
+    for (uint32_t pc = 0; pc < kIramWords; ++pc) {
+        const Decoded d = decode(__atomic_load_n(iram + pc, __ATOMIC_RELAXED));
+        decoded_[pc] = d;
+        Exec& e = code_[pc];
+        auto source = [&](uint8_t reg) {
+            if (reg == 31)
+                e.flags |= kReadsR31;
+        };
+        auto op2 = [&] {
+            if (d.io) {
+                e.imm = d.imm;
+            } else {
+                e.rs2 = 4 * d.rs2;
+                e.sh2 = 8 * field_byte(d.rs2_sel);
+                e.m2 = mask_of(d.rs2_sel);
+                source(d.rs2);
+            }
+        };
+        auto rs1 = [&] {
+            e.rs1 = 4 * d.rs1;
+            e.sh1 = 8 * field_byte(d.rs1_sel);
+            e.m1 = mask_of(d.rs1_sel);
+            source(d.rs1);
+        };
+        auto destination = [&] {
+            e.rd = 4 * d.rd;
+            e.shd = 8 * field_byte(d.rd_sel);
+            e.dmask = mask_of(d.rd_sel) << e.shd;
+            e.wbits = field_width(d.rd_sel);
+            const unsigned first = e.rd + field_byte(d.rd_sel);
+            e.flags |= destination_flags(first, first + e.wbits / 8);
+        };
+        auto branch = [&](int64_t target) {
+            e.target = target >= 0 && target < kIramWords ? static_cast<uint16_t>(target) : kIramWords;
+        };
+        switch (d.op) {
+        case Op::illegal:
+            e.kind = kIllegal;
+            break;
+        case Op::ldi:
+            e.kind = kLdi;
+            e.imm = d.imm;
+            destination();
+            break;
+        case Op::jmp:
+        case Op::jal:
+            if (d.io) {
+                e.kind = d.imm < kIramWords ? (d.op == Op::jal ? kJal : kJmp) : kBadTarget;
+                e.target = static_cast<uint16_t>(d.imm);
+            } else {
+                e.kind = d.op == Op::jal ? kJalReg : kJmpReg;
+                op2();
+            }
+            if (d.op == Op::jal)
+                destination();
+            break;
+        case Op::halt:
+            e.kind = kHalt;
+            break;
+        case Op::slp:
+            e.kind = kSlp;
+            break;
+        case Op::xin:
+        case Op::xout:
+        case Op::xchg:
+            e.kind = kXfr;
+            break;
+        case Op::loop:
+        case Op::iloop:
+            e.kind = kLoop;
+            op2();
+            break;
+        case Op::qb: {
+            static const uint8_t kinds[8] = {kIllegal, kQblt, kQbeq, kQble, kQbgt, kQbne, kQbge, kQba};
+            e.kind = kinds[d.cond & 7];
+            rs1();
+            op2();
+            branch(static_cast<int64_t>(pc) + d.offset);
+            break;
+        }
+        case Op::qbbs:
+        case Op::qbbc:
+            e.kind = d.op == Op::qbbs ? kQbbs : kQbbc;
+            rs1();
+            op2();
+            branch(static_cast<int64_t>(pc) + d.offset);
+            break;
+        case Op::sbbo:
+        case Op::lbbo:
+        case Op::sbco:
+        case Op::lbco: {
+            const bool load = d.op == Op::lbbo || d.op == Op::lbco;
+            e.kind = load ? kLoad : kStore;
+            e.first = static_cast<uint8_t>(4 * d.rd + d.rd_sel);
+            e.length = d.length < kLengthFromR0 ? d.length + 1 : 0;
+            if (e.first + e.length > kRegisterBytes)
+                e.length = 0;  // the slow path reports it
+            if (d.op == Op::sbco || d.op == Op::lbco) {
+                e.constant = d.rs1;
+            } else {
+                e.rs1 = 4 * d.rs1;
+                e.m1 = 0xFFFFFFFF;
+                source(d.rs1);
+            }
+            op2();
+            // Checks around the fast path, for a fixed byte count inside the register file.
+            const unsigned end = e.first + e.length;
+            if (e.length && end <= kRegisterBytes) {
+                if (load)
+                    e.flags |= destination_flags(e.first, end);
+                else if (end > kR31Byte)
+                    e.flags |= kReadsR31;
+            }
+            break;
+        }
+        default:  // format 1, and LMBD with the same operands
+            e.kind = d.op == Op::lmbd ? static_cast<uint8_t>(kLmbd) : static_cast<uint8_t>(d.op);
+            rs1();
+            op2();
+            destination();
+            if (d.op == Op::set && d.rs1 == 31) {
+                e.m1 = 0;  // SET reads R31 as 0 when it is the source
+                e.flags &= ~kReadsR31;
+                if (!d.io && d.rs2 == 31)
+                    e.flags |= kReadsR31;
+            }
+            break;
+        }
+    }
+    code_[kIramWords].kind = kOutside;
+    set_loop(loop_);  // an enable resumes inside a loop
+}
+
+void Core::reset(uint32_t start_pc)
+{
+    pc_ = start_pc;
+    carry_ = false;
+    set_loop({});
+    sleeping_ = false;
+    error_.reset();
+    predecode();
+}
+
+// An update of CONTROL by this core: atomic, and only on the value this core last saw,
+// so that a host write in between is never overwritten (the caller then re-syncs).
+bool Core::update_control(uint32_t clear, uint32_t set)
+{
+    uint32_t expected = seen_control_;
+    const uint32_t desired = (expected & ~clear) | set;
+    if (__atomic_compare_exchange_n(control_, &expected, desired, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE)) {
+        seen_control_ = desired;
+        return true;
+    }
+    return false;
+}
+
+void Core::sync()
+{
+    resync_ = false;
+    for (;;) {
+        const uint32_t value = __atomic_load_n(control_, __ATOMIC_ACQUIRE);
+        if (!(value & kSoftResetN))
+            reset(value >> 16);
+        if (sleeping_ && (seen_control_ & kSleeping) && !(value & kSleeping))
+            sleeping_ = false;  // a write of 0 to SLEEPING wakes the core
+        const bool enable = value & kEnable;
+        if (enable && !enabled_ && (value & kSoftResetN)) {
+            error_.reset();
+            predecode();
+        }
+        enabled_ = enable;
+        single_step_ = value & kSingleStep;
+        uint32_t desired = value | kSoftResetN;  // SOFT_RST_N reads back 1 after the reset
+        desired = enable ? desired | kRunState : desired & ~kRunState;
+        desired = sleeping_ ? desired | kSleeping : desired & ~kSleeping;
+        uint32_t expected = value;
+        if (desired == value || __atomic_compare_exchange_n(control_, &expected, desired, false,
+                                                            __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            seen_control_ = desired;
+            break;
+        }
+    }
+    update_counting();
+    reload_constants();
+    publish();
+}
+
+// CYCLE counts while the core is enabled, awake and COUNTER_ENABLE is set. While it
+// counts the core owns CYCLE and STALL (a host write is not kept); otherwise the host
+// may set or clear them, and clearing CYCLE clears STALL too.
+void Core::update_counting()
+{
+    const bool counting = enabled_ && !sleeping_ && (seen_control_ & kCounterEnable);
+    if (counting == counting_)
+        return;
+    if (counting_) {
+        cycle_base_ = current_cycle();
+        counting_ = false;
+        store_counters();
+    } else {
+        adopt_counters();
+        time_base_ = time_;
+        counting_ = true;
+    }
+}
+
+uint32_t Core::current_cycle() const
+{
+    if (!counting_)
+        return cycle_base_;
+    const uint64_t cycle = cycle_base_ + (time_ - time_base_);
+    return cycle >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(cycle);
+}
+
+void Core::store_counters()
+{
+    volatile uint32_t* block = board_.word(kControl[index_]);
+    published_cycle_ = current_cycle();
+    __atomic_store_n(block + kRegCycle / 4, published_cycle_, __ATOMIC_RELEASE);
+    __atomic_store_n(block + kRegStall / 4, stall_, __ATOMIC_RELEASE);
+}
+
+void Core::adopt_counters()
+{
+    volatile uint32_t* block = board_.word(kControl[index_]);
+    const uint32_t cycle = __atomic_load_n(block + kRegCycle / 4, __ATOMIC_ACQUIRE);
+    stall_ = __atomic_load_n(block + kRegStall / 4, __ATOMIC_ACQUIRE);
+    if (cycle == 0 && published_cycle_ != 0 && stall_ != 0) {
+        stall_ = 0;
+        __atomic_store_n(block + kRegStall / 4, 0u, __ATOMIC_RELEASE);
+    }
+    cycle_base_ = published_cycle_ = cycle;
+}
+
+void Core::publish()
+{
+    __atomic_store_n(board_.word(kControl[index_] + kRegStatus), pc_ & 0xFFFF, __ATOMIC_RELEASE);
+    if (!counting_) {
+        adopt_counters();
+        return;
+    }
+    store_counters();
+    if (published_cycle_ == 0xFFFFFFFFu && update_control(kCounterEnable, 0))
+        update_counting();  // the counter stops instead of wrapping
+}
+
+void Core::reload_constants()
+{
+    const volatile uint32_t* block = board_.word(kControl[index_]);
+    constants_.program(block[kRegCtbir0 / 4], block[kRegCtbir1 / 4], block[kRegCtppr0 / 4],
+                       block[kRegCtppr1 / 4]);
+}
+
+uint32_t Core::r31_status() const
+{
+    const volatile uint32_t* intc = board_.word(kIntc);
+    return static_cast<uint32_t>(pruss_intc_host_asserted(intc, 1)) << 31 |
+           static_cast<uint32_t>(pruss_intc_host_asserted(intc, 0)) << 30 | gpi_;
+}
+
+bool Core::wake_condition() const
+{
+    if (!wake_on_event_)
+        return false;
+    const uint32_t mask =
+        __atomic_load_n(board_.word(kControl[index_] + kRegWakeupEn), __ATOMIC_ACQUIRE);
+    return (r31_status() & mask) != 0;
+}
+
+void Core::release()
+{
+    sync();
+    while (seen_control_ & kRunState) {
+        if (update_control(kRunState, 0))
+            break;
+        seen_control_ = __atomic_load_n(control_, __ATOMIC_ACQUIRE);
+    }
+}
+
+void Core::run(uint64_t until)
+{
+    if (resync_)
+        sync();
+    while (time_ < until) {
+        if (!enabled_) {
+            time_ = until;
+            break;
+        }
+        if (sleeping_) {
+            if (!wake_condition()) {
+                time_ = until;
+                break;
+            }
+            sleeping_ = false;  // execution continues after the SLP
+            if (!update_control(kSleeping, 0))
+                sync();
+            update_counting();
+            continue;
+        }
+        if (pc_ >= kIramWords) {
+            next_pc_ = pc_;
+            fail("PC outside the instruction RAM (0..2047)");
+            continue;
+        }
+        const bool step = single_step_;
+        if (trace_observer_)
+            execute<true>(step ? time_ + 1 : until);
+        else
+            execute<false>(step ? time_ + 1 : until);
+        if (!enabled_ || sleeping_ || step)
+            update_counting();  // after a HALT or SLP, which counts its own cycle
+        if (step && enabled_ && !resync_) {
+            // One instruction, then ENABLE drops; a new write of ENABLE steps again.
+            enabled_ = false;
+            if (!update_control(kEnable | kRunState, 0))
+                sync();
+            update_counting();
+            publish();
+        }
+        if (resync_)
+            sync();
+    }
+}
+
+// The data RAMs and shared RAM at their local addresses, or null.
+inline uint8_t* Core::local_ram(uint32_t address, unsigned length) const
+{
+    const uint32_t offset = address & 0x1FFF;
+    if (address < 0x4000 && offset + length <= kDataRamSize) {
+        // The data RAMs swap: local 0x0000 is a core's own, 0x2000 the other's.
+        const unsigned ram = (address < 0x2000) == (index_ == 0) ? 0 : 1;
+        return board_.window + kDataRam[ram] + offset;
+    }
+    if (address >= kSharedRam && address - kSharedRam + length <= kSharedRamSize)
+        return board_.window + address;
+    return nullptr;
+}
+
+// Threaded dispatch: each handler ends in its own copy of the fetch, so the host's branch
+// predictor learns each PRU instruction's successor separately.
+template <bool Traced>
+void Core::execute(uint64_t until)
+{
+    until_ = until;
+    uint8_t* const r = regs_.bytes;
+    const Exec* const code = code_.data();
+    uint32_t pc = pc_;
+    uint64_t t = time_;
+    uint64_t limit = until_;
+    uint64_t retired = retired_;
+    bool carry = carry_;
+    const Exec* e;
+    uint32_t a, b, next;
+    unsigned cost;
+    uint64_t wide;
+    [[maybe_unused]] std::conditional_t<Traced, RegisterFile, char> before{};
+
+    static const void* const handlers[] = {
+        &&op_add, &&op_adc, &&op_sub, &&op_suc, &&op_lsl, &&op_lsr, &&op_rsb, &&op_rsc,
+        &&op_and, &&op_or, &&op_xor, &&op_not, &&op_min, &&op_max, &&op_clr, &&op_set,
+        &&op_ldi, &&op_lmbd, &&op_jmp, &&op_jmp_reg, &&op_jal, &&op_jal_reg, &&op_slow, &&op_slow,
+        &&op_slow, &&op_slow, &&op_qbgt, &&op_qbge, &&op_qblt, &&op_qble, &&op_qbeq, &&op_qbne,
+        &&op_qba, &&op_qbbs, &&op_qbbc, &&op_burst, &&op_burst, &&op_slow, &&op_slow, &&op_slow,
+    };
+    static_assert(sizeof handlers / sizeof handlers[0] == kOutside + 1, "one handler per kind");
+
+#define PRU_SAVE() (pc_ = pc, time_ = t, carry_ = carry, retired_ = retired)
+#define PRU_LOAD() (t = time_, carry = carry_, limit = until_)
+#define PRU_FETCH()                                                   \
+    do {                                                              \
+        if (t >= limit)                                               \
+            goto done;                                                \
+        e = &code[pc];                                                \
+        if (__builtin_expect(e->flags & kBefore, 0)) {                \
+            while (e->flags & kLoopEnd) {                             \
+                const uint32_t resume = end_iteration(pc);            \
+                if (resume == pc)                                     \
+                    break;                                            \
+                pc = resume;                                          \
+                e = &code[pc];                                        \
+            }                                                         \
+            if (e->flags & kReadsR31)                                 \
+                store32(r, kR31Byte, r31_status());                   \
+            if (e->flags & kWritesMacOperand) {                       \
+                PRU_SAVE();                                           \
+                note_mac_operands();                                  \
+            }                                                         \
+        }                                                             \
+        if constexpr (Traced)                                         \
+            before = regs_;                                           \
+        next = pc + 1;                                                \
+        cost = 1;                                                     \
+        a = (load32(r, e->rs1) >> e->sh1) & e->m1;                    \
+        b = ((load32(r, e->rs2) >> e->sh2) & e->m2) | e->imm;         \
+        goto* handlers[e->kind];                                      \
+    } while (0)
+// The end of an instruction of `cycles` cycles (0: it did not execute).
+#define PRU_RETIRE(cycles)                                            \
+    do {                                                              \
+        retired += (cycles) != 0;                                     \
+        t += (cycles);                                                \
+        if (__builtin_expect(e->flags & kAfter, 0)) {                 \
+            PRU_SAVE();                                               \
+            after_register_write(e->flags, t - (cycles));             \
+            PRU_LOAD();                                               \
+        }                                                             \
+        if constexpr (Traced)                                         \
+            trace(before, t - (cycles), pc, (cycles));                \
+        pc = next;                                                    \
+        PRU_FETCH();                                                  \
+    } while (0)
+#define PRU_NEXT() PRU_RETIRE(1)
+#define PRU_WRITE(value) write_field(r, e->rd, e->shd, e->dmask, (value))
+// Carry (borrow for subtraction) is bit W of the wide result, W the destination's width,
+// whatever the sources' widths.
+#define PRU_ARITHMETIC(expression)                     \
+    do {                                               \
+        wide = (expression);                           \
+        carry = (wide >> e->wbits) & 1;                \
+        PRU_WRITE(static_cast<uint32_t>(wide));        \
+        PRU_NEXT();                                    \
+    } while (0)
+#define PRU_BRANCH_IF(condition)  \
+    do {                          \
+        if (condition)            \
+            next = e->target;     \
+        PRU_NEXT();               \
+    } while (0)
+
+    PRU_FETCH();
+
+op_add:
+    PRU_ARITHMETIC(static_cast<uint64_t>(a) + b);
+op_adc:
+    PRU_ARITHMETIC(static_cast<uint64_t>(a) + b + carry);
+op_sub:
+    PRU_ARITHMETIC(static_cast<uint64_t>(a) - b);
+op_suc:
+    PRU_ARITHMETIC(static_cast<uint64_t>(a) - b - carry);
+op_rsb:
+    PRU_ARITHMETIC(static_cast<uint64_t>(b) - a);
+op_rsc:
+    PRU_ARITHMETIC(static_cast<uint64_t>(b) - a - carry);
+op_lsl:
+    PRU_WRITE(a << (b & 31));
+    PRU_NEXT();
+op_lsr:
+    PRU_WRITE(a >> (b & 31));
+    PRU_NEXT();
+op_and:
+    PRU_WRITE(a & b);
+    PRU_NEXT();
+op_or:
+    PRU_WRITE(a | b);
+    PRU_NEXT();
+op_xor:
+    PRU_WRITE(a ^ b);
+    PRU_NEXT();
+op_not:
+    PRU_WRITE(~a);
+    PRU_NEXT();
+op_min:
+    PRU_WRITE(a < b ? a : b);
+    PRU_NEXT();
+op_max:
+    PRU_WRITE(a > b ? a : b);
+    PRU_NEXT();
+op_clr:
+    PRU_WRITE(a & ~(1u << (b & 31)));
+    PRU_NEXT();
+op_set:
+    PRU_WRITE(a | (1u << (b & 31)));
+    PRU_NEXT();
+op_ldi:
+    PRU_WRITE(e->imm);
+    PRU_NEXT();
+op_lmbd: {
+    // Scans the source field's own width, from its top bit down.
+    const uint32_t match = ((b & 1) ? a : ~a) & e->m1;
+    PRU_WRITE(match ? 31u - static_cast<uint32_t>(__builtin_clz(match)) : 32u);
+    PRU_NEXT();
+}
+op_qbgt:
+    PRU_BRANCH_IF(b > a);
+op_qbge:
+    PRU_BRANCH_IF(b >= a);
+op_qblt:
+    PRU_BRANCH_IF(b < a);
+op_qble:
+    PRU_BRANCH_IF(b <= a);
+op_qbeq:
+    PRU_BRANCH_IF(b == a);
+op_qbne:
+    PRU_BRANCH_IF(b != a);
+op_qba:
+    PRU_BRANCH_IF(true);
+op_qbbs:
+    PRU_BRANCH_IF((a >> (b & 31)) & 1);  // a bit above the field's width reads 0
+op_qbbc:
+    PRU_BRANCH_IF(!((a >> (b & 31)) & 1));
+op_jmp:
+    PRU_BRANCH_IF(true);
+op_jal:
+    PRU_WRITE(pc + 1);
+    PRU_BRANCH_IF(true);
+op_jmp_reg:
+op_jal_reg:
+    next = b & 0xFFFF;  // the PC is 16 bits
+    if (next >= kIramWords) {
+        PRU_SAVE();
+        next_pc_ = pc;
+        fail("jump to word " + std::to_string(next) + ", outside the instruction RAM (0..2047)");
+        PRU_LOAD();
+        next = pc;
+        PRU_RETIRE(0);
+    }
+    if (e->kind == kJalReg)
+        PRU_WRITE(pc + 1);
+    PRU_NEXT();
+op_burst: {
+    // Fixed byte count, plain local RAM: straight through; anything else the slow way.
+    const uint32_t address = (e->constant == 0xFF ? a : constants_.entry[e->constant]) + b;
+    uint8_t* memory = e->length ? local_ram(address, e->length) : nullptr;
+    if (!memory)
+        goto op_slow;
+    if (e->kind == kStore) {
+        if (e->length == 4)
+            std::memcpy(memory, r + e->first, 4);  // the common case, without a call
+        else
+            std::memcpy(memory, r + e->first, e->length);
+    } else {
+        if (e->length == 4)
+            std::memcpy(r + e->first, memory, 4);
+        else
+            std::memcpy(r + e->first, memory, e->length);
+        cost = 2 + (e->length + 3u) / 4;
+        if (counting_)
+            stall_ += cost - 1;
+    }
+    PRU_RETIRE(cost);
+}
+op_slow:
+    // The rare and the memory instructions work on the members.
+    PRU_SAVE();
+    next_pc_ = pc + 1;
+    cost_ = 1;
+    slow(e->kind, decoded_[pc]);
+    PRU_LOAD();
+    next = next_pc_;
+    cost = cost_;
+    PRU_RETIRE(cost);
+
+done:
+    PRU_SAVE();
+#undef PRU_SAVE
+#undef PRU_LOAD
+#undef PRU_FETCH
+#undef PRU_NEXT
+#undef PRU_RETIRE
+#undef PRU_WRITE
+#undef PRU_ARITHMETIC
+#undef PRU_BRANCH_IF
+}
+
+void Core::slow(uint8_t kind, const Decoded& d)
+{
+    switch (kind) {
+    case kHalt:
+        return halt();
+    case kSlp:
+        return sleep(d.wake);
+    case kXfr:
+        return transfer(d);
+    case kLoop:
+        return start_loop(d);
+    case kLoad:
+    case kStore:
+        return burst(d);
+    case kBadTarget:
+        next_pc_ = pc_;
+        return fail("jump to word " + std::to_string(d.imm) + ", outside the instruction RAM (0..2047)");
+    case kOutside:
+        next_pc_ = pc_;
+        return fail("PC outside the instruction RAM (0..2047)");
+    default:
+        next_pc_ = pc_;
+        return fail(std::string("illegal instruction: ") + (d.why ? d.why : "unknown"));
+    }
+}
+
+void Core::trace(const RegisterFile& before, uint64_t cycle, uint32_t pc, unsigned cost)
+{
+    if (!cost)
+        return;  // a program error: nothing executed
+    TraceRecord record{index_, cycle, pc, decoded_[pc].word, {}};
+    for (unsigned n = 0; n < 32; ++n) {
+        if (regs_.reg(n) != before.reg(n))
+            record.changed.emplace_back(n, regs_.reg(n));
+    }
+    trace_observer_(record);
+}
+
+// The flags-driven checks after an instruction: a change of R30 goes to the pin observer;
+// a write of R31.b0 with bit 5 set pulses event output 16 + bits 3..0.
+void Core::after_register_write(uint8_t flags, uint64_t cycle)
+{
+    if (flags & kWritesR30) {
+        const uint32_t r30 = regs_.reg(30);
+        if (r30 != last_r30_) {
+            last_r30_ = r30;
+            if (pin_observer_)
+                pin_observer_(cycle, r30);
+        }
+    }
+    if (flags & kWritesR31) {
+        const uint8_t strobe = regs_.bytes[kR31Byte];
+        if (strobe & 0x20)
+            pruss_intc_raise(board_.word(kIntc), 16u + (strobe & 0xFu));
+    }
+}
+
+void Core::note_mac_operands()
+{
+    mac_before_[0] = regs_.reg(28);
+    mac_before_[1] = regs_.reg(29);
+    mac_written_at_ = retired_;
+}
+
+void Core::fail(const std::string& text)
+{
+    error_ = ProgramError{index_, pc_, pc_ < kIramWords ? decoded_[pc_].word : 0u, text};
+    cost_ = 0;
+    halt_core();
+}
+
+void Core::halt()
+{
+    next_pc_ = pc_;  // the PC stays on the HALT
+    halt_core();
+}
+
+void Core::halt_core()
+{
+    enabled_ = false;
+    until_ = 0;
+    if (!update_control(kEnable | kRunState, 0))
+        resync_ = true;
+}
+
+void Core::sleep(bool wake_on_event)
+{
+    sleeping_ = true;
+    wake_on_event_ = wake_on_event;
+    until_ = 0;
+    if (!update_control(0, kSleeping))
+        resync_ = true;
+}
+
+// Arriving at the loop's end: back to its top while iterations are left.
+uint32_t Core::end_iteration(uint32_t pc)
+{
+    if (!loop_.active || pc != loop_.end)
+        return pc;
+    if (--loop_.count != 0)
+        return loop_.top;
+    set_loop({});
+    return pc;
+}
+
+void Core::set_loop(const LoopContext& loop)
+{
+    if (loop_.active && loop_.end < code_.size())
+        code_[loop_.end].flags &= ~kLoopEnd;
+    loop_ = loop;
+    if (loop_.active && loop_.end < code_.size())
+        code_[loop_.end].flags |= kLoopEnd;
+}
+
+void Core::start_loop(const Decoded& d)
+{
+    const uint32_t count = d.io ? d.imm + 1 : regs_.field(d.rs2, d.rs2_sel) & 0xFFFF;
+    const uint32_t end = pc_ + static_cast<uint32_t>(d.offset);
+    if (count == 0) {
+        next_pc_ = end;  // a zero count skips the body
+        return;
+    }
+    // One loop context: a LOOP inside a loop body replaces the outer one.
+    set_loop(LoopContext{true, pc_ + 1, end, count});
+}
+
+unsigned Core::byte_count(const Decoded& d) const
+{
+    return d.length < kLengthFromR0 ? d.length + 1u : regs_.bytes[d.length - kLengthFromR0];
+}
+
+void Core::burst(const Decoded& d)
+{
+    const bool load = d.op == Op::lbbo || d.op == Op::lbco;
+    const unsigned length = byte_count(d);
+    const unsigned first = 4u * d.rd + d.rd_sel;
+    if (length == 0)
+        return fail(std::string(mnemonic(d)) + " with a byte count of 0 in r0.b" +
+                    std::to_string(d.length - kLengthFromR0));
+    if (first + length > kRegisterBytes)
+        return fail(std::string(mnemonic(d)) + " of " + std::to_string(length) + " bytes from r" +
+                    std::to_string(d.rd) + ".b" + std::to_string(d.rd_sel) +
+                    " runs past the end of the register file");
+    const uint32_t base = d.op == Op::lbco || d.op == Op::sbco ? constants_.entry[d.rs1] : regs_.reg(d.rs1);
+    const uint32_t offset = d.io ? d.imm : regs_.field(d.rs2, d.rs2_sel);
+    const uint32_t address = base + offset;  // wraps at 32 bits
+    if (load) {
+        uint8_t data[kRegisterBytes];
+        unsigned cycles = 0;
+        if (!access(address, data, length, false, cycles))
+            return;
+        const uint8_t flags = destination_flags(first, first + length);
+        if (flags & kWritesMacOperand)
+            note_mac_operands();
+        std::memcpy(regs_.bytes + first, data, length);
+        cost_ = cycles;
+        if (counting_)
+            stall_ += cycles - 1;  // cycles in which no instruction was fetched
+        after_register_write(flags, time_);
+        return;
+    }
+    if (overlaps(first, first + length, kR31Byte, kRegisterBytes))
+        store32(regs_.bytes, kR31Byte, r31_status());
+    unsigned cycles = 0;
+    access(address, regs_.bytes + first, length, true, cycles);
+}
+
+void Core::transfer(const Decoded& d)
+{
+    const unsigned length = byte_count(d);
+    const unsigned first = 4u * d.rd + d.rd_sel;
+    const std::string name = mnemonic(d);
+    if (length == 0)
+        return fail(name + " with a byte count of 0 in r0.b" + std::to_string(d.length - kLengthFromR0));
+    if (first + length > kR31Byte)
+        return fail(name + " of " + std::to_string(length) + " bytes from r" + std::to_string(d.rd) +
+                    ".b" + std::to_string(d.rd_sel) + " runs past r30.b3");
+    const unsigned end = first + length;
+    const uint8_t flags = destination_flags(first, end);
+    switch (d.device) {
+    case kDeviceZero:
+    case kDeviceFill:
+        if (d.op != Op::xin)
+            return fail(name + " to device " + std::to_string(d.device) + ", which can only be read");
+        if (flags & kWritesMacOperand)
+            note_mac_operands();
+        std::memset(regs_.bytes + first, d.device == kDeviceFill ? 0xFF : 0x00, length);
+        after_register_write(flags, time_);
+        return;
+    case kDeviceMac:
+        transfer_mac(d, first, end);
+        return;
+    case 10:
+    case 11:
+    case 12:
+        transfer_scratchpad(d, first, end);
+        return;
+    case 14:
+        return fail(name + " to device 14 (direct connection to the other PRU), which is not modelled");
+    default:
+        return fail(name + " to device " + std::to_string(d.device) + ", which does not exist");
+    }
+}
+
+// The multiplier: R25 is MAC_CTRL_STATUS, R26/R27 the 64-bit result.
+void Core::transfer_mac(const Decoded& d, unsigned first, unsigned end)
+{
+    constexpr unsigned kR25Byte = 100, kR28End = 112;
+    if (first < kR25Byte || end > kR28End)
+        return fail(std::string(mnemonic(d)) + " 0 outside r25..r27, the multiplier's registers");
+    if (d.op == Op::xchg)
+        return fail("xchg with the multiplier, which only takes xin and xout");
+    uint8_t device[12];
+    // In multiply mode the product is of the operands as they were when the previous
+    // instruction started: one instruction must pass between an operand write and XIN.
+    uint32_t r28 = regs_.reg(28), r29 = regs_.reg(29);
+    if (mac_written_at_ + 1 == retired_) {
+        r28 = mac_before_[0];
+        r29 = mac_before_[1];
+    }
+    const uint64_t result = mac_.accumulate ? mac_.accumulator : static_cast<uint64_t>(r28) * r29;
+    const uint32_t status = (mac_.accumulate ? 1u : 0u) | (mac_.carry ? 2u : 0u);
+    store32(device, 0, status);
+    store32(device, 4, static_cast<uint32_t>(result));
+    store32(device, 8, static_cast<uint32_t>(result >> 32));
+    if (d.op == Op::xin) {
+        const uint8_t flags = destination_flags(first, end);
+        std::memcpy(regs_.bytes + first, device + (first - kR25Byte), end - first);
+        after_register_write(flags, time_);
+        return;
+    }
+    if (first >= kR25Byte + 4)
+        return;  // only MAC_CTRL_STATUS takes writes
+    std::memcpy(device + (first - kR25Byte), regs_.bytes + first, std::min(end, kR25Byte + 4) - first);
+    const uint32_t control = load32(device, 0);
+    // A write with the mode bit set accumulates the current operands, then bit 1 clears
+    // the accumulator and its carry (so 3 leaves a cleared accumulator).
+    if (control & 1) {
+        const uint64_t product = static_cast<uint64_t>(regs_.reg(28)) * regs_.reg(29);
+        const uint64_t sum = mac_.accumulator + product;
+        if (sum < mac_.accumulator)
+            mac_.carry = true;
+        mac_.accumulator = sum;
+    }
+    if (control & 2) {
+        mac_.accumulator = 0;
+        mac_.carry = false;
+    }
+    mac_.accumulate = control & 1;
+}
+
+void Core::transfer_scratchpad(const Decoded& d, unsigned first, unsigned end)
+{
+    const unsigned bank = d.device - 10u;
+    if (end > kR30Byte)
+        return fail(std::string(mnemonic(d)) + " of r30 or r31: a scratch-pad bank holds r0..r29");
+    // Two cores on one bank in the same cycle: PRU0 wins, PRU1 waits a cycle.
+    if (index_ == 0) {
+        scratchpad_.pru0_cycle[bank] = time_;
+    } else if (scratchpad_.pru0_cycle[bank] == time_) {
+        cost_ += 1;
+        if (counting_)
+            stall_ += 1;
+    }
+    // CFG SPP bit 1: register r moves to bank register (r + R0[4:0]) mod 30.
+    const uint32_t spp = __atomic_load_n(board_.word(kCfg + 0x34), __ATOMIC_ACQUIRE);
+    const unsigned shift = (spp & 2) ? regs_.bytes[0] & 0x1F : 0;
+    auto bank_byte = [&](unsigned k) { return ((k / 4 + shift) % 30) * 4 + k % 4; };
+    const uint8_t flags = d.op == Op::xout ? 0 : destination_flags(first, end);
+    if (flags & kWritesMacOperand)
+        note_mac_operands();
+    uint8_t* image = scratchpad_.bank[bank];
+    for (unsigned k = first; k < end; ++k) {
+        uint8_t& cell = image[bank_byte(k)];
+        const uint8_t reg = regs_.bytes[k];
+        if (d.op != Op::xout)
+            regs_.bytes[k] = cell;
+        if (d.op != Op::xin)
+            cell = reg;
+    }
+    after_register_write(flags, time_);
+}
+
+// --- the local memory map --------------------------------------------------------------
+
+namespace {
+
+struct PlainRegion {
+    uint32_t offset, size;
+    unsigned load_cycles;  // for the first four bytes
+    const char* name;
+};
+
+// Peripherals without a model are plain storage: firmware may set them up (the OCP
+// master enable in CFG SYSCFG, for one) and read back what it wrote.
+constexpr PlainRegion kPeripherals[] = {
+    {kCfg, 0x2000, 3, "CFG"},       {0x28000, 0x2000, 14, "UART0"}, {0x2E000, 0x2000, 3, "IEP"},
+    {0x30000, 0x2000, 4, "eCAP"},   {0x32000, 0x400, 3, "MII_RT"},  {0x32400, 0x100, 3, "MDIO"},
+};
+
+}  // namespace
+
+// An access of `length` bytes at a local address: plain memory through a pointer, the
+// INTC and control blocks through their models, anything else a program error.
+bool Core::access(uint32_t address, uint8_t* data, unsigned length, bool store, unsigned& cycles)
+{
+    const uint64_t end = static_cast<uint64_t>(address) + length;
+    const unsigned extra = (length + 3) / 4 - 1;  // +1 cycle per further four bytes
+    auto describe = [&] {
+        return std::string(store ? "store" : "load") + " of " + std::to_string(length) + " bytes at " +
+               hex(address);
+    };
+    auto plain_access = [&](uint8_t* memory, unsigned load_cycles) {
+        if (store)
+            std::memcpy(memory, data, length);
+        else
+            std::memcpy(data, memory, length);
+        cycles = store ? 1 : load_cycles + extra;
+        return true;
+    };
+    auto window_access = [&](uint32_t offset, bool local) -> bool {
+        const uint64_t stop = static_cast<uint64_t>(offset) + length;
+        auto inside = [&](uint32_t base, uint32_t size) { return offset >= base && stop <= base + size; };
+        auto starts = [&](uint32_t base, uint32_t size) { return offset >= base && offset < base + size; };
+        if (!local) {
+            for (unsigned n = 0; n < 2; ++n) {
+                if (inside(kDataRam[n], kDataRamSize))
+                    return plain_access(board_.window + offset, 3);
+                if (inside(kIram[n], 4 * kIramWords))
+                    return plain_access(board_.window + offset, 3);
+            }
+        }
+        if (inside(kSharedRam, kSharedRamSize))
+            return plain_access(board_.window + offset, 3);
+        for (const PlainRegion& region : kPeripherals) {
+            if (inside(region.offset, region.size))
+                return plain_access(board_.window + offset, region.load_cycles);
+        }
+        const bool intc = starts(kIntc, PRUSS_INTC_SIZE);
+        const int control = starts(kControl[0], kControlBlockSize) ? 0
+                            : starts(kControl[1], kControlBlockSize) ? 1 : -1;
+        if (intc || control >= 0) {
+            const uint32_t base = intc ? kIntc : kControl[control];
+            const uint32_t size = intc ? PRUSS_INTC_SIZE : kControlBlockSize;
+            if (offset % 4 != 0 || length % 4 != 0 || !inside(base, size)) {
+                fail(describe() + ": the " + (intc ? "INTC" : "control") +
+                     " registers take whole, aligned words");
+                return false;
+            }
+            Core& owner = control == 1 ? (index_ == 1 ? *this : *peer_) : (index_ == 0 ? *this : *peer_);
+            for (unsigned i = 0; i < length; i += 4) {
+                const uint32_t reg = offset - base + i;
+                if (store) {
+                    const uint32_t value = load32(data, i);
+                    if (intc) {
+                        volatile uint32_t* block = board_.word(kIntc);
+                        if (!pruss_intc_write(block, reg, value))
+                            __atomic_store_n(block + reg / 4, value, __ATOMIC_RELEASE);
+                    } else {
+                        owner.control_write(reg, value);
+                    }
+                } else {
+                    store32(data, i, intc ? __atomic_load_n(board_.word(kIntc + reg), __ATOMIC_ACQUIRE)
+                                          : owner.control_read(reg));
+                }
+            }
+            cycles = store ? 1 : (intc ? 3 : 4) + extra;
+            return true;
+        }
+        fail(describe() + ": no memory there" +
+             (local ? " in the PRU's local map" : " in the PRU-ICSS"));
+        return false;
+    };
+
+    if (end > 0x100000000ull) {
+        fail(describe() + ": runs past the end of the address space");
+        return false;
+    }
+    if (end <= 0x4000) {
+        // The data RAMs swap: local 0x0000 is a core's own, 0x2000 the other's.
+        const unsigned ram = (address < 0x2000) == (index_ == 0) ? 0 : 1;
+        const uint32_t offset = address & 0x1FFF;
+        if (offset + length <= kDataRamSize)
+            return plain_access(board_.window + kDataRam[ram] + offset, 3);
+        fail(describe() + ": crosses the end of a data RAM");
+        return false;
+    }
+    if (address < 0x4000) {
+        fail(describe() + ": crosses the end of a data RAM");
+        return false;
+    }
+    if (address < 0x80000)
+        return window_access(address, true);
+    if (address >= kWindowGlobal && end <= static_cast<uint64_t>(kWindowGlobal) + board_.window_size)
+        return window_access(address - kWindowGlobal, false);
+    if (board_.ddr && address >= board_.ddr_phys && end <= static_cast<uint64_t>(board_.ddr_phys) + board_.ddr_size)
+        return plain_access(board_.ddr + (address - board_.ddr_phys), 36);
+    fail(describe() + ": outside the PRU-ICSS and the DDR pool (" + hex(board_.ddr_phys) + ", " +
+         std::to_string(board_.ddr_size) + " bytes)");
+    return false;
+}
+
+uint32_t Core::control_read(uint32_t reg) const
+{
+    switch (reg) {
+    case kRegStatus:
+        return pc_ & 0xFFFF;
+    case kRegCycle:
+        return current_cycle();
+    case kRegStall:
+        return stall_;
+    default:
+        return __atomic_load_n(board_.word(kControl[index_] + reg), __ATOMIC_ACQUIRE);
+    }
+}
+
+// A write by firmware (either core) into this core's control block.
+void Core::control_write(uint32_t reg, uint32_t value)
+{
+    volatile uint32_t* word = board_.word(kControl[index_] + reg);
+    switch (reg) {
+    case kRegControl:
+        // Seen as a host write would be: at this core's next synchronisation, which for
+        // the writing core itself is right after this instruction.
+        __atomic_store_n(word, value, __ATOMIC_RELEASE);
+        resync_ = true;
+        until_ = 0;
+        return;
+    case kRegStatus:
+        return;  // read-only
+    case kRegCycle:
+    case kRegStall:
+        if (counting_)
+            return;  // not writable while the counter runs
+        __atomic_store_n(word, value, __ATOMIC_RELEASE);
+        if (reg == kRegCycle) {
+            cycle_base_ = published_cycle_ = value;
+            if (value == 0) {
+                stall_ = 0;
+                __atomic_store_n(board_.word(kControl[index_] + kRegStall), 0u, __ATOMIC_RELEASE);
+            }
+        } else {
+            stall_ = value;
+        }
+        return;
+    default:
+        __atomic_store_n(word, value, __ATOMIC_RELEASE);
+        if (reg >= kRegCtbir0)
+            reload_constants();
+        return;
+    }
+}
+
+}  // namespace pru_core

@@ -1,0 +1,171 @@
+// One PRU core: the executor over predecoded instruction RAM, its control block and
+// its local memory map onto a BoardView. No I/O; the owner calls sync() and run().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board_view.h"
+#include "isa.h"
+#include "state.h"
+
+namespace pru_core {
+
+struct ProgramError {
+    unsigned core = 0;
+    uint32_t pc = 0;
+    uint32_t word = 0;
+    std::string text;
+
+    std::string message() const;  // "PRU1: PC 0x0003, word 0x28000000: ..."
+};
+
+struct TraceRecord {
+    unsigned core;
+    uint64_t cycle;  // the core's clock when the instruction started
+    uint32_t pc;
+    uint32_t word;
+    std::vector<std::pair<unsigned, uint32_t>> changed;  // register, new value
+};
+
+using PinObserver = std::function<void(uint64_t cycle, uint32_t r30)>;
+using TraceObserver = std::function<void(const TraceRecord&)>;
+
+enum class RunState { disabled, running, sleeping, halted_on_error };
+
+class Core {
+public:
+    Core(unsigned index, const BoardView& board, Scratchpad& scratchpad);
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    void set_peer(Core* other) { peer_ = other; }
+    void set_pin_observer(PinObserver observer) { pin_observer_ = std::move(observer); }
+    void set_trace_observer(TraceObserver observer) { trace_observer_ = std::move(observer); }
+
+    // Applies what the host (or the other core) wrote to CONTROL and the constant-table
+    // registers, and publishes STATUS, CYCLE and STALL.
+    void sync();
+    // Executes until the core's clock reaches `until` (idle time passes too).
+    void run(uint64_t until);
+    // The emulator stops executing this core: RUNSTATE drops, ENABLE stays as the host left it.
+    void release();
+    // Whether run() would execute or wait for a wake-up; false when disabled.
+    bool enabled() const { return enabled_; }
+    RunState state() const;
+
+    // Control-block access as a core sees it (either core's block; word offsets).
+    uint32_t control_read(uint32_t reg) const;
+    void control_write(uint32_t reg, uint32_t value);
+
+    unsigned index() const { return index_; }
+    uint32_t pc() const { return pc_; }
+    uint64_t clock() const { return time_; }
+    bool carry() const { return carry_; }
+    const RegisterFile& registers() const { return regs_; }
+    RegisterFile& registers() { return regs_; }
+    const std::optional<ProgramError>& error() const { return error_; }
+    uint64_t retired() const { return retired_; }
+    // Enhanced GPI inputs (R31 bits 29..0), a test input; 0 by default.
+    void set_gpi(uint32_t value) { gpi_ = value & 0x3FFFFFFF; }
+
+private:
+    // One predecoded instruction. Field operands are byte offsets into the register file
+    // with a mask, so a field read is a 32-bit load and an AND; an immediate second
+    // operand is OR-ed in under a zero mask, so every ALU form reads its operands alike.
+    struct Exec {
+        uint8_t kind = 0;
+        uint8_t flags = 0;
+        uint8_t rd = 0, rs1 = 0, rs2 = 0;  // aligned byte offsets of the registers
+        uint8_t shd = 0, sh1 = 0, sh2 = 0;  // bit offsets of the fields in them
+        uint8_t wbits = 32;   // destination width: carry is bit wbits of the wide result
+        uint8_t first = 0;    // bursts: first register-file byte
+        uint8_t length = 0;   // bursts: byte count, 0 when it comes from R0
+        uint8_t constant = 0xFF;  // bursts: constant-table entry of the base, or 0xFF
+        uint16_t target = 0;  // branch and jump destination
+        uint32_t dmask = 0;   // destination field mask, in place
+        uint32_t m1 = 0, m2 = 0;
+        uint32_t imm = 0;
+    };
+    template <bool Traced>
+    void execute(uint64_t until);
+    void predecode();
+    void reset(uint32_t start_pc);
+    bool update_control(uint32_t clear, uint32_t set);
+    void publish();
+    void reload_constants();
+    uint32_t current_cycle() const;
+    void update_counting();
+    void store_counters();
+    void adopt_counters();
+    uint32_t r31_status() const;
+    bool wake_condition() const;
+
+    // Slow handlers, called with the executor's locals saved in the members; they set
+    // next_pc_ and cost_, and stop execution by clearing until_.
+    void slow(uint8_t kind, const Decoded& d);
+    void trace(const RegisterFile& before, uint64_t cycle, uint32_t pc, unsigned cost);
+    void fail(const std::string& text);
+    void halt();
+    void halt_core();
+    void sleep(bool wake_on_event);
+    void burst(const Decoded& d);
+    void transfer(const Decoded& d);
+    void transfer_mac(const Decoded& d, unsigned first, unsigned end);
+    void transfer_scratchpad(const Decoded& d, unsigned first, unsigned end);
+    void start_loop(const Decoded& d);
+    uint32_t end_iteration(uint32_t pc);
+    void set_loop(const LoopContext& loop);
+    void after_register_write(uint8_t flags, uint64_t cycle);
+    void note_mac_operands();
+    unsigned byte_count(const Decoded& d) const;
+    uint8_t* local_ram(uint32_t address, unsigned length) const;
+    bool access(uint32_t address, uint8_t* data, unsigned length, bool store, unsigned& cycles);
+
+    const unsigned index_;
+    const BoardView board_;
+    Scratchpad& scratchpad_;
+    Core* peer_ = nullptr;
+    volatile uint32_t* const control_;  // this core's CONTROL word in the window
+
+    RegisterFile regs_;
+    uint32_t pc_ = 0;
+    bool carry_ = false;
+    LoopContext loop_;
+    MacState mac_;
+    uint32_t mac_before_[2] = {};  // R28, R29 before the last instruction that wrote them
+    uint64_t mac_written_at_ = ~0ull;
+    ConstantTable constants_;
+    uint32_t gpi_ = 0;
+
+    bool enabled_ = false;
+    bool sleeping_ = false;
+    bool wake_on_event_ = false;
+    bool single_step_ = false;
+    bool resync_ = false;           // CONTROL was written by firmware: sync before going on
+    uint32_t next_pc_ = 0;
+    unsigned cost_ = 1;
+    uint32_t seen_control_ = 0;     // CONTROL as last written or seen by this core
+    std::optional<ProgramError> error_;
+
+    uint64_t time_ = 0;            // the core's clock, in cycles
+    uint64_t until_ = 0;           // run() stops when time_ reaches it
+    uint64_t retired_ = 0;         // instructions executed
+    bool counting_ = false;        // ENABLE and COUNTER_ENABLE
+    uint32_t cycle_base_ = 0;      // CYCLE at time_base_
+    uint64_t time_base_ = 0;
+    uint32_t stall_ = 0;
+    uint32_t published_cycle_ = 0;
+
+    uint32_t last_r30_ = 0;
+    PinObserver pin_observer_;
+    TraceObserver trace_observer_;
+
+    std::vector<Exec> code_;        // kIramWords + one entry for a PC outside the IRAM
+    std::vector<Decoded> decoded_;
+};
+
+}  // namespace pru_core

@@ -1,0 +1,621 @@
+// The executor as tables of programs: set-up, words, expected registers, memory and control.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "disasm.h"
+#include "program.h"
+#include "pruss_intc.h"
+#include "testing/memory_board.h"
+
+namespace pru_core {
+namespace {
+
+using namespace program;
+using testing::MemoryBoard;
+
+struct Bytes {
+    uint32_t offset;  // window offset
+    std::vector<uint8_t> bytes;
+};
+
+struct ProgramCase {
+    const char* name;
+    std::vector<uint32_t> text;
+    std::vector<std::pair<unsigned, uint32_t>> regs_in;
+    std::vector<std::pair<unsigned, uint32_t>> regs_out;
+    int carry = -1;          // -1: not checked
+    int halt_pc = -1;        // -1: not checked
+    std::vector<Bytes> memory_in = {};
+    std::vector<Bytes> memory_out = {};
+    unsigned core = 0;
+    uint32_t start = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const ProgramCase& c)
+{
+    return out << c.name;
+}
+
+class Program : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(Program, EndsInTheExpectedState)
+{
+    const ProgramCase& c = GetParam();
+    MemoryBoard board;
+    board.load_text(c.core, c.text);
+    for (const Bytes& m : c.memory_in)
+        board.write_bytes(m.offset, m.bytes);
+    for (auto [n, value] : c.regs_in)
+        board.core(c.core).registers().set_reg(n, value);
+    board.start(c.core, c.start);
+    ASSERT_TRUE(board.run_until_stopped(c.core, 100000));
+    const Core& core = board.core(c.core);
+    ASSERT_FALSE(core.error()) << core.error()->message();
+    for (auto [n, value] : c.regs_out)
+        EXPECT_EQ(core.registers().reg(n), value) << "r" << n << " = 0x" << std::hex << core.registers().reg(n);
+    if (c.carry >= 0) {
+        EXPECT_EQ(core.carry(), c.carry == 1);
+    }
+    if (c.halt_pc >= 0) {
+        EXPECT_EQ(core.pc(), static_cast<uint32_t>(c.halt_pc));
+        EXPECT_EQ(board.read_word(kControl[c.core] + kRegStatus), static_cast<uint32_t>(c.halt_pc));
+    }
+    EXPECT_EQ(board.control(c.core) & (kEnable | kRunState), 0u);
+    for (const Bytes& m : c.memory_out)
+        EXPECT_EQ(board.read_bytes(m.offset, m.bytes.size()), m.bytes) << "at window 0x" << std::hex << m.offset;
+}
+
+const uint32_t kCtppr0Idiom[] = {0x240100E0, 0x240002C1, 0x24202881, 0xE1002180};  // C28 = shared RAM
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Program,
+    ::testing::Values(
+        ProgramCase{"halt", {kHalt}, {}, {}, -1, 0},
+        ProgramCase{"pc_stays_on_halt", {kNop, kNop, kNop, kHalt}, {}, {}, -1, 3},
+        ProgramCase{"start_address", {kHalt, kHalt, kNop, kNop, ldi(r(1), 7), kHalt}, {}, {{1, 7}}, -1, 5,
+                    {}, {}, 0, 4},
+        ProgramCase{"partial_ldi", mov32(1, 0x12345678) + std::vector<uint32_t>{ldi(b(1, 1), 0xAB), kHalt},
+                    {}, {{1, 0x1234AB78}}},
+        ProgramCase{"ldi_truncates_to_the_field", {ldi(b(1, 0), 0x1234), kHalt}, {{1, 0xFFFFFF00}}, {{1, 0xFFFFFF34}}},
+        ProgramCase{"add_chain_64", {alu(Op::add, r(1), r(1), 1), alu(Op::adc, r(2), r(2), 0), kHalt},
+                    {{1, 0xFFFFFFFF}, {2, 0xFFFFFFFF}}, {{1, 0}, {2, 0}}, 1},
+        ProgramCase{"borrow", {alu(Op::sub, r(2), r(1), 1), kHalt}, {{1, 0}}, {{2, 0xFFFFFFFF}}, 1},
+        ProgramCase{"suc_chain", {alu(Op::sub, r(20), r(15), r(16)), alu(Op::suc, r(21), r(15), r(16)), kHalt},
+                    {{15, 8}, {16, 9}}, {{20, 0xFFFFFFFF}, {21, 0xFFFFFFFE}}},
+        ProgramCase{"rsb_rsc", {alu(Op::rsb, r(20), r(15), r(16)), alu(Op::rsc, r(21), r(15), r(16)), kHalt},
+                    {{15, 9}, {16, 8}}, {{20, 0xFFFFFFFF}, {21, 0xFFFFFFFE}}},
+        ProgramCase{"carry_follows_destination_width",
+                    {alu(Op::add, w(20, 0), r(15), 0), alu(Op::adc, w(21, 0), r(16), r(16)), kHalt},
+                    {{15, 0x10000}, {16, 0}, {20, 0xAAAA5555}}, {{20, 0xAAAA0000}, {21, 1}}, 0},
+        ProgramCase{"carry_clear_at_bit_17",
+                    {alu(Op::add, w(20, 0), r(15), 0), alu(Op::adc, w(21, 0), r(16), r(16)), kHalt},
+                    {{15, 0x20000}, {16, 0}}, {{20, 0}, {21, 0}}, 0},
+        ProgramCase{"byte_destination_carry", {alu(Op::add, b(2, 0), b(1, 0), 1), kHalt}, {{1, 0x1FF}}, {{2, 0}}, 1},
+        ProgramCase{"sub_carry_is_bit_8", {alu(Op::sub, b(2, 0), r(1), 0), kHalt}, {{1, 0x100}}, {{2, 0}}, 1},
+        ProgramCase{"sub_register_mix",
+                    {alu(Op::add, b(0, 0), b(0, 0), b(0, 1)), alu(Op::adc, r(0), b(0, 1), b(0, 3)), kHalt},
+                    {{0, 0x1FF}}, {{0, 2}}},
+        ProgramCase{"shifts_and_logic_on_fields",
+                    {alu(Op::lsl, b(2, 0), b(1, 0), 4), alu(Op::lsr, r(3), r(1), 36), alu(Op::not_, w(4, 0), b(1, 0), 0),
+                     alu(Op::min, r(5), r(1), 7), alu(Op::max, r(6), r(1), 7), alu(Op::clr, r(7), r(1), 0),
+                     alu(Op::set, b(8, 0), b(8, 0), 9), alu(Op::xor_, r(9), r(1), 0x0F), alu(Op::and_, r(10), r(1), 0x3C),
+                     alu(Op::or_, w(11, 1), b(1, 0), 0x100 & 0xFF), kHalt},
+                    {{1, 0xFF}, {2, 0}, {8, 0}},
+                    {{2, 0xF0}, {3, 0x0F}, {4, 0xFF00}, {5, 7}, {6, 0xFF}, {7, 0xFE}, {8, 0}, {9, 0xF0}, {10, 0x3C},
+                     {11, 0xFF00}}},
+        ProgramCase{"lmbd",
+                    {0x2701F0E0, alu(Op::lmbd, r(1), b(17, 0), 0), alu(Op::lmbd, r(2), r(14), 0), kHalt},
+                    {{16, 0x40000000}, {17, 8}, {14, 0xFFFFFFFF}}, {{0, 30}, {1, 7}, {2, 32}}},
+        ProgramCase{"qb_operand_order_taken", {qb(kQbLt, 2, r(1), imm(5)), ldi(r(2), 1), ldi(r(3), 1), kHalt},
+                    {{1, 6}}, {{2, 0}, {3, 1}}},
+        ProgramCase{"qb_operand_order_not_taken", {qb(kQbLt, 2, r(1), imm(5)), ldi(r(2), 1), ldi(r(3), 1), kHalt},
+                    {{1, 5}}, {{2, 1}, {3, 1}}},
+        ProgramCase{"qb_conditions",
+                    // r1 = 5: each taken branch skips an add of its bit into r10
+                    {qb(kQbGt, 2, r(1), imm(6)), alu(Op::or_, r(10), r(10), 1),   // 6 > 5: taken
+                     qb(kQbEq | kQbGt, 2, r(1), imm(5)), alu(Op::or_, r(10), r(10), 2),  // qbge: taken
+                     qb(kQbLt | kQbEq, 2, r(1), imm(6)), alu(Op::or_, r(10), r(10), 4),  // qble 6 <= 5: no
+                     qb(kQbEq, 2, r(1), reg(r(2))), alu(Op::or_, r(10), r(10), 8),       // 5 == 5: taken
+                     qb(kQbGt | kQbLt, 2, r(1), reg(r(2))), alu(Op::or_, r(10), r(10), 16),  // qbne: no
+                     qb(7, 2, r(0), imm(0)), alu(Op::or_, r(10), r(10), 32), kHalt},
+                    {{1, 5}, {2, 5}}, {{10, 4 | 16}}},
+        ProgramCase{"backward_count_loop", {0x24000AE1, 0x240000E2, 0x0101E2E2, 0x0501E1E1, 0x6F00E1FE, kHalt}, {},
+                    {{1, 0}, {2, 10}}, -1, 5},
+        ProgramCase{"qbbs_qbbc_field_bits",
+                    {qbb(true, 2, b(1, 1), imm(1)), alu(Op::or_, r(10), r(10), 1),   // bit 9 of r1 set: taken
+                     qbb(false, 2, b(1, 1), imm(9)), alu(Op::or_, r(10), r(10), 2),  // bit 9 of a byte reads 0
+                     qbb(true, 2, r(1), reg(b(3, 0))), alu(Op::or_, r(10), r(10), 4), kHalt},
+                    {{1, 0x200}, {3, 9}}, {{10, 0}}},
+        ProgramCase{"jal_and_jmp_register", {0x2300039E, kHalt, kHalt, ldi(r(4), 7), 0x209E0000}, {},
+                    {{30, 1}, {4, 7}}, -1, 1},
+        ProgramCase{"loop_immediate", {0x240000E2, 0x31040002, 0x0103E2E2, kHalt}, {}, {{2, 15}}},
+        ProgramCase{"loop_register",
+                    {0x30FC0002, alu(Op::add, r(25), r(25), 1), alu(Op::add, r(27), r(27), 1), kHalt},
+                    {{28, 10}, {25, 0}, {27, 0}}, {{25, 10}, {27, 1}}},
+        ProgramCase{"loop_register_zero_skips_the_body",
+                    {loop(2, reg(r(25))), alu(Op::add, r(26), r(26), 1), alu(Op::add, r(27), r(27), 1), kHalt},
+                    {{25, 0}}, {{26, 0}, {27, 1}}},
+        ProgramCase{"loop_branch_to_end_ends_an_iteration",
+                    {loop(3, imm(4)), alu(Op::add, r(2), r(2), 1), qb(7, 1, r(0), imm(0)), kHalt},
+                    {}, {{2, 4}}, -1, 3},
+        ProgramCase{"lbbo_across_registers", {0xF1014542, kHalt}, {{5, 0x100}, {2, 0}, {3, 0}},
+                    {{2, 0x02010000}, {3, 0x00050403}}, -1, -1, {{0x101, {1, 2, 3, 4, 5}}}},
+        ProgramCase{"sbbo_byte_order", {burst(Op::sbbo, 0, 2, 2, imm(0), 5), kHalt},
+                    {{0, 0x80818283}, {1, 0x84858687}, {2, 0x1000}}, {}, -1, -1, {},
+                    {{0x1000, {0x81, 0x80, 0x87, 0x86, 0x85}}}},
+        ProgramCase{"register_byte_count", {0xFE82C103, kHalt}, {{0, 6}, {1, 0x10}, {2, 0x20}, {3, 0}, {4, 0}},
+                    {{3, 0x44332211}, {4, 0x6655}}, -1, -1, {{0x30, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}}},
+        ProgramCase{"c24_c28_and_event",
+                    {0x240100E0, 0x240002C1, 0x24202881, 0xE1002180, 0x24CAFEC2, 0x24BABE82, 0x81083C82, 0x2400231F,
+                     kHalt},
+                    {}, {}, -1, 8, {}, {{0x10008, {0xBE, 0xBA, 0xFE, 0xCA}}}},
+        ProgramCase{"pru1_local_view",
+                    mov32(1, 0x11223344) + mov32(2, 0x55667788) +
+                        std::vector<uint32_t>{ldi(r(3), 0x2000), burst(Op::sbbo, 1, 0, 0, imm(0), 4),
+                                              burst(Op::sbbo, 2, 0, 3, imm(0), 4), kHalt},
+                    {{0, 0}}, {}, -1, -1, {}, {{0x2000, {0x44, 0x33, 0x22, 0x11}}, {0x0000, {0x88, 0x77, 0x66, 0x55}}}, 1},
+        ProgramCase{"lbco_c24_own_ram", {0x91007882, kHalt}, {}, {{2, 0x04030201}, {3, 0x08070605}}, -1, -1,
+                    {{0x0, {1, 2, 3, 4, 5, 6, 7, 8}}}},
+        ProgramCase{"ddr_and_global_window",
+                    mov32(1, MemoryBoard::kDdrPhys + 0x10) + mov32(2, 0x4A310000) + mov32(3, 0xDEADBEEF) +
+                        std::vector<uint32_t>{burst(Op::sbbo, 3, 0, 1, imm(0), 4), burst(Op::lbbo, 4, 0, 1, imm(0), 4),
+                                              burst(Op::sbbo, 3, 0, 2, imm(4), 4), kHalt},
+                    {}, {{4, 0xDEADBEEF}}, -1, -1, {}, {{0x10004, {0xEF, 0xBE, 0xAD, 0xDE}}}},
+        ProgramCase{"zero_and_fill",
+                    {0x2EFF8380, ldi(w(1, 0), 0x5678), ldi(w(1, 2), 0x1234), 0x2EFF00A1, kHalt},
+                    {{0, 0xFFFFFFFF}, {1, 0xFFFFFFFF}}, {{0, 0}, {1, 0x12FFFF78}}},
+        ProgramCase{"scratch_pad_banks",
+                    {0x2F050382, 0x2EFF8382, 0x2E850382, xfr(Op::xin, 11, 4, 0, 8), kHalt},
+                    {{2, 0xA}, {3, 0xB}, {4, 9}, {5, 9}}, {{2, 0xA}, {3, 0xB}, {4, 0}, {5, 0}}},
+        ProgramCase{"scratch_pad_xchg",
+                    {xfr(Op::xout, 12, 2, 0, 4), ldi(r(2), 7), xfr(Op::xchg, 12, 2, 0, 4), xfr(Op::xin, 12, 3, 0, 4),
+                     kHalt},
+                    {{2, 0x55}}, {{2, 0x55}, {3, 0}}},
+        ProgramCase{"multiplier",
+                    mov32(28, 0x12345678) + mov32(29, 0xAABBCCDD) + std::vector<uint32_t>{kNop, 0x2E80039A, kHalt}, {},
+                    {{26, 0x45BE4598}, {27, 0x0C241C38}}},
+        ProgramCase{"multiplier_pipeline",
+                    {ldi(r(28), 1002), ldi(r(29), 1003), ldi(r(29), 4004), xfr(Op::xin, 0, 26, 0, 4), kHalt},
+                    {}, {{26, 1002 * 1003}}},
+        ProgramCase{"multiplier_later_xin",
+                    {ldi(r(28), 1002), ldi(r(29), 1003), ldi(r(29), 4004), kNop, xfr(Op::xin, 0, 26, 0, 4), kHalt}, {},
+                    {{26, 1002 * 4004}}},
+        ProgramCase{"multiply_accumulate",
+                    std::vector<uint32_t>{ldi(r(25), 1), 0x2F000019, ldi(r(25), 3), 0x2F000019, ldi(r(25), 1)} +
+                        mov32(28, 0x10203040) + mov32(29, 0x50607080) + std::vector<uint32_t>{0x2F000019} +
+                        mov32(28, 0xA0B0C0D0) + mov32(29, 0x11223344) +
+                        std::vector<uint32_t>{0x2F000019, 0x2E80039A, kHalt},
+                    {}, {{26, 0x8E30C740}, {27, 0x0FD156B1}}}));
+
+TEST(Core, PaddingWordDoublesR0b0AndSetsCarry)
+{
+    MemoryBoard board;
+    board.load_text(0, {0, kHalt});
+    board.core(0).registers().set_reg(0, 0x1A0);
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.core(0).registers().reg(0), 0x140u);
+    EXPECT_TRUE(board.core(0).carry());
+}
+
+TEST(Core, WbsFallsThroughOnAGpiBitAndSpinsWithout)
+{
+    for (bool high : {true, false}) {
+        MemoryBoard board;
+        board.load_text(0, {qbb(false, 0, r(31), imm(3)), kHalt});
+        board.core(0).set_gpi(high ? 1u << 3 : 0);
+        board.start(0);
+        EXPECT_EQ(board.run_until_stopped(0, 5000), high);
+        EXPECT_EQ(board.core(0).pc(), high ? 1u : 0u);
+    }
+}
+
+TEST(Core, SetReadsR31AsZero)
+{
+    MemoryBoard board;
+    board.load_text(0, {alu(Op::set, r(2), r(31), 3), alu(Op::or_, r(3), r(31), 0), kHalt});
+    board.core(0).set_gpi(0x1000);
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.core(0).registers().reg(2), 8u);
+    EXPECT_EQ(board.core(0).registers().reg(3), 0x1000u);
+}
+
+TEST(Events, R31WritesRaiseEventsAndReachHosts)
+{
+    MemoryBoard board;
+    board.standard_intc();
+    board.load_text(0, {ldi(b(31, 0), 35), ldi(b(31, 0), 0x0F), ldi(b(31, 1), 0x20), kHalt});
+    board.load_text(1, {ldi(b(31, 0), 36), kHalt});
+    board.start(0);
+    board.start(1);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    ASSERT_TRUE(board.run_until_stopped(1));
+    const uint32_t raw = board.read_word(kIntc + PRUSS_INTC_SRSR0);
+    EXPECT_EQ(raw, (1u << 19) | (1u << 20));  // 0x0F (no strobe) and r31.b1 raise nothing
+    EXPECT_TRUE(pruss_intc_host_asserted(board.view().word(kIntc), 2));
+    EXPECT_TRUE(pruss_intc_host_asserted(board.view().word(kIntc), 3));
+}
+
+TEST(Events, HostEventReleasesWbsAndFirmwareClearsIt)
+{
+    MemoryBoard board;
+    board.standard_intc();
+    board.load_text(0, {0xC91EFF00, ldi(r(1), 21), 0x81242081, alu(Op::or_, r(5), r(31), 0), kHalt});
+    board.start(0);
+    EXPECT_FALSE(board.run_until_stopped(0, 2000));
+    EXPECT_EQ(board.core(0).pc(), 0u);
+    board.raise_event(21);
+    ASSERT_TRUE(board.run_until_stopped(0, 2000));
+    EXPECT_FALSE(board.event_pending(21));
+    EXPECT_EQ(board.core(0).registers().reg(5) >> 30, 0u);  // R31.t30 reads 0 again
+}
+
+TEST(Events, OneCoreSignalsTheOther)
+{
+    MemoryBoard board;
+    board.standard_intc();
+    // PRU1 waits for host 1 (event 17 from PRU0), then stores a marker in shared RAM.
+    board.load_text(1, std::vector<uint32_t>{qbb(false, 0, r(31), imm(31)), ldi(r(2), 0x77)} + mov32(4, 0x10000) +
+                           std::vector<uint32_t>{burst(Op::sbbo, 2, 0, 4, imm(0), 4), kHalt});
+    board.load_text(0, {ldi(r(1), 500), alu(Op::sub, r(1), r(1), 1), qb(kQbGt | kQbLt, -1, r(1), imm(0)),
+                        ldi(b(31, 0), 33), kHalt});
+    board.start(1);
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    ASSERT_TRUE(board.run_until_stopped(1, 1000));
+    EXPECT_EQ(board.read_word(0x10000), 0x77u);
+}
+
+TEST(Control, CycleCounterRules)
+{
+    MemoryBoard board;
+    board.load_text(0, {0x24000AE1, 0x240000E2, 0x0101E2E2, 0x0501E1E1, 0x6F00E1FE, kHalt});
+    board.write_control(0, 2 | kCounterEnable);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 33u);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 0u);
+    // Halted, the host may clear it; it stays cleared.
+    board.write_word(kControl[0] + kRegCycle, 0);
+    board.run(100);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 0u);
+}
+
+struct LoadCost {
+    const char* name;
+    uint32_t address;
+    unsigned length;
+    uint32_t cycles;  // of the load; the count adds 1 for the HALT
+};
+
+std::ostream& operator<<(std::ostream& out, const LoadCost& c)
+{
+    return out << c.name;
+}
+
+class LoadCycles : public ::testing::TestWithParam<LoadCost> {};
+
+TEST_P(LoadCycles, CountInCycleAndTheExtraInStall)
+{
+    const LoadCost& c = GetParam();
+    MemoryBoard board;
+    board.load_text(0, mov32(1, c.address) + std::vector<uint32_t>{burst(Op::lbbo, 4, 0, 1, imm(0), c.length), kHalt});
+    board.write_control(0, 2 | kCounterEnable);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    ASSERT_FALSE(board.core(0).error()) << board.core(0).error()->message();
+    EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 2 + c.cycles + 1);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStall), c.cycles - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timing, LoadCycles,
+    ::testing::Values(LoadCost{"data_ram_1", 0x100, 1, 3}, LoadCost{"data_ram_4", 0x100, 4, 3},
+                      LoadCost{"data_ram_8", 0x2100, 8, 4}, LoadCost{"shared_16", 0x10000, 16, 6},
+                      LoadCost{"control_status", 0x22004, 4, 4}, LoadCost{"intc_8", 0x20200, 8, 4},
+                      LoadCost{"cfg", 0x26004, 4, 3},
+                      LoadCost{"ddr", MemoryBoard::kDdrPhys, 4, 36}, LoadCost{"global_shared", 0x4A310000, 4, 3}));
+
+TEST(Timing, StoresTransfersAndBranchesTakeOneCycle)
+{
+    MemoryBoard board;
+    board.load_text(0, {burst(Op::sbbo, 2, 0, 0, imm(0), 16), xfr(Op::xout, 10, 2, 0, 16), 0x2EFF8380,
+                        qb(7, 1, r(0), imm(0)), kHalt});
+    board.write_control(0, 2 | kCounterEnable);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 5u);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 0u);
+}
+
+TEST(Control, CycleCannotBeClearedWhileCountingAndLoadsStall)
+{
+    MemoryBoard board;
+    // lbbo of 8 bytes from data RAM: 2 + 2 = 4 cycles, 3 of them stalls; then spin.
+    board.load_text(0, {burst(Op::lbbo, 2, 0, 0, imm(0), 8), qb(7, 0, r(0), imm(0))});
+    board.write_control(0, 2 | kCounterEnable);
+    board.run(Pruss::kSlice * 2);
+    board.write_word(kControl[0] + kRegCycle, 0);
+    board.run(Pruss::kSlice);
+    EXPECT_GT(board.read_word(kControl[0] + kRegCycle), Pruss::kSlice * 2);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 3u);
+}
+
+TEST(Control, CounterStopsAtAllOnes)
+{
+    MemoryBoard board;
+    board.load_text(0, {qb(7, 0, r(0), imm(0))});
+    board.write_word(kControl[0] + kRegCycle, 0xFFFFFF00u);
+    board.write_control(0, 2 | kCounterEnable);
+    board.run(Pruss::kSlice * 2);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 0xFFFFFFFFu);
+    EXPECT_EQ(board.control(0) & kCounterEnable, 0u);
+    EXPECT_NE(board.control(0) & kRunState, 0u);
+}
+
+TEST(Control, SingleStep)
+{
+    MemoryBoard board;
+    board.load_text(0, {kNop, kNop, kNop, kNop, kHalt});
+    board.write_control(0, kSingleStep | kEnable);  // SOFT_RST_N = 0: reset, then step
+    board.run(100);
+    EXPECT_EQ(board.control(0) & kEnable, 0u);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 1u);
+    for (uint32_t pc = 2; pc <= 4; ++pc) {
+        board.write_control(0, kSingleStep | kEnable | kSoftResetN);
+        board.run(100);
+        EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), pc);
+    }
+}
+
+TEST(Control, ReenablingAHaltedCoreHaltsAgainAtOnce)
+{
+    MemoryBoard board;
+    board.load_text(0, {kNop, kHalt, ldi(r(1), 1), kHalt});
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    board.write_control(0, kEnable | kSoftResetN);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.core(0).pc(), 1u);
+    EXPECT_EQ(board.core(0).registers().reg(1), 0u);
+}
+
+TEST(Control, DisableStopsAndEnableResumesWhereItStopped)
+{
+    MemoryBoard board;
+    board.load_text(0, {alu(Op::add, r(1), r(1), 1), qb(7, -1, r(0), imm(0))});
+    board.start(0);
+    board.run(1001);
+    board.write_control(0, kSoftResetN);
+    board.run(1000);
+    EXPECT_EQ(board.control(0) & kRunState, 0u);
+    const uint32_t count = board.core(0).registers().reg(1);
+    const uint32_t stopped_at = board.read_word(kControl[0] + kRegStatus);
+    board.run(1000);
+    EXPECT_EQ(board.core(0).registers().reg(1), count);
+    // Enabled again without a reset: the next instruction is the one it stopped before.
+    board.write_control(0, kEnable | kSoftResetN);
+    board.run(1);
+    EXPECT_NE(board.control(0) & kRunState, 0u);
+    EXPECT_EQ(board.core(0).registers().reg(1), stopped_at == 0 ? count + 1 : count);
+    EXPECT_EQ(board.core(0).pc(), stopped_at == 0 ? 1u : 0u);
+}
+
+TEST(Control, IramWrittenWhileRunningTakesEffectAtTheNextReset)
+{
+    MemoryBoard board;
+    board.load_text(0, {qb(7, 0, r(0), imm(0))});
+    board.start(0);
+    board.run(100);
+    board.load_text(0, {ldi(r(1), 9), kHalt});
+    board.run(Pruss::kSlice * 2);
+    EXPECT_TRUE(board.core(0).enabled());
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.core(0).registers().reg(1), 9u);
+}
+
+TEST(Control, HostWritesBetweenSyncsAreNeverLost)
+{
+    MemoryBoard board;
+    board.load_text(0, {kHalt});
+    board.start(0);
+    // The host sets COUNTER_ENABLE after the core saw CONTROL and before it halts.
+    board.pruss().sync();
+    board.write_control(0, board.control(0) | kCounterEnable);
+    ASSERT_TRUE(board.run_until_stopped(0, 1000));
+    EXPECT_NE(board.control(0) & kCounterEnable, 0u);
+    EXPECT_EQ(board.control(0) & (kEnable | kRunState), 0u);
+}
+
+TEST(Control, FirmwareProgramsItsConstantTable)
+{
+    MemoryBoard board;
+    // CTBIR0: C24 = 0x100 (block 1); lbco through it; then CTPPR1 moves C31 by 0x100.
+    board.load_text(0, mov32(1, 0x22020) + std::vector<uint32_t>{ldi(r(2), 1), burst(Op::sbbo, 2, 0, 1, imm(0), 4),
+                                                                   burst(Op::lbco, 3, 0, 24, imm(0), 4), kHalt});
+    board.write_bytes(0x100, {9, 8, 7, 6});
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.core(0).registers().reg(3), 0x06070809u);
+}
+
+TEST(Sleep, Slp1WakesOnHostInterruptZero)
+{
+    MemoryBoard board;
+    board.standard_intc();
+    board.write_word(kControl[0] + kRegWakeupEn, 1u << 30);
+    board.load_text(0, {0x3E800000, ldi(r(1), 1), kHalt});
+    board.start(0);
+    board.run(1000);
+    EXPECT_NE(board.control(0) & kSleeping, 0u);
+    EXPECT_EQ(board.core(0).registers().reg(1), 0u);
+    board.raise_event(21);
+    ASSERT_TRUE(board.run_until_stopped(0, 1000));
+    EXPECT_EQ(board.core(0).registers().reg(1), 1u);
+    EXPECT_EQ(board.control(0) & kSleeping, 0u);
+}
+
+TEST(Sleep, Slp0WakesOnlyOnAWriteOfZeroToSleeping)
+{
+    MemoryBoard board;
+    board.standard_intc();
+    board.write_word(kControl[0] + kRegWakeupEn, 1u << 30);
+    board.load_text(0, {0x3E000000, ldi(r(1), 1), kHalt});
+    board.start(0);
+    board.run(1000);
+    board.raise_event(21);
+    board.run(1000);
+    EXPECT_EQ(board.core(0).registers().reg(1), 0u);
+    board.write_control(0, board.control(0) & ~kSleeping);
+    ASSERT_TRUE(board.run_until_stopped(0, 1000));
+    EXPECT_EQ(board.core(0).registers().reg(1), 1u);
+}
+
+struct ErrorCase {
+    const char* name;
+    std::vector<uint32_t> text;
+    std::vector<std::pair<unsigned, uint32_t>> regs_in;
+    uint32_t pc;
+    const char* contains;
+};
+
+std::ostream& operator<<(std::ostream& out, const ErrorCase& c)
+{
+    return out << c.name;
+}
+
+class ProgramErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ProgramErrors, HaltTheCoreWithAReason)
+{
+    const ErrorCase& c = GetParam();
+    MemoryBoard board;
+    board.load_text(0, c.text);
+    for (auto [n, value] : c.regs_in)
+        board.core(0).registers().set_reg(n, value);
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0, 10000));
+    const auto& error = board.core(0).error();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->pc, c.pc);
+    EXPECT_EQ(board.core(0).state(), RunState::halted_on_error);
+    EXPECT_EQ(board.control(0) & (kEnable | kRunState), 0u);
+    EXPECT_NE(error->message().find(c.contains), std::string::npos) << error->message();
+    if (c.pc < c.text.size()) {
+        EXPECT_EQ(error->word, c.text[c.pc]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ProgramErrors,
+    ::testing::Values(
+        ErrorCase{"scan", {kNop, 0x28000000}, {}, 1, "scan"},
+        ErrorCase{"mvi", {0x2C000000}, {}, 0, "mvi"},
+        ErrorCase{"qb_without_condition", {0x40000000}, {}, 0, "no condition"},
+        ErrorCase{"jump_outside_iram", {0x210BB800}, {}, 0, "3000"},
+        ErrorCase{"jump_register_outside_iram", {ldi(r(1), 3000), 0x20E10000}, {}, 1, "3000"},
+        ErrorCase{"run_off_the_end", std::vector<uint32_t>(2048, kNop), {}, 2048, "outside the instruction RAM"},
+        ErrorCase{"burst_past_the_register_file", {burst(Op::lbbo, 31, 1, 1, imm(0), 8)}, {}, 0, "register file"},
+        ErrorCase{"zero_byte_count", {0xFE82C103}, {{0, 0}}, 0, "byte count of 0"},
+        ErrorCase{"reserved_local_address", {ldi(r(1), 0x5000), burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 1,
+                  "no memory there"},
+        ErrorCase{"data_ram_boundary", {ldi(r(1), 0x1FFE), burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 1, "crosses"},
+        ErrorCase{"outside_the_board", mov32(1, 0x48000000) + std::vector<uint32_t>{burst(Op::sbbo, 2, 0, 1, imm(0), 4)},
+                  {}, 2, "outside the PRU-ICSS"},
+        ErrorCase{"debug_block_not_local", mov32(1, 0x22400) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
+                  {}, 2, "no memory there"},
+        ErrorCase{"unaligned_register_access",
+                  mov32(1, 0x20002) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 2)}, {}, 2,
+                  "aligned words"},
+        ErrorCase{"address_wraps_past_the_top", mov32(1, 0xFFFFFFFE) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
+                  {}, 2, "address space"},
+        ErrorCase{"direct_connect", {xfr(Op::xout, 14, 2, 0, 4)}, {}, 0, "device 14"},
+        ErrorCase{"unknown_device", {xfr(Op::xin, 20, 2, 0, 4)}, {}, 0, "does not exist"},
+        ErrorCase{"transfer_past_r30", {xfr(Op::xin, 10, 29, 0, 12)}, {}, 0, "r30.b3"},
+        ErrorCase{"scratch_pad_r30", {xfr(Op::xout, 10, 29, 0, 8)}, {}, 0, "r0..r29"}));
+
+TEST(ProgramErrors, StartOutsideIramIsReportedAtItsPc)
+{
+    MemoryBoard board;
+    board.start(0, 3000);
+    ASSERT_TRUE(board.run_until_stopped(0, 100));
+    ASSERT_TRUE(board.core(0).error());
+    EXPECT_EQ(board.core(0).error()->pc, 3000u);
+}
+
+TEST(ProgramErrors, AResetClearsTheErrorAndRunsAgain)
+{
+    MemoryBoard board;
+    board.load_text(0, {0x28000000, kHalt});
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    ASSERT_TRUE(board.core(0).error());
+    board.start(0, 1);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_FALSE(board.core(0).error());
+    EXPECT_EQ(board.core(0).pc(), 1u);
+}
+
+TEST(Observers, PinChangesArriveWithTheirCycle)
+{
+    MemoryBoard board;
+    std::vector<std::pair<uint64_t, uint32_t>> changes;
+    board.core(1).set_pin_observer([&](uint64_t cycle, uint32_t r30) { changes.emplace_back(cycle, r30); });
+    board.load_text(1, {alu(Op::set, r(30), r(30), 15), kNop, alu(Op::set, r(30), r(30), 15),
+                        alu(Op::clr, r(30), r(30), 15), ldi(r(1), 0x100), burst(Op::lbbo, 30, 0, 1, imm(0), 4), kHalt});
+    board.write_bytes(0x2100, {1, 0, 0, 0});
+    board.start(1);
+    ASSERT_TRUE(board.run_until_stopped(1));
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].second, 0x8000u);
+    EXPECT_EQ(changes[1].second, 0u);
+    EXPECT_EQ(changes[1].first - changes[0].first, 3u);
+    EXPECT_EQ(changes[2].second, 1u);
+}
+
+TEST(Observers, TraceNamesEachInstructionAndTheRegistersItChanged)
+{
+    MemoryBoard board;
+    std::vector<TraceRecord> trace;
+    board.core(0).set_trace_observer([&](const TraceRecord& record) { trace.push_back(record); });
+    board.load_text(0, {ldi(r(1), 5), alu(Op::add, r(2), r(1), 1), kHalt});
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    ASSERT_EQ(trace.size(), 3u);
+    EXPECT_EQ(trace[1].pc, 1u);
+    EXPECT_EQ(trace[1].word, alu(Op::add, r(2), r(1), 1));
+    EXPECT_EQ(trace[1].cycle, trace[0].cycle + 1);
+    ASSERT_EQ(trace[1].changed.size(), 1u);
+    EXPECT_EQ(trace[1].changed[0], (std::pair<unsigned, uint32_t>(2, 6)));
+    EXPECT_TRUE(trace[2].changed.empty());
+}
+
+TEST(ScratchPad, SharedByTheCoresAndPru1LosesACollision)
+{
+    MemoryBoard board;
+    // Both store to bank 0 in the same cycle: PRU0 wins, PRU1 waits one cycle.
+    board.load_text(0, {xfr(Op::xout, 10, 2, 0, 4), kHalt});
+    board.load_text(1, {xfr(Op::xout, 10, 2, 0, 4), xfr(Op::xin, 11, 3, 0, 4), kHalt});
+    board.core(0).registers().set_reg(2, 0x1111);
+    board.core(1).registers().set_reg(2, 0x2222);
+    board.write_control(0, 2 | kCounterEnable);
+    board.write_control(1, 2 | kCounterEnable);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    ASSERT_TRUE(board.run_until_stopped(1));
+    uint32_t stored;
+    std::memcpy(&stored, board.pruss().scratchpad().bank[0] + 8, 4);
+    EXPECT_EQ(stored, 0x2222u);  // PRU1's store came a cycle later
+    EXPECT_EQ(board.read_word(kControl[1] + kRegStall), 1u);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 0u);
+}
+
+TEST(Disassembly, TraceTextOfTheSharedRamProgram)
+{
+    EXPECT_EQ(disassemble(0x81083C82, 6), "sbco &r2, c28, 8, 4");
+    EXPECT_EQ(disassemble(0x6F00E1FE, 4), "qbne L0002, r1, 0");
+}
+
+}  // namespace
+}  // namespace pru_core

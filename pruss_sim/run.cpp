@@ -1,0 +1,339 @@
+// `pruss-sim run`: executes both PRU cores of a board against its memory file, shared
+// with the host programs that use the board, until a signal or a time limit.
+// `pruss-sim disasm`: a listing of a text image in assembler syntax.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board.h"
+#include "commands.h"
+#include "disasm.h"
+#include "pruss.h"
+
+namespace pruss_sim {
+namespace {
+
+constexpr double kClockHz = 200e6;
+// Cycles between looks at the clock, signals and errors: 0.2 ms of PRU time, so that a
+// host's write of CONTROL is seen well within a millisecond.
+constexpr uint64_t kChunkCycles = 40000;
+constexpr auto kStatusInterval = std::chrono::milliseconds(100);
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+void request_stop(int)
+{
+    stop_requested = 1;
+}
+
+struct RunOptions {
+    std::string dir;
+    std::optional<double> seconds;
+    bool real_speed = true;
+    std::string trace_path;
+};
+
+RunOptions parse_run_options(const Args& args)
+{
+    if (args.empty())
+        throw UsageError("run needs a board directory");
+    RunOptions options;
+    options.dir = args[0];
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                throw UsageError(option + " needs a value");
+            return args[++i];
+        };
+        if (option == "--seconds") {
+            const std::string& text = value();
+            char* end = nullptr;
+            errno = 0;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || errno != 0 || !(seconds > 0) || seconds > 1e9)
+                throw UsageError("--seconds '" + text + "' is not a positive number of seconds");
+            options.seconds = seconds;
+        } else if (option == "--speed") {
+            const std::string& speed = value();
+            if (speed != "real" && speed != "max")
+                throw UsageError("--speed '" + speed + "' is neither real nor max");
+            options.real_speed = speed == "real";
+        } else if (option == "--trace") {
+            options.trace_path = value();
+        } else {
+            throw UsageError("unknown option '" + option + "' for run");
+        }
+    }
+    return options;
+}
+
+// The board's memory file mapped shared: what the cores store, host programs see at once.
+class Mapping {
+public:
+    explicit Mapping(const Board& board) : size_(board.memory_size())
+    {
+        const std::string path = board.memory_path();
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            throw BoardError("cannot open " + path + ": " + std::strerror(errno));
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_size) < size_) {
+            ::close(fd);
+            throw BoardError(path + " is shorter than the board it belongs to; make the board again");
+        }
+        void* base = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        const int map_errno = errno;
+        ::close(fd);
+        if (base == MAP_FAILED)
+            throw BoardError("cannot map " + path + ": " + std::strerror(map_errno));
+        base_ = static_cast<uint8_t*>(base);
+    }
+    ~Mapping() { ::munmap(base_, size_); }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+
+    uint8_t* base() const { return base_; }
+
+private:
+    size_t size_;
+    uint8_t* base_ = nullptr;
+};
+
+// The DDR pool's address as the host library reads it (sysfs map1/addr), if the board has one.
+std::optional<uint32_t> ddr_address(const Board& board)
+{
+    std::ifstream in(std::filesystem::path(board.dir()) / "sys/class/uio/uio0/maps/map1/addr");
+    std::string text;
+    if (!(in >> text))
+        return std::nullopt;
+    try {
+        return parse_u32(text, "DDR address");
+    } catch (const UsageError&) {
+        return std::nullopt;
+    }
+}
+
+pru_core::BoardView board_view(const Board& board, const Mapping& mapping)
+{
+    pru_core::BoardView view;
+    view.window = mapping.base();
+    view.window_size = board.window_size();
+    if (std::optional<uint32_t> phys = ddr_address(board)) {
+        const Region ddr = *board.region("ddr");
+        view.ddr = mapping.base() + ddr.offset;
+        view.ddr_size = ddr.size;
+        view.ddr_phys = *phys;
+    }
+    return view;
+}
+
+class TraceFile {
+public:
+    explicit TraceFile(const std::string& path) : file_(std::fopen(path.c_str(), "w"))
+    {
+        if (!file_)
+            throw BoardError("cannot write the trace file " + path + ": " + std::strerror(errno));
+    }
+    ~TraceFile() { std::fclose(file_); }
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+
+    // PRU0 cycle 12 pc 0x0003 add r2, r2, 1    r2=0x00000005
+    void write(const pru_core::TraceRecord& record)
+    {
+        std::string text = pru_core::disassemble(record.word, record.pc);
+        if (!record.changed.empty())
+            text.resize(std::max<size_t>(text.size(), 28), ' ');
+        std::fprintf(file_, "PRU%u cycle %llu pc 0x%04x %s", record.core,
+                     static_cast<unsigned long long>(record.cycle), record.pc, text.c_str());
+        for (const auto& [reg, value] : record.changed)
+            std::fprintf(file_, " r%u=0x%08x", reg, value);
+        std::fputc('\n', file_);
+    }
+    bool flush() { return std::fflush(file_) == 0 && !std::ferror(file_); }
+
+private:
+    std::FILE* file_;
+};
+
+const char* state_name(pru_core::RunState state)
+{
+    switch (state) {
+    case pru_core::RunState::running:
+        return "running";
+    case pru_core::RunState::sleeping:
+        return "sleeping";
+    case pru_core::RunState::halted_on_error:
+        return "halted on a program error";
+    case pru_core::RunState::disabled:
+        break;
+    }
+    return "disabled";
+}
+
+RunStatus run_status(const pru_core::Pruss& pruss, bool real_speed, double lag_ms)
+{
+    RunStatus status;
+    status.pid = static_cast<long>(::getpid());
+    status.speed = real_speed ? "real" : "max";
+    status.lag_ms = lag_ms;
+    for (unsigned n = 0; n < 2; ++n) {
+        const pru_core::Core& core = pruss.core(n);
+        status.cores[n].state = state_name(core.state());
+        status.cores[n].pc = core.pc();
+        if (core.error())
+            status.cores[n].error = core.error()->message();
+    }
+    return status;
+}
+
+// Each new program error once on standard error.
+void report_errors(const pru_core::Pruss& pruss, std::optional<pru_core::ProgramError> (&reported)[2])
+{
+    for (unsigned n = 0; n < 2; ++n) {
+        const auto& error = pruss.core(n).error();
+        const bool is_new = error && (!reported[n] || reported[n]->pc != error->pc ||
+                                      reported[n]->text != error->text);
+        if (is_new)
+            std::fprintf(stderr, "pruss-sim run: program error, core halted: %s\n", error->message().c_str());
+        reported[n] = error;
+    }
+}
+
+void install_signal_handlers()
+{
+    struct sigaction action {};
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+// Where R30 changes go: one sink per core, given the core's clock and the new R30. None
+// by default; a pin-log writer plugs in here.
+using PinSink = std::function<void(uint64_t cycle, uint32_t r30)>;
+static std::vector<PinSink> pin_sinks(const Board&, unsigned /*core*/)
+{
+    return {};
+}
+
+int run_run(const Args& args)
+{
+    const RunOptions options = parse_run_options(args);
+    Board board(options.dir);
+    if (board.variant() != Variant::am33xx)
+        throw BoardError(options.dir + " is an " + std::string(variant_name(board.variant())) +
+                         " board; pruss-sim run executes AM33XX boards only");
+    if (board.window_size() < pru_core::kMinimumWindow)
+        throw BoardError("the window of " + options.dir + " is too small to hold both instruction RAMs; "
+                         "make the board with --window-size 0x3a000 or more");
+    Mapping mapping(board);
+    pru_core::Pruss pruss(board_view(board, mapping));
+
+    std::unique_ptr<TraceFile> trace;
+    if (!options.trace_path.empty()) {
+        trace = std::make_unique<TraceFile>(options.trace_path);
+        for (unsigned n = 0; n < 2; ++n)
+            pruss.core(n).set_trace_observer([&trace](const pru_core::TraceRecord& r) { trace->write(r); });
+    }
+    for (unsigned n = 0; n < 2; ++n) {
+        std::vector<PinSink> sinks = pin_sinks(board, n);
+        if (!sinks.empty())
+            pruss.core(n).set_pin_observer([sinks](uint64_t cycle, uint32_t r30) {
+                for (const PinSink& sink : sinks)
+                    sink(cycle, r30);
+            });
+    }
+    install_signal_handlers();
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point next_status = start;
+    std::optional<pru_core::ProgramError> reported[2];
+    uint64_t cycles = 0;
+    double lag_ms = 0;
+    while (!stop_requested) {
+        const Clock::time_point now = Clock::now();
+        if (options.seconds && std::chrono::duration<double>(now - start).count() >= *options.seconds)
+            break;
+        if (now >= next_status) {
+            write_run_status(board, run_status(pruss, options.real_speed, lag_ms));
+            next_status = now + kStatusInterval;
+        }
+        pruss.run(kChunkCycles);
+        cycles += kChunkCycles;
+        report_errors(pruss, reported);
+        const bool idle = !pruss.core(0).enabled() && !pruss.core(1).enabled();
+        if (options.real_speed) {
+            const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(cycles / kClockHz));
+            const auto after = Clock::now();
+            lag_ms = after > due ? std::chrono::duration<double, std::milli>(after - due).count() : 0;
+            if (after < due)
+                std::this_thread::sleep_until(due);
+        } else if (idle) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));  // nothing to run
+        }
+    }
+    pruss.release();
+    remove_run_status(board);
+    if (trace && !trace->flush())
+        throw BoardError("cannot write the trace file " + options.trace_path);
+    return 0;
+}
+
+int run_disasm(const Args& args)
+{
+    if (args.empty())
+        throw UsageError("disasm needs a text image");
+    uint32_t origin = 0;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--origin" && i + 1 < args.size())
+            origin = parse_u32(args[++i], "origin");
+        else if (args[i] == "--origin")
+            throw UsageError("--origin needs a word address");
+        else
+            throw UsageError("unknown option '" + args[i] + "' for disasm");
+    }
+    std::ifstream in(args[0], std::ios::binary);
+    if (!in)
+        throw BoardError("cannot open " + args[0] + ": " + std::strerror(errno));
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw BoardError("cannot read " + args[0]);
+    if (bytes.empty() || bytes.size() % 4 != 0)
+        throw BoardError(args[0] + " holds " + std::to_string(bytes.size()) +
+                         " bytes: a text image is a non-empty run of 4-byte instruction words");
+    const uint64_t words = bytes.size() / 4;
+    if (origin + words > pru_core::kIramWords)
+        throw BoardError(args[0] + " (" + std::to_string(words) + " words from word " + std::to_string(origin) +
+                         ") does not fit the instruction RAM of 2048 words");
+    std::vector<uint32_t> image(words);
+    for (size_t i = 0; i < words; ++i)
+        image[i] = static_cast<uint32_t>(bytes[4 * i]) | static_cast<uint32_t>(bytes[4 * i + 1]) << 8 |
+                   static_cast<uint32_t>(bytes[4 * i + 2]) << 16 | static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
+    const std::string text = pru_core::listing(image, origin);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        throw BoardError("cannot write the listing: " + std::string(std::strerror(errno)));
+    return 0;
+}
+
+}  // namespace pruss_sim

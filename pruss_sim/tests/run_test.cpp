@@ -1,0 +1,246 @@
+// pruss-sim run executing firmware that our simulation library loads, starts, signals and
+// halts, as a host program on a board would; and pruss-sim disasm.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "pruss_intc_mapping.h"
+#include "prussdrv.h"
+#include "sim_board.h"
+
+namespace pruss_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kHalt = 0x2A000000;
+constexpr uint32_t kSrsr0 = kIntc + 0x200;
+constexpr uint32_t kEnable = 1u << 1, kRunState = 1u << 15;
+// Generous: the emulator is another process and the machine may be busy or emulated.
+constexpr auto kPatience = 10s;
+
+void write_image(const std::string& path, const std::vector<uint32_t>& words)
+{
+    std::ofstream out(path, std::ios::binary);
+    for (uint32_t word : words) {
+        const char bytes[4] = {static_cast<char>(word), static_cast<char>(word >> 8),
+                               static_cast<char>(word >> 16), static_cast<char>(word >> 24)};
+        out.write(bytes, 4);
+    }
+}
+
+// A board, this process's library on it, and pruss-sim run executing its cores.
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        board_ = std::make_unique<SimBoard>();
+        setenv("PRUSS_SIM_ROOT", board_->root().c_str(), 1);
+        ASSERT_EQ(prussdrv_init(), 0);
+        ASSERT_EQ(prussdrv_open(PRU_EVTOUT_0), 0);
+        tpruss_intc_initdata standard = PRUSS_INTC_INITDATA;
+        ASSERT_EQ(prussdrv_pruintc_init(&standard), 0);
+        run_ = std::make_unique<Process>(
+            std::vector<std::string>{pruss_sim_path(), "run", board_->root(), "--speed", "max"},
+            ProcessOptions{{}, {}, 60000ms});
+    }
+    void TearDown() override
+    {
+        prussdrv_exit();
+        unsetenv("PRUSS_SIM_ROOT");
+        if (run_) {
+            run_->send_signal(SIGINT);
+            ProcessResult result = run_->wait();
+            EXPECT_EQ(result.exit_status, 0) << result.err;
+        }
+    }
+
+    std::string image(const std::vector<uint32_t>& words)
+    {
+        const std::string path = board_->root() + "/text.bin";
+        write_image(path, words);
+        return path;
+    }
+    uint32_t control(unsigned pru) const { return board_->read_word(pru ? kPru1Control : kPru0Control); }
+    uint32_t status(unsigned pru) const { return board_->read_word((pru ? kPru1Control : kPru0Control) + 4); }
+    bool halted(unsigned pru) const { return (control(pru) & (kEnable | kRunState)) == 0; }
+
+    std::unique_ptr<SimBoard> board_;
+    std::unique_ptr<Process> run_;
+};
+
+TEST_F(RunTest, ExecutesTheLoadedProgramToItsHalt)
+{
+    // Store 0xCAFEBABE to shared RAM through C28, raise event 19, halt.
+    ASSERT_EQ(prussdrv_exec_program(0, image({0x240100E0, 0x240002C1, 0x24202881, 0xE1002180, 0x24CAFEC2,
+                                              0x24BABE82, 0x81083C82, 0x2400231F, kHalt})
+                                           .c_str()),
+              0);
+    ASSERT_TRUE(wait_until([&] { return halted(0) && status(0) == 8; }, kPatience))
+        << std::hex << control(0) << " " << status(0);
+    EXPECT_EQ(board_->read_word(kSharedRam + 8), 0xCAFEBABEu);
+    // The firmware's event reaches the host's wait (host 2 = event-out line 0).
+    EXPECT_NE(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_0, 5000000), 0u);  // 0: timed out
+    EXPECT_EQ(prussdrv_pru_clear_event(PRU_EVTOUT_0, PRU0_ARM_INTERRUPT), 0);
+    EXPECT_EQ(board_->read_word(kSrsr0) & (1u << PRU0_ARM_INTERRUPT), 0u);
+}
+
+TEST_F(RunTest, FirmwareWaitsForTheHostsEvent)
+{
+    // wbs r31, 30; clear event 21 through SICR; signal event 19; halt.
+    ASSERT_EQ(prussdrv_exec_program(0, image({0xC91EFF00, 0x24001581, 0x81242081, 0x2400231F, kHalt}).c_str()), 0);
+    ASSERT_TRUE(wait_until([&] { return (control(0) & kRunState) != 0; }, kPatience));
+    EXPECT_FALSE(wait_until([&] { return halted(0); }, 200ms));
+    EXPECT_EQ(status(0), 0u);
+    ASSERT_EQ(prussdrv_pru_send_event(ARM_PRU0_INTERRUPT), 0);
+    EXPECT_NE(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_0, 10000000), 0u);
+    ASSERT_TRUE(wait_until([&] { return halted(0); }, kPatience));
+    EXPECT_EQ(board_->read_word(kSrsr0) & (1u << ARM_PRU0_INTERRUPT), 0u);
+}
+
+TEST_F(RunTest, DisableStopsTheCoreAndEnableRestartsIt)
+{
+    // C28 = shared RAM (PRU1's CTPPR0 at 0x24028); r2 counts up into shared RAM word 0, for ever.
+    ASSERT_EQ(prussdrv_exec_program(1, image({0x240100E0, 0x240002C1, 0x24402881, 0xE1002180, 0x0101E2E2,
+                                              0x81003C82, 0x7F0000FE})
+                                           .c_str()),
+              0);
+    ASSERT_TRUE(wait_until([&] { return board_->read_word(kSharedRam) > 1000; }, kPatience));
+    ASSERT_EQ(prussdrv_pru_disable(1), 0);
+    ASSERT_TRUE(wait_until([&] { return (control(1) & kRunState) == 0; }, kPatience));
+    const uint32_t stopped = board_->read_word(kSharedRam);
+    EXPECT_FALSE(wait_until([&] { return board_->read_word(kSharedRam) != stopped; }, 200ms));
+    ASSERT_EQ(prussdrv_pru_enable(1), 0);
+    EXPECT_TRUE(wait_until([&] { return board_->read_word(kSharedRam) != stopped; }, kPatience));
+}
+
+TEST_F(RunTest, ProgramErrorHaltsTheCoreAndIsReported)
+{
+    ASSERT_EQ(prussdrv_exec_program(1, image({0x12E0E0E0, 0x28000000}).c_str()), 0);
+    ASSERT_TRUE(wait_until([&] { return halted(1); }, kPatience));
+    ASSERT_TRUE(wait_until([&] {
+        ProcessResult show = run_process({pruss_sim_path(), "show", board_->root()});
+        return show.out.find("program error: PRU1: PC 0x0001, word 0x28000000") != std::string::npos;
+    }, kPatience));
+    ProcessResult show = run_process({pruss_sim_path(), "show", board_->root()});
+    EXPECT_NE(show.out.find("executed by pruss-sim run"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("halted on a program error, PC 0x0001"), std::string::npos) << show.out;
+    run_->send_signal(SIGINT);
+    ProcessResult result = run_->wait();
+    run_.reset();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(count_occurrences(result.err, "PRU1: PC 0x0001, word 0x28000000"), 1u) << result.err;
+}
+
+TEST(RunCommand, EndsAfterItsSecondsAndLeavesNoStatus)
+{
+    SimBoard board;
+    ProcessResult result = run_process({pruss_sim_path(), "run", board.root(), "--seconds", "0.2"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(board.root() + "/run.status"));
+    ProcessResult show = run_process({pruss_sim_path(), "show", board.root()});
+    EXPECT_EQ(show.out.find("executed by"), std::string::npos);
+}
+
+TEST(RunCommand, TraceListsEachInstructionWithTheRegistersItChanged)
+{
+    SimBoard board;
+    board.write_word(kPru0Iram, 0x24000AE1);  // ldi r1, 10
+    board.write_word(kPru0Iram + 4, kHalt);
+    board.write_word(kPru0Control, 2);
+    const std::string trace = board.root() + "/trace.txt";
+    ProcessResult result =
+        run_process({pruss_sim_path(), "run", board.root(), "--seconds", "0.2", "--trace", trace});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    std::ifstream in(trace);
+    std::string first, second, third;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(first, "PRU0 cycle 0 pc 0x0000 ldi r1, 10                   r1=0x0000000a");
+    EXPECT_EQ(second, "PRU0 cycle 1 pc 0x0001 halt");
+    EXPECT_FALSE(std::getline(in, third));
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;  // after "run"; "BOARD" is replaced by the board
+    int status;
+    const char* message;
+};
+
+class RunUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(RunUsage, IsRefusedWithAMessage)
+{
+    SimBoard board(BoardOptions{GetParam().name == std::string("am18xx") ? Variant::am18xx : Variant::am33xx});
+    std::vector<std::string> argv{pruss_sim_path()};
+    for (const std::string& arg : GetParam().args)
+        argv.push_back(arg == "BOARD" ? board.root() : arg);
+    ProcessResult result = run_process(argv);
+    EXPECT_EQ(result.exit_status, GetParam().status);
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunUsage,
+    ::testing::Values(UsageCase{"no_board", {"run"}, 2, "needs a board directory"},
+                      UsageCase{"bad_speed", {"run", "BOARD", "--speed", "fast"}, 2, "neither real nor max"},
+                      UsageCase{"bad_seconds", {"run", "BOARD", "--seconds", "-1"}, 2, "positive number"},
+                      UsageCase{"unknown_option", {"run", "BOARD", "--fast"}, 2, "unknown option"},
+                      UsageCase{"not_a_board", {"run", "/nonexistent"}, 1, "is not a simulated board"},
+                      UsageCase{"am18xx", {"run", "BOARD", "--seconds", "1"}, 1, "AM33XX boards only"},
+                      UsageCase{"unwritable_trace", {"run", "BOARD", "--trace", "/nonexistent/t"}, 1,
+                                "cannot write the trace file"},
+                      UsageCase{"disasm_without_file", {"disasm"}, 2, "needs a text image"},
+                      UsageCase{"disasm_missing_file", {"disasm", "/nonexistent/text.bin"}, 1, "cannot open"},
+                      UsageCase{"disasm_bad_origin", {"disasm", "BOARD/pruss.mem", "--origin", "x"}, 2,
+                                "not a number"}));
+
+TEST(Disasm, ListsAnImageAsAssemblerInput)
+{
+    SimBoard board;
+    const std::string path = board.root() + "/text.bin";
+    write_image(path, {0x24000AE1, 0x0501E1E1, 0x6F00E1FF, kHalt});
+    ProcessResult result = run_process({pruss_sim_path(), "disasm", path, "--origin", "0x10"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              ".origin 16\n"
+              "    ldi r1, 10                      // 0010: 24000ae1\n"
+              "L0011:\n"
+              "    sub r1, r1, 1                   // 0011: 0501e1e1\n"
+              "    qbne L0011, r1, 0               // 0012: 6f00e1ff\n"
+              "    halt                            // 0013: 2a000000\n");
+}
+
+TEST(Disasm, RefusesAnImageLargerThanTheInstructionRam)
+{
+    SimBoard board;
+    const std::string path = board.root() + "/big.bin";
+    write_image(path, std::vector<uint32_t>(2000, kHalt));
+    ProcessResult result = run_process({pruss_sim_path(), "disasm", path, "--origin", "100"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("does not fit the instruction RAM"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+}
+
+TEST(Disasm, RefusesAFileOfPartWords)
+{
+    SimBoard board;
+    const std::string path = board.root() + "/odd.bin";
+    std::ofstream(path, std::ios::binary) << "abcdef";
+    ProcessResult result = run_process({pruss_sim_path(), "disasm", path});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("4-byte instruction words"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+}
+
+}  // namespace
+}  // namespace pruss_test

@@ -46,6 +46,9 @@ endif()
 if(TARGET pruss-sim)
   pruss_install_manpage(pruss-sim pruss-sim)
 endif()
+if(TARGET pruss-asm)
+  pruss_install_manpage(pruss-asm pruss-sim)
+endif()
 
 add_custom_target(manpages ALL DEPENDS ${_pruss_manpages})
 

@@ -1,6 +1,6 @@
 // pruss-sim's command line and board file. The first input byte picks the command; the fields
 // after it (cut at NULs) are its words, and for read, write and show the first field is the
-// board's board.conf. Board directories are always the target's own: a fuzzed path never
+// board's board.conf; for disasm the whole rest of the input is the text image. Board directories are always the target's own: a fuzzed path never
 // reaches the file system. Whatever the words, the command returns 0, 1 or 2 and throws nothing.
 #include "board.h"
 #include "commands.h"
@@ -53,8 +53,7 @@ int dispatch_checked(const pruss_sim::Args& args)
 }
 
 // Command names are lower-case words: any such word but help is left out of the top-level case,
-// so no command runs with a directory or file the input names (and none waits, as firmware and
-// run do).
+// so no command runs with a directory or file the input names (and none waits, as run does).
 bool may_name_a_command(const std::string& word)
 {
     if (word.empty() || word == "help")
@@ -106,14 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             restore_board();
         break;
     }
-    case 4:  // firmware's words; running it would wait for PRU1
-        try {
-            const pruss_sim::FirmwareOptions options = pruss_sim::parse_firmware_options(fields);
-            if (options.board_root.empty() || options.seconds == 0)
-                pruss_fuzz::finding("firmware options accepted without a board or a time");
-        } catch (const pruss_sim::UsageError&) {
-        }
+    case 4: {  // disasm of the rest of the input as a text image, from an origin bits 3..7 pick
+        const std::string image = pruss_fuzz::scratch_dir() + "/text.bin";
+        pruss_fuzz::write_file(image, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+        dispatch_checked({"disasm", image, "--origin", std::to_string((data[0] >> 3) * 64u)});
         break;
+    }
     default:  // the top level: help, unknown commands, nothing at all
         if (!may_name_a_command(fields[0]))
             dispatch_checked(fields.size() == 1 && fields[0].empty() ? pruss_sim::Args{} : fields);

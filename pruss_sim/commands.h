@@ -26,15 +26,6 @@ struct Command {
 // returns the exit status: 0, 1 when the board fails, 2 for a usage mistake. Never throws.
 int dispatch(const Args& args);
 
-struct FirmwareOptions {
-    std::string board_root;
-    std::vector<uint32_t> marker_words;
-    uint32_t seconds = 30;
-};
-
-// The words after `firmware`; throws UsageError.
-FirmwareOptions parse_firmware_options(const Args& args);
-
 // "0x..." or decimal, at most 32 bits; throws UsageError naming `what`.
 uint32_t parse_u32(const std::string& text, const std::string& what);
 
@@ -42,7 +33,6 @@ int run_create(const Args& args);
 int run_read(const Args& args);
 int run_write(const Args& args);
 int run_show(const Args& args);
-int run_firmware(const Args& args);  // firmware.cpp
 int run_run(const Args& args);       // run.cpp
 int run_disasm(const Args& args);    // run.cpp
 

@@ -1,4 +1,4 @@
-// The subcommands of pruss-sim but `firmware`, and the dispatch to them.
+// The subcommands of pruss-sim but those of run.cpp, and the dispatch to them.
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -12,7 +12,7 @@
 
 namespace pruss_sim {
 
-// One entry per subcommand; pruss_sim/firmware.cpp adds its own here.
+// One entry per subcommand.
 static const Command kCommands[] = {
     {"create", "DIR [--variant am33xx|am18xx|unknown] [--no-devices] [--no-maps] [--no-map1] "
                "[--window-size BYTES]",
@@ -30,10 +30,6 @@ static const Command kCommands[] = {
      run_run},
     {"disasm", "FILE [--origin WORD]",
      "list a text image as assembler input: labels for targets, .word for non-instructions", run_disasm},
-    {"firmware", "DIR [--marker WORD]... [--seconds N]",
-     "act as PRU1's firmware: 0xbebebebe in shared RAM WORDs, LED commands reported; "
-     "ends when PRU1 halts or after N s (30)",
-     run_firmware},
 };
 
 uint32_t parse_u32(const std::string& text, const std::string& what)

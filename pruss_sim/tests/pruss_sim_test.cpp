@@ -256,15 +256,6 @@ TEST_P(Errors, ReportOneLineAndExitStatus)
 INSTANTIATE_TEST_SUITE_P(Usage, Errors, ::testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Errors, FirmwareRefusesAShortWindow)
-{
-    SimBoard board({Variant::am33xx, true, true, 0x20000});
-    ProcessResult result = pruss_sim({"firmware", board.root(), "--seconds", "1"});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("window is too short"), std::string::npos) << result.err;
-    EXPECT_EQ(result.out, "");
-}
-
 TEST(Errors, SharedRamIsRefusedOnAm18xx)
 {
     SimBoard board({Variant::am18xx, true, true, 0x80000});
@@ -328,18 +319,6 @@ TEST(Show, ReportsBoardsWithShortWindows)
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_NE(result.out.find("PRU0: outside the window\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("INTC: outside the window\n"), std::string::npos) << result.out;
-}
-
-// Found by review: the stand-in mapped the window whatever the file's length, and its first
-// access past the end died of SIGBUS.
-TEST(Errors, FirmwareRefusesAMemoryFileShorterThanTheWindow)
-{
-    SimBoard board;
-    fs::resize_file(fs::path(board.root()) / "pruss.mem", 0x10000);
-    ProcessResult result = pruss_sim({"firmware", board.root(), "--seconds", "1"});
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("is shorter than the board's window"), std::string::npos) << result.err;
 }
 
 // The exit status of pruss-sim with standard output on /dev/full, which run_process cannot

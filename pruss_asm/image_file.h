@@ -1,0 +1,23 @@
+// Writing the images: every file appears whole or not at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pruss_asm {
+
+struct OutputFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+
+// Writes each file to a temporary file beside it and renames them into place only once all
+// are written, so a failure (disk full, no permission) leaves the old files as they were. On
+// failure it removes the temporaries and returns the reason ("PATH: error text"); on success
+// the empty string.
+std::string write_files_atomically(const std::vector<OutputFile>& files);
+
+std::vector<uint8_t> little_endian(const std::vector<uint32_t>& words);
+
+}  // namespace pruss_asm

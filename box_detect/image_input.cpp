@@ -1,5 +1,7 @@
 #include "image_input.h"
 
+#include "decoder_guard.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -19,7 +21,7 @@
 namespace {
 
 // The longest signatures below, JPEG 2000's and WebP's, need 12 bytes.
-constexpr std::size_t kHeaderBytes = 12;
+constexpr std::size_t kHeaderBytes = 132;  // DICOM signs at byte 128
 
 bool starts_with(const std::string& text, const char* prefix, std::size_t length)
 {
@@ -196,6 +198,10 @@ cv::Mat read_image(const std::string& path, std::string& reason)
     if (!read_header(path, header, reason))
         return {};
 
+    if (is_dicom_header(header)) {
+        reason = kDicomRefusal;
+        return {};
+    }
     HeldStderr held;
     if (!cv::haveImageReader(path)) {
         // A header too short or too broken for its own decoder to claim the file.

@@ -1,121 +1,27 @@
 // led-command: posts one colour, time and animation to the LED firmware running on PRU1,
 // through the LED command block in the PRU shared data RAM.
-#include "decimal_int.h"
+#include "led_block.h"
 #include "pru_access.h"
 
-#include <cstdint>
+#include <signal.h>
+
 #include <cstdio>
-#include <string>
-
-namespace {
-
-// The LED command block: word indices from the base of the shared data RAM.
-constexpr unsigned kCommandWord = 1840;
-constexpr unsigned kAnimationWord = 1841;
-constexpr unsigned kTimeWord = 1842;
-constexpr unsigned kColourWord = 1843;
-constexpr uint32_t kCommandCode = 4;
-
-struct LedParameters {
-    int32_t red = 33;
-    int32_t green = 33;
-    int32_t blue = 33;
-    int32_t time = 10000;
-    int32_t animation = 3;
-};
-
-struct Animation {
-    const char* name;
-    int32_t code;
-};
-constexpr Animation kAnimations[] = {
-    {"raw", 1}, {"fade", 2}, {"spin", 3}, {"pulse", 4}, {"flash", 5},
-};
-
-// Every option has four spellings: -r, r, --red and red.
-bool is_form_of(const std::string& argument, const std::string& letter, const std::string& word) {
-    return argument == "-" + letter || argument == letter || argument == "--" + word ||
-           argument == word;
-}
-
-int32_t* numeric_parameter(const std::string& argument, LedParameters& parameters) {
-    if (is_form_of(argument, "r", "red")) return &parameters.red;
-    if (is_form_of(argument, "g", "green")) return &parameters.green;
-    if (is_form_of(argument, "b", "blue")) return &parameters.blue;
-    if (is_form_of(argument, "t", "time")) return &parameters.time;
-    return nullptr;
-}
-
-// An unknown name keeps the current code.
-void select_animation(const std::string& name, int32_t& code) {
-    for (const Animation& animation : kAnimations) {
-        if (name == animation.name) code = animation.code;
-    }
-}
-
-// Option-value pairs, left to right, a later one overriding an earlier one. Anything else is
-// reported and skipped, so a typo costs one setting, not the command.
-LedParameters read_arguments(int argc, char** argv) {
-    LedParameters parameters;
-    int i = 1;
-    while (i < argc) {
-        const std::string argument = argv[i];
-        int32_t* number = numeric_parameter(argument, parameters);
-        const bool is_animation = is_form_of(argument, "a", "animation");
-        if ((number || is_animation) && i + 1 >= argc) {
-            std::printf("Missing value for argument: %s\n", argv[i]);
-            i += 1;
-        } else if (number) {
-            scan_decimal_int(argv[i + 1], *number);
-            i += 2;
-        } else if (is_animation) {
-            select_animation(argv[i + 1], parameters.animation);
-            i += 2;
-        } else {
-            std::printf("Unkown argument: %s\n", argv[i]);
-            i += 1;
-        }
-    }
-    return parameters;
-}
-
-// Components outside 0..255 spill into the neighbouring bytes, as the firmware expects;
-// unsigned arithmetic gives the two's-complement bits without shifting a negative value.
-uint32_t colour_word(const LedParameters& parameters) {
-    return static_cast<uint32_t>(parameters.red) << 24 |
-           static_cast<uint32_t>(parameters.green) << 16 |
-           static_cast<uint32_t>(parameters.blue) << 8;
-}
-
-// Maps the shared data RAM afresh and stores one word of the block; false when the RAM
-// cannot be mapped (it exists on AM33XX only).
-bool write_block_word(unsigned index, uint32_t value) {
-    volatile uint32_t* shared = pru_access_map(PRUSS0_SHARED_DATARAM);
-    if (!shared) return false;
-    shared[index] = value;
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away must not kill the command half-way through its arguments, before
+    // it has posted anything: the write fails instead, and the status says so.
+    signal(SIGPIPE, SIG_IGN);
     if (!pru_access_open(PRU_EVTOUT_2)) return -1;
 
     const LedParameters parameters = read_arguments(argc, argv);
 
-    // The firmware acts once it sees the command word, so the word goes in last, after the
-    // rest of the block is complete.
-    const bool written =
-        write_block_word(kAnimationWord, static_cast<uint32_t>(parameters.animation)) &&
-        write_block_word(kTimeWord, static_cast<uint32_t>(parameters.time)) &&
-        write_block_word(kColourWord, colour_word(parameters)) &&
-        write_block_word(kCommandWord, kCommandCode);
-    if (!written) {
+    if (!post_led_command(parameters)) {
         std::puts("PRU shared data RAM is not available on this processor (AM33XX only)");
         pru_access_close();
         return -1;
     }
 
     pru_access_close();
-    return 0;
+    // The command is posted either way, but messages the user never saw are not a success.
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : -1;
 }

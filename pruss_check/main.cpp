@@ -52,10 +52,13 @@ std::string hex(unsigned long value) {
     return text;
 }
 
+// nullopt when the file cannot be read; an empty file is an empty line, not a missing file.
 std::optional<std::string> read_first_line(const fs::path& path) {
     std::ifstream in(path);
     std::string line;
-    if (!in || !std::getline(in, line)) return std::nullopt;
+    if (!in) return std::nullopt;
+    std::getline(in, line);
+    if (in.bad()) return std::nullopt;
     return line;
 }
 
@@ -179,8 +182,10 @@ std::string open_problem(unsigned line) {
                ": the UIO window is not an AM335x PRU-ICSS; check the board and the device "
                "tree";
     case PRUSSDRV_OPEN_MMAP_FAILED:
-        return "cannot map the PRU-ICSS window through " + path + ": " + std::strerror(error) +
-               "; check the kernel log (dmesg | grep -i uio)";
+        // The value is the map that failed: 0 the window, 1 the DDR pool.
+        return std::string(value == 1 ? "cannot map the DDR pool (map1)" : "cannot map the PRU-ICSS window") +
+               " through " + path + ": " + std::strerror(error) +
+               "; check its size in the sysfs maps and the kernel log (dmesg | grep -i uio)";
     case PRUSSDRV_OPEN_NO_BOARD:
         return "this is the simulation build of libprussdrv and PRUSS_SIM_ROOT is not set; "
                "point it at a board made by pruss-sim create";

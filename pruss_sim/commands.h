@@ -2,6 +2,7 @@
 // exit status; usage mistakes throw UsageError, board failures pruss_sim::BoardError.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ struct Command {
     const char* summary;
     int (*run)(const Args& args);
 };
+
+// Runs the command named by args[0] (pruss-sim's command line without the program name) and
+// returns the exit status: 0, 1 when the board fails, 2 for a usage mistake. Never throws.
+int dispatch(const Args& args);
 
 // "0x..." or decimal, at most 32 bits; throws UsageError naming `what`.
 uint32_t parse_u32(const std::string& text, const std::string& what);

@@ -1,4 +1,4 @@
-// pruss-sim: create simulated PRU boards, read and write their memory, show their state.
+// The subcommands of pruss-sim but those of run.cpp, and the dispatch to them.
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -163,19 +163,24 @@ static void print_help()
     std::puts("into the board's memory file. Numbers are decimal or 0x-prefixed hexadecimal.");
 }
 
-}  // namespace pruss_sim
-
-int main(int argc, char** argv)
+// What a command printed is its result: output that cannot be written is a failure.
+static int output_status(const char* command, int status)
 {
-    using namespace pruss_sim;
-    Args args(argv + 1, argv + argc);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return status;
+    std::fprintf(stderr, "pruss-sim %s: cannot write standard output: %s\n", command, std::strerror(errno));
+    return 1;
+}
+
+int dispatch(const Args& args)
+{
     if (args.empty()) {
         std::fputs("pruss-sim: no command given; see pruss-sim --help\n", stderr);
         return 2;
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         print_help();
-        return 0;
+        return output_status("--help", 0);
     }
     const Command* command = nullptr;
     for (const Command& candidate : kCommands) {
@@ -188,7 +193,7 @@ int main(int argc, char** argv)
     }
     try {
         std::fflush(stdout);
-        return command->run(Args(args.begin() + 1, args.end()));
+        return output_status(command->name, command->run(Args(args.begin() + 1, args.end())));
     } catch (const UsageError& error) {
         std::fprintf(stderr, "pruss-sim %s: %s; usage: pruss-sim %s %s\n", command->name,
                      error.what(), command->name, command->synopsis);
@@ -198,3 +203,5 @@ int main(int argc, char** argv)
         return 1;
     }
 }
+
+}  // namespace pruss_sim

@@ -13,6 +13,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,6 +33,15 @@ const char *platform_root(void)
 off_t platform_map_offset(unsigned int index, size_t map0_size)
 {
     return index == 0 ? 0 : (off_t)((map0_size + SIM_PAGE - 1) / SIM_PAGE * SIM_PAGE);
+}
+
+int platform_map_refusal(int fd, unsigned int index, size_t size, size_t map0_size)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return errno;
+    const uint64_t end = (uint64_t)platform_map_offset(index, map0_size) + size;
+    return info.st_size < 0 || end > (uint64_t)info.st_size ? EINVAL : 0;
 }
 
 const char *prussdrv_root(void)

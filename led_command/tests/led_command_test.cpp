@@ -2,7 +2,11 @@
 #include "process.h"
 #include "sim_board.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -289,5 +293,77 @@ TEST(LedCommand, StoresTheCommandWordLast) {
     };
     EXPECT_EQ(lines, expected);
 }
+
+// Standard output that cannot take the messages: a pipe whose reader has gone, or a full disk.
+// run_process always captures through a live pipe, so the program is spawned here with its
+// output on `output_fd`. Returns the wait status.
+int wait_status_with_output_on(int output_fd, const SimBoard& board, const std::vector<std::string>& args) {
+    std::vector<std::string> words;
+    if (const char* emulator = std::getenv("PRUSS_TEST_EMULATOR")) {
+        std::istringstream in(emulator);
+        for (std::string word; in >> word;) words.push_back(word);
+    }
+    words.push_back(LED_COMMAND_PATH);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> entries = board.env();
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("PRUSS_SIM_ROOT=", 0) != 0 && entry.rfind("LD_LIBRARY_PATH=", 0) != 0)
+            entries.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    int status = -1;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return status;
+}
+
+enum class LostOutput { closed_pipe, full_disk };
+
+class LedCommandLostOutput : public ::testing::TestWithParam<LostOutput> {};
+
+// Enough unknown arguments to fill any pipe buffer several times over: the command used to die
+// of SIGPIPE in the middle of them, before it had posted anything.
+TEST_P(LedCommandLostOutput, PostsTheCommandAndFails) {
+    SimBoard board;
+    std::vector<std::string> args(20000, "x");
+    args.insert(args.end(), {"-r", "1", "-a", "raw"});
+
+    int status = -1;
+    if (GetParam() == LostOutput::closed_pipe) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]);
+        status = wait_status_with_output_on(ends[1], board, args);
+        close(ends[1]);
+    } else {
+        const int full = open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        status = wait_status_with_output_on(full, board, args);
+        close(full);
+    }
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(board.read_words(kBlock, 4), (std::vector<uint32_t>{4, 1, 10000, 0x01212100}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, LedCommandLostOutput,
+                         ::testing::Values(LostOutput::closed_pipe, LostOutput::full_disk),
+                         [](const auto& info) {
+                             return info.param == LostOutput::closed_pipe ? "ClosedPipe" : "FullDisk";
+                         });
 
 }  // namespace

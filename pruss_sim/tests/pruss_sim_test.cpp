@@ -1,5 +1,9 @@
 // pruss-sim run as a process: create, read, write, show and its error reports.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -7,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <sstream>
 
 #include "board.h"
 #include "process.h"
@@ -338,6 +343,70 @@ TEST(Show, ReportsBoardsWithShortWindows)
     EXPECT_NE(result.out.find("PRU0: outside the window\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("INTC: outside the window\n"), std::string::npos) << result.out;
 }
+
+// The exit status of pruss-sim with standard output on /dev/full, which run_process cannot
+// arrange (it captures through a pipe).
+int exit_status_with_full_output(const std::vector<std::string>& args)
+{
+    std::vector<std::string> words;
+    if (const char* emulator = std::getenv("PRUSS_TEST_EMULATOR")) {
+        std::istringstream in(emulator);
+        for (std::string word; in >> word;)
+            words.push_back(word);
+    }
+    words.push_back(pruss_sim_path());
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// What a command prints is its result: output lost to a full disk used to pass for success.
+TEST(Errors, OutputThatCannotBeWrittenIsAFailure)
+{
+    SimBoard board;
+    EXPECT_EQ(exit_status_with_full_output({"show", board.root()}), 1);
+    EXPECT_EQ(exit_status_with_full_output({"read", board.root(), "shared", "0", "4"}), 1);
+    EXPECT_EQ(exit_status_with_full_output({"--help"}), 1);
+    EXPECT_EQ(exit_status_with_full_output({"write", board.root(), "shared", "0", "1"}), 0);  // prints nothing
+}
+
+// A board.conf that create() could not have written: a window size past its limit used to wrap
+// the memory file's size to a few pages and move every region.
+class DamagedBoardFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DamagedBoardFile, IsRefused)
+{
+    SimBoard board;
+    std::ofstream(fs::path(board.root()) / "board.conf") << GetParam();
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"show", board.root()}, {"read", board.root(), "ddr", "0"}}) {
+        ProcessResult result = pruss_sim(command);
+        EXPECT_EQ(result.exit_status, 1) << command[0];
+        EXPECT_NE(result.err.find("board.conf is damaged"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, DamagedBoardFile,
+                         ::testing::Values("variant am33xx\nwindow-size 0xfffff001\n",
+                                           "variant am33xx\nwindow-size 0x2000000\n",
+                                           "variant am33xx\nwindow-size 0\n",
+                                           "variant am33xx\nwindow-size 0x80001\n",
+                                           "window-size 0x80000\n", "variant am33xx\n", ""),
+                         [](const auto& info) { return "case_" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace pruss_test

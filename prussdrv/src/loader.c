@@ -16,7 +16,8 @@
 
 /*
  * Reads a whole image file into `image`. Returns its size, or -1 (errno set) when it
- * cannot be read, cannot be sized by seeking, is empty or exceeds max_bytes.
+ * cannot be read, cannot be sized by seeking, is empty, exceeds max_bytes or changes size
+ * while being read (EIO).
  */
 static long read_image(const char *filename, uint32_t image[PRUSS_LOADER_MAX_BYTES / 4],
                        size_t max_bytes)
@@ -41,6 +42,11 @@ static long read_image(const char *filename, uint32_t image[PRUSS_LOADER_MAX_BYT
         else
             done += (size_t)length;
     }
+    /* Only `size` bytes are ever read, so a file that grows cannot overrun `image`; but what
+     * was read is then the head of a file being rewritten, not an image to run. */
+    char beyond;
+    if (!error && pread(fd, &beyond, 1, size) > 0)
+        error = EIO;
     close(fd);
     if (error) {
         errno = error;

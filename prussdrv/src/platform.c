@@ -21,6 +21,15 @@ off_t platform_map_offset(unsigned int index, size_t map0_size)
     return (off_t)index * UIO_MAP_STRIDE;
 }
 
+int platform_map_refusal(int fd, unsigned int index, size_t size, size_t map0_size)
+{
+    (void)fd;
+    (void)index;
+    (void)size;
+    (void)map0_size;
+    return 0;
+}
+
 const char *prussdrv_root(void)
 {
     return "";

@@ -136,6 +136,12 @@ void pruss_irqthreads_join(const struct pruss_irqthreads *threads, const struct 
 /* Platform seam: the real board's paths and mmap offsets, or the simulated board's. */
 const char *platform_root(void);                             /* NULL: no board to open */
 off_t platform_map_offset(unsigned int index, size_t map0_size); /* UIO map index -> mmap offset */
+/*
+ * 0 when map `index` of `size` bytes can be mapped from device `fd`, else the errno value of
+ * the refusal. The kernel refuses a mapping longer than the map at mmap; the simulated board's
+ * file must be checked instead, as pages past its end would fault at the first access.
+ */
+int platform_map_refusal(int fd, unsigned int index, size_t size, size_t map0_size);
 
 /* Between two reads of CONTROL while waiting for a halted core to stop. */
 void platform_halt_poll_pause(void);

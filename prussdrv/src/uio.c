@@ -81,19 +81,25 @@ static int read_map_attribute(const char *root, const char *name, unsigned long 
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return fail_open(PRUSSDRV_OPEN_NO_MAP_FILES, errno, path, 0);
+    /* One byte more than a value can take, so a longer file is refused, not cut short. */
     char text[32];
     ssize_t length = read(fd, text, sizeof text - 1);
     int read_errno = errno;
     close(fd);
     if (length < 0)
         return fail_open(PRUSSDRV_OPEN_NO_MAP_FILES, read_errno, path, 0);
+    if ((size_t)length == sizeof text - 1)
+        return fail_open(PRUSSDRV_OPEN_BAD_MAP_FILE, 0, path, 0);
     text[length] = '\0';
+    /* The number must end the file (or its one newline): a NUL would hide what follows it. */
+    const char *last = text + length;
+    if (length > 0 && last[-1] == '\n')
+        --last;
 
     char *end = NULL;
     errno = 0;
     unsigned long parsed = strtoul(text, &end, 16);
-    if (strncmp(text, "0x", 2) != 0 || errno != 0 || end == text + 2 ||
-        (*end != '\0' && *end != '\n'))
+    if (strncmp(text, "0x", 2) != 0 || errno != 0 || end == text + 2 || end != last)
         return fail_open(PRUSSDRV_OPEN_BAD_MAP_FILE, 0, path, 0);
     *value = parsed;
     return PRUSSDRV_OPEN_OK;
@@ -147,6 +153,9 @@ static void unmap_all(void)
 static int map_region(int fd, unsigned int index, size_t size, const char *device,
                       volatile uint8_t **region)
 {
+    int refusal = platform_map_refusal(fd, index, size, pruss.window_size);
+    if (refusal)
+        return fail_open(PRUSSDRV_OPEN_MMAP_FAILED, refusal, device, index);
     void *p = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
                    platform_map_offset(index, pruss.window_size));
     if (p == MAP_FAILED)

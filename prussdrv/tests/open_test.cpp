@@ -1,6 +1,7 @@
 // prussdrv_open, prussdrv_version and prussdrv_exit against simulated boards.
 #include <errno.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -57,6 +58,25 @@ const OpenFailureCase kOpenFailures[] = {
      PRUSSDRV_OPEN_WINDOW_TOO_SMALL, 0, "maps/map0/size", 0x30000},
     {"tiny_window", {Variant::am33xx, true, true, 0x1000}, no_damage, 1,
      PRUSSDRV_OPEN_WINDOW_TOO_SMALL, 0, "maps/map0/size", 0x1000},
+    // Found by fuzzing: text after the number used to be ignored from its newline or NUL on,
+    // and a file longer than the read buffer was parsed from its first 31 bytes.
+    {"map_addr_with_text_after_the_newline", {},
+     [](SimBoard& b) { write_file(map_file(b, "map1/addr"), "0x9f6c0000\n5555555555555555"); }, 1,
+     PRUSSDRV_OPEN_BAD_MAP_FILE, 0, "maps/map1/addr", 0},
+    {"map_size_with_nuls_after_the_newline", {},
+     [](SimBoard& b) { write_file(map_file(b, "map1/size"), std::string("0x4\n\0\0\0\0", 8)); }, 1,
+     PRUSSDRV_OPEN_BAD_MAP_FILE, 0, "maps/map1/size", 0},
+    {"map_size_cut_short", {},
+     [](SimBoard& b) {
+         write_file(map_file(b, "map0/size"), "0x" + std::string(24, '0') + "800000\n");
+     },
+     1, PRUSSDRV_OPEN_BAD_MAP_FILE, 0, "maps/map0/size", 0},
+    {"ddr_pool_past_the_memory_file", {},
+     [](SimBoard& b) { write_file(map_file(b, "map1/size"), "0x00080000\n"); }, 1,
+     PRUSSDRV_OPEN_MMAP_FAILED, EINVAL, "/dev/uio1", 1},
+    {"window_past_the_memory_file", {},
+     [](SimBoard& b) { write_file(map_file(b, "map0/size"), "0x00100000\n"); }, 1,
+     PRUSSDRV_OPEN_MMAP_FAILED, EINVAL, "/dev/uio1", 0},
     {"unknown_variant", {Variant::unknown, true, true, 0x80000}, no_damage, 1,
      PRUSSDRV_OPEN_UNKNOWN_VARIANT, 0, "", pruss_sim::kUnknownRevision},
     {"no_board_root", {}, [](SimBoard&) { unsetenv("PRUSS_SIM_ROOT"); }, 1, PRUSSDRV_OPEN_NO_BOARD,
@@ -94,6 +114,30 @@ TEST_P(OpenFailure, FailsWithItsCauseAndTouchesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Board, OpenFailure, ::testing::ValuesIn(kOpenFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Found by fuzzing: a memory file shorter than the window its map files describe was mapped
+// anyway, and the first read past its end (the INTC revision word, or a program's access
+// later) died of SIGBUS. The kernel refuses such a map; so does the simulated board.
+class ShortMemoryFile : public LibraryTest, public ::testing::WithParamInterface<off_t> {};
+
+TEST_P(ShortMemoryFile, IsNotMapped)
+{
+    const std::string memory = board().board().memory_path();
+    ASSERT_EQ(truncate(memory.c_str(), GetParam()), 0);
+    const std::vector<uint32_t> before = board().read_words(0, static_cast<size_t>(GetParam()) / 4);
+
+    errno = 0;
+    EXPECT_EQ(prussdrv_open(1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(prussdrv_open_failure(), PRUSSDRV_OPEN_MMAP_FAILED);
+    EXPECT_EQ(prussdrv_open_failure_value(), 0u);  // map0
+    EXPECT_EQ(board().read_words(0, static_cast<size_t>(GetParam()) / 4), before);
+    EXPECT_EQ(write_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, ShortMemoryFile,
+                         ::testing::Values(off_t{0x10000}, off_t{0x21000}, off_t{0x7F000}),
+                         [](const auto& info) { return "bytes_" + std::to_string(info.param); });
 
 struct VariantCase {
     const char* name;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -118,9 +119,11 @@ struct Outcome {
     std::string err;
 };
 
-// box-detect with its standard output opened on `output`, which run_process cannot do (it
-// always captures the output through a pipe); standard error goes to `err_file`.
-Outcome run_with_output_on(const char* output, const std::string& image, const std::string& err_file)
+// box-detect with its standard output set up by `set_output`, which run_process cannot do (it
+// always captures the output through a pipe); standard error goes to `err_file`. SIGPIPE is
+// reset to its default in the child, whatever the test runner has made of it.
+Outcome run_with_output(const std::function<void(posix_spawn_file_actions_t*)>& set_output,
+                        const std::string& image, const std::string& err_file)
 {
     std::vector<std::string> words;
     if (const char* emulator = std::getenv("PRUSS_TEST_EMULATOR")) {
@@ -137,11 +140,19 @@ Outcome run_with_output_on(const char* output, const std::string& image, const s
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY, 0);
+    set_output(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return {-1, ""};
@@ -155,6 +166,31 @@ Outcome run_with_output_on(const char* output, const std::string& image, const s
     std::ifstream in(err_file);
     std::string err{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+Outcome run_with_output_on(const char* output, const std::string& image, const std::string& err_file)
+{
+    return run_with_output(
+        [output](posix_spawn_file_actions_t* actions) {
+            posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, output, O_WRONLY, 0);
+        },
+        image, err_file);
+}
+
+// Standard output is a pipe whose reading end is closed before box-detect starts.
+Outcome run_with_output_to_a_gone_reader(const std::string& image, const std::string& err_file)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return {-1, ""};
+    close(ends[0]);
+    const Outcome outcome = run_with_output(
+        [&](posix_spawn_file_actions_t* actions) {
+            posix_spawn_file_actions_adddup2(actions, ends[1], STDOUT_FILENO);
+        },
+        image, err_file);
+    close(ends[1]);
+    return outcome;
 }
 
 void write_file(const std::string& path, const std::string& bytes)
@@ -312,6 +348,10 @@ TEST_F(BoxDetect, AReportThatCannotBeWrittenIsAFailure)
     const Outcome full = run_with_output_on("/dev/full", image, dir.file("full.err"));
     EXPECT_EQ(full.exit_status, 255);
     EXPECT_EQ(full.err, "box-detect: cannot write the report: No space left on device\n");
+    // Not a death by SIGPIPE: the same failure, reported.
+    const Outcome gone = run_with_output_to_a_gone_reader(image, dir.file("gone.err"));
+    EXPECT_EQ(gone.exit_status, 255);
+    EXPECT_EQ(gone.err, "box-detect: cannot write the report: Broken pipe\n");
 }
 
 TEST_F(BoxDetect, ReportsARotatedRectangle)

@@ -569,6 +569,8 @@ struct UnwritableStageCase {
     const char* prefix;
     const char* blocked;  // a stage name made a folder, so that only it cannot be written
     const char* reason;
+    // When set, the prefix is a folder in which every stage name is a link to this file.
+    const char* linked_to;
 };
 
 void PrintTo(const UnwritableStageCase& c, std::ostream* os) { *os << c.name; }
@@ -585,6 +587,11 @@ TEST_P(BoxDetectUnwritableStage, NamesEachOneAndFails)
     if (c.blocked) {
         fs::create_directory(dir.file("out"));
         fs::create_directory(dir.file(std::string(c.prefix) + c.blocked));
+    }
+    if (c.linked_to) {
+        fs::create_directory(dir.file(c.prefix));
+        for (const char* name : kStageNames)
+            fs::create_symlink(c.linked_to, dir.file(std::string(c.prefix) + name));
     }
     const ProcessResult r = run({image, c.prefix});
     EXPECT_EQ(r.signal, 0);
@@ -605,9 +612,13 @@ TEST_P(BoxDetectUnwritableStage, NamesEachOneAndFails)
 INSTANTIATE_TEST_SUITE_P(
     Prefixes, BoxDetectUnwritableStage,
     testing::Values(
-        UnwritableStageCase{"missing_folder", "missing-folder/", nullptr, "No such file or directory"},
-        UnwritableStageCase{"prefix_through_a_file", "in.png/", nullptr, "Not a directory"},
-        UnwritableStageCase{"one_stage_a_folder", "out/", "03-distance.png", "Is a directory"}),
+        UnwritableStageCase{"missing_folder", "missing-folder/", nullptr, "No such file or directory",
+                            nullptr},
+        UnwritableStageCase{"prefix_through_a_file", "in.png/", nullptr, "Not a directory", nullptr},
+        UnwritableStageCase{"one_stage_a_folder", "out/", "03-distance.png", "Is a directory",
+                            nullptr},
+        // Small images fit in the write buffer and meet the full disk only when it is flushed.
+        UnwritableStageCase{"full_disk", "full/", nullptr, "No space left on device", "/dev/full"}),
     [](const testing::TestParamInfo<UnwritableStageCase>& info) { return info.param.name; });
 
 TEST_F(BoxDetect, PrefixLongerThanAFixedBufferWorks)

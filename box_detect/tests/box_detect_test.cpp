@@ -10,10 +10,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -120,10 +122,12 @@ struct Outcome {
 };
 
 // box-detect with its standard output set up by `set_output`, which run_process cannot do (it
-// always captures the output through a pipe); standard error goes to `err_file`. SIGPIPE is
-// reset to its default in the child, whatever the test runner has made of it.
+// always captures the output through a pipe); standard error goes to `err_file`. SIGPIPE and
+// SIGXFSZ are reset to their defaults in the child, whatever the test runner has made of them;
+// `file_size_limit` is its RLIMIT_FSIZE.
 Outcome run_with_output(const std::function<void(posix_spawn_file_actions_t*)>& set_output,
-                        const std::string& image, const std::string& err_file)
+                        const std::vector<std::string>& args, const std::string& err_file,
+                        rlim_t file_size_limit = RLIM_INFINITY)
 {
     std::vector<std::string> words;
     if (const char* emulator = std::getenv("PRUSS_TEST_EMULATOR")) {
@@ -132,7 +136,7 @@ Outcome run_with_output(const std::function<void(posix_spawn_file_actions_t*)>& 
             words.push_back(word);
     }
     words.push_back(BOX_DETECT_PATH);
-    words.push_back(image);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -145,13 +149,21 @@ Outcome run_with_output(const std::function<void(posix_spawn_file_actions_t*)>& 
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // The child inherits the limit; this process writes nothing while it is lowered.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min(file_size_limit, saved.rlim_max);
+    setrlimit(RLIMIT_FSIZE, &lowered);
     pid_t pid;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    setrlimit(RLIMIT_FSIZE, &saved);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
@@ -174,7 +186,7 @@ Outcome run_with_output_on(const char* output, const std::string& image, const s
         [output](posix_spawn_file_actions_t* actions) {
             posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, output, O_WRONLY, 0);
         },
-        image, err_file);
+        {image}, err_file);
 }
 
 // Standard output is a pipe whose reading end is closed before box-detect starts.
@@ -188,7 +200,7 @@ Outcome run_with_output_to_a_gone_reader(const std::string& image, const std::st
         [&](posix_spawn_file_actions_t* actions) {
             posix_spawn_file_actions_adddup2(actions, ends[1], STDOUT_FILENO);
         },
-        image, err_file);
+        {image}, err_file);
     close(ends[1]);
     return outcome;
 }
@@ -620,6 +632,36 @@ INSTANTIATE_TEST_SUITE_P(
         // Small images fit in the write buffer and meet the full disk only when it is flushed.
         UnwritableStageCase{"full_disk", "full/", nullptr, "No space left on device", "/dev/full"}),
     [](const testing::TestParamInfo<UnwritableStageCase>& info) { return info.param.name; });
+
+// Under a file-size limit a stage write fails with EFBIG, rather than the run dying of
+// SIGXFSZ; a stage file cut short is removed, so each one is either whole or absent and named.
+TEST_F(BoxDetect, StageImagesOverTheFileSizeLimitAreNamedAndRemoved)
+{
+    const std::string image = write("in.png", box_test::random_image(320, 240, 0.5, true, 8));
+    const std::string report = dir.file("report.txt");
+    write_file(report, "");
+    const std::string prefix = dir.file("limited-");
+    const Outcome r = run_with_output(
+        [&](posix_spawn_file_actions_t* actions) {
+            posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, report.c_str(), O_WRONLY, 0);
+        },
+        {image, prefix}, dir.file("limited.err"), 8192);
+    EXPECT_EQ(r.exit_status, 255);
+    std::ifstream in(report);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              run({image}).out);
+
+    std::string expected;
+    for (const char* name : kStageNames) {
+        const std::string path = prefix + name;
+        if (!fs::exists(path))
+            expected += "box-detect: cannot write " + path + ": File too large\n";
+        else
+            EXPECT_FALSE(cv::imread(path).empty()) << path;
+    }
+    EXPECT_FALSE(fs::exists(prefix + "01-value.png"));  // random hues: far over 8 KiB
+    EXPECT_EQ(r.err, expected);
+}
 
 TEST_F(BoxDetect, PrefixLongerThanAFixedBufferWorks)
 {

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -105,6 +106,10 @@ int detect(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A reader that has gone away, or a stage image over the file-size limit, is a failed write,
+    // reported and ended with 255 like a full disk, rather than a death by SIGPIPE or SIGXFSZ.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     // box-detect's own line on standard error says why a read failed; OpenCV's warning about
     // the same file would only repeat it, and its INFO lines would go to standard output,
     // which carries only the report.

@@ -4,10 +4,15 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -23,6 +28,32 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* fmt, ...)
     std::vsnprintf(text.data(), text.size() + 1, fmt, again);
     va_end(again);
     return text;
+}
+
+// "" once `bytes` are all in the file, else the system's reason. A regular file left short is
+// removed, as cv::imwrite removes what it fails to write.
+std::string write_file(const std::string& path, const std::vector<uchar>& bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::strerror(errno);
+    int error = 0;
+    for (std::size_t done = 0; done < bytes.size() && error == 0;) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            error = n == 0 ? EIO : errno;
+    }
+    struct stat status {};
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        return "";
+    if (regular)
+        unlink(path.c_str());
+    return std::strerror(error);
 }
 
 void draw_caption(cv::Mat& canvas, const std::string& caption, cv::Point origin)
@@ -41,16 +72,21 @@ std::string stage_path(const std::string& prefix, const char* name)
 void write_stage(StageImages& stages, const char* name, const cv::Mat& image)
 {
     const std::string path = stage_path(stages.prefix, name);
-    // imwrite gives no reason, but what failed inside it (opening, writing) leaves errno set.
-    errno = 0;
+    // The bytes cv::imwrite would write (the same encoder and conversion), written here:
+    // imwrite does not check the final flush, so a full disk lost small images unnoticed, and
+    // libpng printed a line of its own for larger ones.
     std::string reason;
     try {
-        if (cv::imwrite(path, image))
-            return;
-        reason = errno != 0 ? std::strerror(errno) : "the PNG encoder failed";
+        std::vector<uchar> png;
+        if (cv::imencode(".png", image, png))
+            reason = write_file(path, png);
+        else
+            reason = "the PNG encoder failed";
     } catch (const cv::Exception& e) {
         reason = e.err;
     }
+    if (reason.empty())
+        return;
     std::fprintf(stderr, "box-detect: cannot write %s: %s\n", path.c_str(), reason.c_str());
     stages.all_written = false;
 }

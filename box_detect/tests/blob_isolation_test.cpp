@@ -90,6 +90,24 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskCase{1, 40, 0.6, 1, false}, MaskCase{3, 70, 0.5, 1, false},
                     MaskCase{40, 90, 0.3, 6, false}));
 
+// A view into a larger image has rows that are not back to back: each row must be read where
+// the view says, in one stream and in strips.
+TEST(CoreMask, ViewIntoALargerImageGivesTheMaskOfItsOwnPixels)
+{
+    TempDir dir;
+    const cv::Mat whole = box_test::random_image(301, 330, 0.85, false, 11);
+    const cv::Mat view = whole(cv::Rect(3, 7, 250, 300));
+    ASSERT_FALSE(view.isContinuous());
+    StageImages stages{dir.path() + "/"};
+    const cv::Mat expected = core_mask_with_stage_images(view.clone(), stages);
+    for (const RowKernels& kernels : available_row_kernels())
+        for (int threads : {1, 4}) {
+            const ThreadCount thread_count(threads);
+            EXPECT_EQ(cv::norm(core_mask(view, kernels), expected, cv::NORM_INF), 0)
+                << kernels.instruction_set << ", " << threads << " threads";
+        }
+}
+
 TEST(CoreMask, EmptyImageGivesEmptyMaskAndOtherTypesAreRefused)
 {
     EXPECT_TRUE(core_mask(cv::Mat()).empty());

@@ -10,14 +10,17 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -118,9 +121,13 @@ struct Outcome {
     std::string err;
 };
 
-// box-detect with its standard output opened on `output`, which run_process cannot do (it
-// always captures the output through a pipe); standard error goes to `err_file`.
-Outcome run_with_output_on(const char* output, const std::string& image, const std::string& err_file)
+// box-detect with its standard output set up by `set_output`, which run_process cannot do (it
+// always captures the output through a pipe); standard error goes to `err_file`. SIGPIPE and
+// SIGXFSZ are reset to their defaults in the child, whatever the test runner has made of them;
+// `file_size_limit` is its RLIMIT_FSIZE.
+Outcome run_with_output(const std::function<void(posix_spawn_file_actions_t*)>& set_output,
+                        const std::vector<std::string>& args, const std::string& err_file,
+                        rlim_t file_size_limit = RLIM_INFINITY)
 {
     std::vector<std::string> words;
     if (const char* emulator = std::getenv("PRUSS_TEST_EMULATOR")) {
@@ -129,7 +136,7 @@ Outcome run_with_output_on(const char* output, const std::string& image, const s
             words.push_back(word);
     }
     words.push_back(BOX_DETECT_PATH);
-    words.push_back(image);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -137,11 +144,27 @@ Outcome run_with_output_on(const char* output, const std::string& image, const s
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY, 0);
+    set_output(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // The child inherits the limit; this process writes nothing while it is lowered.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min(file_size_limit, saved.rlim_max);
+    setrlimit(RLIMIT_FSIZE, &lowered);
     pid_t pid;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return {-1, ""};
@@ -155,6 +178,31 @@ Outcome run_with_output_on(const char* output, const std::string& image, const s
     std::ifstream in(err_file);
     std::string err{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+Outcome run_with_output_on(const char* output, const std::string& image, const std::string& err_file)
+{
+    return run_with_output(
+        [output](posix_spawn_file_actions_t* actions) {
+            posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, output, O_WRONLY, 0);
+        },
+        {image}, err_file);
+}
+
+// Standard output is a pipe whose reading end is closed before box-detect starts.
+Outcome run_with_output_to_a_gone_reader(const std::string& image, const std::string& err_file)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return {-1, ""};
+    close(ends[0]);
+    const Outcome outcome = run_with_output(
+        [&](posix_spawn_file_actions_t* actions) {
+            posix_spawn_file_actions_adddup2(actions, ends[1], STDOUT_FILENO);
+        },
+        {image}, err_file);
+    close(ends[1]);
+    return outcome;
 }
 
 void write_file(const std::string& path, const std::string& bytes)
@@ -312,6 +360,10 @@ TEST_F(BoxDetect, AReportThatCannotBeWrittenIsAFailure)
     const Outcome full = run_with_output_on("/dev/full", image, dir.file("full.err"));
     EXPECT_EQ(full.exit_status, 255);
     EXPECT_EQ(full.err, "box-detect: cannot write the report: No space left on device\n");
+    // Not a death by SIGPIPE: the same failure, reported.
+    const Outcome gone = run_with_output_to_a_gone_reader(image, dir.file("gone.err"));
+    EXPECT_EQ(gone.exit_status, 255);
+    EXPECT_EQ(gone.err, "box-detect: cannot write the report: Broken pipe\n");
 }
 
 TEST_F(BoxDetect, ReportsARotatedRectangle)
@@ -529,6 +581,8 @@ struct UnwritableStageCase {
     const char* prefix;
     const char* blocked;  // a stage name made a folder, so that only it cannot be written
     const char* reason;
+    // When set, the prefix is a folder in which every stage name is a link to this file.
+    const char* linked_to;
 };
 
 void PrintTo(const UnwritableStageCase& c, std::ostream* os) { *os << c.name; }
@@ -545,6 +599,11 @@ TEST_P(BoxDetectUnwritableStage, NamesEachOneAndFails)
     if (c.blocked) {
         fs::create_directory(dir.file("out"));
         fs::create_directory(dir.file(std::string(c.prefix) + c.blocked));
+    }
+    if (c.linked_to) {
+        fs::create_directory(dir.file(c.prefix));
+        for (const char* name : kStageNames)
+            fs::create_symlink(c.linked_to, dir.file(std::string(c.prefix) + name));
     }
     const ProcessResult r = run({image, c.prefix});
     EXPECT_EQ(r.signal, 0);
@@ -565,10 +624,44 @@ TEST_P(BoxDetectUnwritableStage, NamesEachOneAndFails)
 INSTANTIATE_TEST_SUITE_P(
     Prefixes, BoxDetectUnwritableStage,
     testing::Values(
-        UnwritableStageCase{"missing_folder", "missing-folder/", nullptr, "No such file or directory"},
-        UnwritableStageCase{"prefix_through_a_file", "in.png/", nullptr, "Not a directory"},
-        UnwritableStageCase{"one_stage_a_folder", "out/", "03-distance.png", "Is a directory"}),
+        UnwritableStageCase{"missing_folder", "missing-folder/", nullptr, "No such file or directory",
+                            nullptr},
+        UnwritableStageCase{"prefix_through_a_file", "in.png/", nullptr, "Not a directory", nullptr},
+        UnwritableStageCase{"one_stage_a_folder", "out/", "03-distance.png", "Is a directory",
+                            nullptr},
+        // Small images fit in the write buffer and meet the full disk only when it is flushed.
+        UnwritableStageCase{"full_disk", "full/", nullptr, "No space left on device", "/dev/full"}),
     [](const testing::TestParamInfo<UnwritableStageCase>& info) { return info.param.name; });
+
+// Under a file-size limit a stage write fails with EFBIG, rather than the run dying of
+// SIGXFSZ; a stage file cut short is removed, so each one is either whole or absent and named.
+TEST_F(BoxDetect, StageImagesOverTheFileSizeLimitAreNamedAndRemoved)
+{
+    const std::string image = write("in.png", box_test::random_image(320, 240, 0.5, true, 8));
+    const std::string report = dir.file("report.txt");
+    write_file(report, "");
+    const std::string prefix = dir.file("limited-");
+    const Outcome r = run_with_output(
+        [&](posix_spawn_file_actions_t* actions) {
+            posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, report.c_str(), O_WRONLY, 0);
+        },
+        {image, prefix}, dir.file("limited.err"), 8192);
+    EXPECT_EQ(r.exit_status, 255);
+    std::ifstream in(report);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              run({image}).out);
+
+    std::string expected;
+    for (const char* name : kStageNames) {
+        const std::string path = prefix + name;
+        if (!fs::exists(path))
+            expected += "box-detect: cannot write " + path + ": File too large\n";
+        else
+            EXPECT_FALSE(cv::imread(path).empty()) << path;
+    }
+    EXPECT_FALSE(fs::exists(prefix + "01-value.png"));  // random hues: far over 8 KiB
+    EXPECT_EQ(r.err, expected);
+}
 
 TEST_F(BoxDetect, PrefixLongerThanAFixedBufferWorks)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,21 +64,45 @@ std::string first_difference(const cv::Mat& bgr, const cv::Mat& actual, const cv
 class HueMask : public testing::TestWithParam<std::string> {};
 
 // Every one of the 2^24 colours, one image row per (red, green high nibble) pair.
-TEST_P(HueMask, EqualsConvertAndThresholdOnEveryColour)
+const cv::Mat& all_colours()
 {
-    static const cv::Mat all_colours = [] {
-        cv::Mat image(4096, 4096, CV_8UC3);
-        uchar* p = image.data;
+    static const cv::Mat image = [] {
+        cv::Mat colours(4096, 4096, CV_8UC3);
+        uchar* p = colours.data;
         for (int colour = 0; colour < (1 << 24); ++colour, p += 3) {
             p[0] = static_cast<uchar>(colour);
             p[1] = static_cast<uchar>(colour >> 8);
             p[2] = static_cast<uchar>(colour >> 16);
         }
-        return image;
+        return colours;
     }();
-    static const cv::Mat expected = reference_hue_mask(all_colours);
-    const cv::Mat actual = hue_mask_of(all_colours, kernels_named(GetParam()));
-    EXPECT_EQ(first_difference(all_colours, actual, expected), "");
+    return image;
+}
+
+const cv::Mat& all_colours_expected()
+{
+    static const cv::Mat expected = reference_hue_mask(all_colours());
+    return expected;
+}
+
+TEST_P(HueMask, EqualsConvertAndThresholdOnEveryColour)
+{
+    const cv::Mat actual = hue_mask_of(all_colours(), kernels_named(GetParam()));
+    EXPECT_EQ(first_difference(all_colours(), actual, all_colours_expected()), "");
+}
+
+// The rows above are whole vectors, so the per-pixel code that ends every row of other widths
+// needs its own pass over every colour: pieces of 15 pixels are shorter than any vector.
+TEST_P(HueMask, RowEndsEqualConvertAndThresholdOnEveryColour)
+{
+    const RowKernels kernels = kernels_named(GetParam());
+    const cv::Mat& colours = all_colours();
+    cv::Mat actual(colours.size(), CV_8UC1);
+    for (int y = 0; y < colours.rows; ++y)
+        for (int x = 0; x < colours.cols; x += 15)
+            kernels.hue_mask(colours.ptr<uchar>(y, x), actual.ptr<uchar>(y, x),
+                             std::min(15, colours.cols - x));
+    EXPECT_EQ(first_difference(colours, actual, all_colours_expected()), "");
 }
 
 // Rows of every width up to past four AVX2 vectors, so each vector-loop and tail split is met,

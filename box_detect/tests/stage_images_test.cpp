@@ -5,9 +5,40 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
+
+std::string file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A stage file holds exactly what cv::imwrite makes of the image, for each type the stages
+// have; the float map with values past 255 and on halves, which the conversion rounds.
+TEST(WriteStage, WritesWhatImwriteWould)
+{
+    box_test::TempDir dir;
+    cv::Mat distance(37, 53, CV_32FC1);
+    cv::randu(distance, -3.0, 300.0);
+    distance.at<float>(0, 0) = 2.5f;
+    distance.at<float>(0, 1) = 3.5f;
+    const cv::Mat images[] = {box_test::random_image(53, 37, 0.5, true, 4).reshape(1),
+                              distance, box_test::random_image(53, 37, 0.5, true, 5)};
+    for (const cv::Mat& image : images) {
+        StageImages stages{dir.path() + "/"};
+        write_stage(stages, "stage.png", image);
+        EXPECT_TRUE(stages.all_written);
+        ASSERT_TRUE(cv::imwrite(dir.file("reference.png"), image));
+        const std::string written = file_bytes(dir.file("stage.png"));
+        EXPECT_FALSE(written.empty());
+        EXPECT_TRUE(written == file_bytes(dir.file("reference.png"))) << image.type();
+    }
+}
 
 struct BoxImageCase {
     const char* name;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "decoder_guard.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Files that box-detect must not hand to OpenCV at all: Debian's OpenCV decodes DICOM through
 // GDCM, whose reader ends the process with a failed assert() on a damaged file rather than
 // report an error, so no catch can keep box-detect alive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // box-detect: prints, as JSON, the rotated box of the largest high-hue region of an image that
 // keeps clear of the image edges; with an output prefix it also writes six stage images.
 #include "blob_isolation.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The per-row pixel work of box-detect's normal mode, compiled once for the baseline instruction
 // set (SSE2 on x86-64, NEON on armhf) and, on x86-64, once more for AVX2, chosen at run time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row kernels for AVX2, built with -mavx2 and run only where the CPU has it. OpenCV's public
 // headers give code outside OpenCV's own build the baseline intrinsics only; these macros turn
 // on the 256-bit ones, and CV_CPU_DISPATCH_MODE puts them in a namespace of their own so that

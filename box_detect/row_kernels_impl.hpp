@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row kernels in OpenCV's universal intrinsics, included by one file per instruction set with
 // ROW_KERNELS_NAMESPACE naming the namespace they go into. Only v_ intrinsics and local helpers
 // are used here: an inline function shared with other files could be linked in this file's

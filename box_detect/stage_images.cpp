@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stage_images.h"
 
 #include <opencv2/core.hpp>

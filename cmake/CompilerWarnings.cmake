@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Warnings are on for every target of the project; CI turns them into errors.
 option(PRUSS_WERROR "Treat compiler warnings as errors" OFF)
 

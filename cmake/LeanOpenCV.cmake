@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # -DPRUSS_LEAN_OPENCV=ON: box-detect links statically against a small OpenCV (core, imgproc,
 # imgcodecs; PNG and JPEG on the system's libpng, libjpeg-turbo and zlib, and the decoders OpenCV
 # carries itself: PxM/PAM, Sun raster, Radiance HDR, PFM) built from Debian's own opencv source

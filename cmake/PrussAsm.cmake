@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The pruss-asm that assembles firmware at build time. Firmware images are the same for every
 # architecture, so a cross build must not run the pruss-asm it builds for the target:
 #   -DPRUSS_ASM=/path/to/pruss-asm   use this one (a host build of pruss_asm/);

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # One switch for AddressSanitizer and UndefinedBehaviorSanitizer over the whole build.
 option(PRUSS_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for the AM335x board (Debian armhf) with Debian's g++-arm-linux-gnueabihf, against
 # the armhf -dev packages installed beside the native ones (multiarch, no sysroot):
 #   cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // box-detect's pipeline on encoded image bytes: the decoder guard, cv::imdecode, then the
 // functions main calls in the order it calls them, in the normal mode or (first input byte odd) the diagnostic mode with
 // its stage images written to a scratch folder. OpenCV exceptions and std::bad_alloc are what

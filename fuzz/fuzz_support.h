@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Helpers of the fuzz targets: a scratch directory that outlives every input, boards in it, and
 // the input cut into fields.
 #pragma once

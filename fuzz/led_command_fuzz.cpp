@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // led-command in-process: the input, cut at NULs, is the argument list; the program's steps run
 // against a simulated board. Whatever the arguments, the open succeeds, the block is posted with
 // the command word last, and nothing outside the block changes.

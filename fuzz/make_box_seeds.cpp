@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the box-detect target's seeds into a folder: the test fixtures' images, small, encoded
 // as PNG (8 and 16 bits, grey, with alpha) and JPEG, each in the normal and diagnostic mode.
 #include "test_images.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PRU core emulator on arbitrary images. The input: an options byte (bit 0: PRU1 runs the
 // same image too; bit 1: the host library's interrupt set-up), the start address (2 bytes, in
 // words), the instruction count N (2 bytes), N instruction words, then the data RAM image; all

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The assembler on arbitrary source text: it must diagnose or assemble every input without a
 // crash, and what it assembles must fit the memories it is for.
 #include "assembler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pruss-sim's command line and board file. The first input byte picks the command; the fields
 // after it (cut at NULs) are its words, and for read, write and show the first field is the
 // board's board.conf; for disasm the whole rest of the input is the text image. Board directories are always the target's own: a fuzzed path never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's image loaders on files of any content and size (the first input byte picks the
 // loader, the PRU and the variant; the rest is the file). A load succeeds exactly when the image
 // fits the memory, and then changes only that memory and the PRU's CONTROL register.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's open against sysfs map files of any content, on boards of each variant and on
 // two whose memory file is shorter than their window says (the first input byte picks the board
 // and the event-out line; then the four files, cut at NULs, a missing one left out). The open either fails with a reason or

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The "%d" conversion of the command-line values, without sscanf: C libraries disagree on
 // out-of-range numbers (the board's saturates, a 64-bit one wraps), and a command must mean
 // the same on the board and on a PC.

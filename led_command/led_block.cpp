@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "led_block.h"
 
 #include "decimal_int.h"

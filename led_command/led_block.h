@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The LED command block in the PRU shared data RAM and the command line that fills it. Kept out
 // of main so the argument reading can be exercised in-process, against a simulated board.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // led-command: posts one colour, time and animation to the LED firmware running on PRU1,
 // through the LED command block in the PRU shared data RAM.
 #include "led_block.h"

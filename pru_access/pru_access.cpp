@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pru_access.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // PRU access shared by led-command and pru-runner: one UIO device per program, the standard
 // interrupt controller set-up, the PRU memories as arrays of 32-bit words, and teardown.
 //

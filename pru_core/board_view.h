@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What the cores see of the board: the PRU-ICSS window (global layout) and the DDR pool,
 // both plain memory that a host may map and write at any time.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // One PRU core: the executor over predecoded instruction RAM, its control block and
 // its local memory map onto a BoardView. No I/O; the owner calls sync() and run().
 #pragma once

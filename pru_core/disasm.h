@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Disassembly in the assembler's dialect (lowercase, `&` on register-file addresses,
 // branch targets as labels), so that a listing assembles back to the same words.
 #pragma once

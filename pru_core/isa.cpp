@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "isa.h"
 
 namespace pru_core {

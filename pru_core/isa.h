@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The AM335x PRU instruction set (the core the assemblers call V3): one table of
 // encodings that the decoder, the encoder and the disassembler share.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pruss.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Both cores of a PRU-ICSS on one board view, run in one thread on a shared clock.
 #pragma once
 

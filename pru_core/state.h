@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Programmer-visible state of one PRU core.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Firmware images for PRU1, checked before they are handed to the library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pru-runner: loads ./data.bin and ./text.bin into PRU1, starts it, dumps the PRU data memory,
 // then reports the trace marker in the PRU shared data RAM once a second until SIGINT.
 #include "firmware_image.h"

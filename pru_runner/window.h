@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The runner's window: 9192 PRU words from the base of a mapped PRU memory. It is copied into
 // a buffer of our own first, and the dump and the marker scan read only that buffer.
 #pragma once

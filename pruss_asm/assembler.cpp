@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two passes over the source: the first places every line (labels get their addresses, sizes
 // are known), the second encodes with every label known.
 #include "assembler.h"

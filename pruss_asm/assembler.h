@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The PRU assembler: source text in, instruction RAM and data RAM images out.
 //
 // The dialect is the reference manual's: `add r1, r2.w0, 5`, `lbbo &r2, r1, 0, 4`, `c24`,

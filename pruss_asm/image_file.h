@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Writing the images: every file appears whole or not at all.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The instruction set: each mnemonic's operands checked and encoded into words.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pruss-asm: assembles a PRU source file into the instruction RAM image and, for a source with
 // a .data section, the data RAM image.
 #include "assembler.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Operands of one source line: register fields, register-file addresses, constant-table
 // entries, byte counts and expressions, parsed from their text. Expressions are kept as text
 // and evaluated once every label is known.

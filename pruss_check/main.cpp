@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pruss-check: run on the board when a PRU tool prints "prussdrv_open open failed". Finds the
 // first thing standing between the tools and the PRU-ICSS and prints it in one line with its
 // fix, or, when the board is ready, the state of both PRUs. Exit status 0 only when ready.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Interrupt controller model on shared register words. The host library and the
  * PRU emulator run in different processes on one MAP_SHARED file, so every

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * pruss_intc.h - the PRU-ICSS interrupt controller of the simulated board.
  *

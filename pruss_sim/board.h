@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A simulated PRU board: a directory shaped like the real system's /dev and
 // /sys/class/uio, with every UIO device backed by one memory file that holds the
 // PRU-ICSS window followed by the DDR pool. The simulation build of libprussdrv

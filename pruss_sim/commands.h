@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The subcommands of pruss-sim. Each takes the words after its name and returns the
 // exit status; usage mistakes throw UsageError, board failures pruss_sim::BoardError.
 #pragma once

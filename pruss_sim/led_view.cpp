@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "led_view.h"
 
 #include <png.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What `pruss-sim leds` shows: the LEDs that a core's pin log drives, as text and as a picture.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `pruss-sim leds`: the colours a chain of WS2812 LEDs on one of PRU1's pins would show, from
 // the pin log that `pruss-sim run` keeps in the board.
 #include "board.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pruss-sim: create simulated PRU boards, read and write their memory, show their state.
 #include "commands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pin_log.h"
 
 #include "board.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The pin log of a board: what a core wrote to R30, with the cycle of each change, kept in a
 // file of the board (pin_log_path) so that other processes (`pruss-sim leds`) watch the pins
 // while `pruss-sim run` drives them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands of pruss-sim but those of run.cpp, and the dispatch to them.
 #include <cctype>
 #include <cerrno>

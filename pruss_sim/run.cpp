@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `pruss-sim run`: executes both PRU cores of a board against its memory file, shared
 // with the host programs that use the board, until a signal or a time limit.
 // `pruss-sim disasm`: a listing of a text image in assembler syntax.

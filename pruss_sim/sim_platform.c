@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The simulated board's side of the library: paths under PRUSS_SIM_ROOT, every
  * map inside one memory file, register writes through the interrupt controller

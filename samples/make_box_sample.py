@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws a test scene for box-detect: coloured regions on a textured, noisy background.
 
 The regions include blue and violet ones (hue above 100, kept), one touching the image edge

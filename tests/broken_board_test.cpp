@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every PRU tool on boards that are broken in ways the library only finds at open: a device that
 // opens but cannot be mapped, a window too small, map files with garbage, empty, huge or
 // negative values, a memory file shorter than the window. Each tool must fail with its message

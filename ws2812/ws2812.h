@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Decoder of the WS2812 LED chain protocol as it appears on one output pin: a train of
 // high pulses whose width carries the bits (24 per LED, green, red, blue, most significant
 // bit first), closed by a long low that latches the colours. Pure: no I/O, no clock of its own;

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """What a user would write instead of box-detect: the same pipeline and report with cv2."""
 import sys
 

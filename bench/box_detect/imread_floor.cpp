@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for box-detect's benchmark: start up with the same OpenCV libraries and read the
 // image the same way, then stop. Whatever box-detect takes beyond this is its own work.
 #include <opencv2/core/utils/logger.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints which instruction sets box-detect's parts can take on this CPU, as this process sees it
 // (run it under valgrind to see valgrind's CPU): one-core.sh puts the lines into its report.
 #include "row_kernels.h"

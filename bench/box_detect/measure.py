@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times whole processes of box-detect, its floor and the cv2 script, interleaved.
 
     measure.py BUILD_DIR WORK_DIR RUNS

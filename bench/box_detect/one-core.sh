@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # box-detect's own work after decoding, counted in instructions on one OpenCV thread: for each
 # build and image, callgrind's count of the whole process (all threads) on the image minus that
 # of the same program on a missing file (start-up and failure path), for box-detect and for its

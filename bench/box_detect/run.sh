@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures box-detect against its floor (imread alone, same libraries) and against the same
 # pipeline in Python with cv2, on generated PNG and JPEG scenes of three sizes.
 #   bench/box_detect/run.sh <build-dir> [runs]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # box-detect on Debian's shared OpenCV against box-detect on the lean static OpenCV, side by side:
 # whole-process wall time next to a plain C program, decode only (imread-floor) and the Python
 # pipeline, at three sizes, with and without OpenCV's thread pool, and the instructions executed

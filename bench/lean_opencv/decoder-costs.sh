@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What each image format of the lean OpenCV costs box-detect: the stripped executable's size and
 # the instructions executed before main (callgrind), for the lean OpenCV with PNG and JPEG only,
 # then with each decoder OpenCV carries itself (PxM/PAM, Sun raster, Radiance HDR, PFM), all

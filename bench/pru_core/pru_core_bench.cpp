@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Instructions per second of one PRU core at full speed, on a mixed loop: ALU forms on
 // whole registers and fields, taken and untaken branches, LBBO/SBBO to data RAM.
 // Prints the figure; the goal is at least 400 million per second (twice a real PRU).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # pruss-sim run --speed real against the 200 MHz clock: a firmware delay of 200 000 000
 # cycles (10^8 turns of sub + qbne) must take one second of wall time, within 2%.
 # usage: bench/pru_core/real_speed.sh BUILD_DIR

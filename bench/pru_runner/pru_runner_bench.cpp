@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU time of pru-runner's per-pass work and of its dump, on a board memory file mapped the
 // way the simulation library maps it, against a plain copy of the same words as the floor.
 #include "window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "blob_isolation.h"
 #include "row_kernels.h"
 #include "test_images.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // box-detect run as a process on images written by each test into its own folder.
 #include "process.h"
 #include "test_images.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "box_selection.h"
 
 #include <gtest/gtest.h>

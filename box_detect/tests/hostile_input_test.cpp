@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // box-detect on files that once ended it by a signal. Each comes from a fuzzer finding.
 #include "decoder_guard.h"
 #include "process.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Images with known geometry for the box-detect tests, and a temporary folder per test.
 #pragma once
 

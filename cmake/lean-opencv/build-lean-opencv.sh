@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds a small static OpenCV (core, imgproc, imgcodecs; PNG, JPEG, the decoders OpenCV carries
 # itself and optionally WebP) from Debian's own opencv source package and installs it into PREFIX.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // box-detect linked against the lean static OpenCV must report and draw exactly what the same
 // program linked against Debian's shared OpenCV does: same exit status, same standard output,
 // the same stage image files byte for byte, and the same report without an output prefix. Run on

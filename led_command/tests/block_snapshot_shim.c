@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Preloaded into led-command by its tests: records the LED command block each time the
  * program maps the shared data RAM and when it closes PRU access. Since the program maps the

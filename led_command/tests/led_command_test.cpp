@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // led-command run as a process against a fresh simulated board per test.
 #include "process.h"
 #include "sim_board.h"

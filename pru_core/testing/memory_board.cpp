@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "memory_board.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // An in-memory board for tests of PRU firmware: a PRU-ICSS window and a DDR pool in
 // ordinary buffers, both cores on them, and helpers to load, start and run a core.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The executor as tables of programs: set-up, words, expected registers, memory and control.
 #include <gtest/gtest.h>
 

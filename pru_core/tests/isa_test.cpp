@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoder, encoder and disassembler against the worked encodings, word for word.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Instruction words for test programs, built with the encoder so that tests read like
 // assembly: alu(Op::add, r(2), r(2), imm(1)) is "add r2, r2, 1".
 #pragma once

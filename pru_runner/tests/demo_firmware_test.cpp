@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typical run with real PRU code: `pruss-sim run` executes the demo firmware that
 // pru-runner loads from the build, led-command posts commands to it, and SIGINT stops it.
 #include "process.h"

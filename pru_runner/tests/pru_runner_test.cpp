@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pru-runner as a process on a simulated board, started in a directory of its own that holds
 // the firmware images the test wrote.
 #include "process.h"

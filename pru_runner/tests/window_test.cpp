@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formatting of the dump and of a monitoring pass, byte for byte against printf.
 #include "window.h"
 

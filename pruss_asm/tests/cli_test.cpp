@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pruss-asm as a user runs it: exit status, messages on standard error, and files written
 // whole or not at all.
 #include "process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "encoding_cases.h"
 
 namespace pruss_asm_test {

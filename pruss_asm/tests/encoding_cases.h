@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Sources and the words they assemble to, shared by the encoding and round-trip tests.
 #pragma once
 

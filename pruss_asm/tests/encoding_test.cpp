@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encodings word for word: the reference encodings of the core's documentation and of a
 // real assembler's output, then every operand form of each instruction, then directives.
 #include "assembler.h"

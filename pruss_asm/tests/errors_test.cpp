@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad sources: each error is reported on its line, with a reason that names the fault.
 #include "assembler.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The disassembler's listings are assembler input: assembling a program, listing its image
 // and assembling the listing gives the same words, each instruction listed as an instruction.
 #include "assembler.h"

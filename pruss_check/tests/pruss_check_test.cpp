@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pruss-check run as a process against simulated boards, each with one fault.
 #include "process.h"
 #include "sim_board.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interrupt controller model: register semantics, host assertion, taking an
 // interrupt, and updates from two processes on one shared mapping.
 #include "pruss_intc.h"

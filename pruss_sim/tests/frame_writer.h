@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Writes WS2812 frames into a pin log the way firmware toggling R30 would, for the tests of
 // the pin log and of `pruss-sim leds`.
 #pragma once

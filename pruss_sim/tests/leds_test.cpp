@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `pruss-sim leds` as a process, on boards whose pin log the test writes.
 #include "frame_writer.h"
 #include "led_view.h"

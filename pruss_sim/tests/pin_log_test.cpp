@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pin log: a ring of R30 changes that one process writes while others read it.
 #include "pin_log.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pruss-sim run as a process: create, read, write, show and its error reports.
 #include <fcntl.h>
 #include <gtest/gtest.h>

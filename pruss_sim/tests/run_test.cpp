@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pruss-sim run executing firmware that our simulation library loads, starts, signals and
 // halts, as a host program on a board would; and pruss-sim disasm.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * pruss_intc_mapping.h - AM335x PRU-ICSS interrupt numbers and the standard
  * interrupt controller set-up, PRUSS_INTC_INITDATA, for prussdrv_pruintc_init.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * prussdrv.h - userspace access to the TI PRU-ICSS through the uio_pruss driver.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * prussdrv_status.h - why the last prussdrv_open failed.
  *

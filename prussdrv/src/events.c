@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Waiting for, raising and clearing PRU system events. */
 #include <errno.h>
 #include <time.h>

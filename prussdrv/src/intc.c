@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Programming the PRU interrupt controller, and look-ups in the record it was given. */
 #include "mmio.h"
 #include "prussdrv_internal.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Handler threads for event-out lines (prussdrv_start_irqthread) and their end at exit. */
 #include <errno.h>
 #include <pthread.h>

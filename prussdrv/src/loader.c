@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Loading firmware and data images into PRU memory. */
 #include <errno.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Memory map of each variant, the map functions, word copies and address conversion. */
 #include <stdint.h>
 #include <string.h>

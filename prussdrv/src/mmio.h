@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Every access to PRU memory and registers goes through these two functions.
  * UIO maps the PRU-ICSS uncached, which ARM treats as device memory: only

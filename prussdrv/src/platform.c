@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The real board: kernel paths, UIO's "map N is at page offset N" mmap convention, UIO waits. */
 #define _GNU_SOURCE /* ppoll: select() cannot take an fd at or above FD_SETSIZE */
 #include <errno.h>

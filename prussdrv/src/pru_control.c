@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Starting and stopping the PRU cores through their CONTROL registers. */
 #include "mmio.h"
 #include "prussdrv_internal.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* State and helpers shared by the library's source files; not installed. */
 #ifndef PRUSSDRV_INTERNAL_H
 #define PRUSSDRV_INTERNAL_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Why the last prussdrv_open failed (our extension, prussdrv_status.h). */
 #include "prussdrv_internal.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Opening event-out lines, mapping the PRU-ICSS window once, variant detection, teardown. */
 #include <errno.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The library used from C, the way a program written for TI's prussdrv uses it. */
 #include <stddef.h>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #ifndef C_API_SCENARIO_H
 #define C_API_SCENARIO_H
 

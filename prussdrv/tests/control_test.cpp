@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CONTROL register writes: reset, halt, start, and the refusals.
 #include "library_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raising and clearing system events, and the event-out line file descriptors.
 #include "library_fixture.h"
 #include "pruss_intc_mapping.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix and builds a C program there the way users
 # will: headers and library found through pkg-config only.
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prussdrv_pruintc_init and the map look-ups against the simulated interrupt controller.
 #include "board.h"
 #include "library_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handler threads for event-out lines: waking for events, priorities, refused requests,
 // and how prussdrv_exit ends them.
 #include <errno.h>

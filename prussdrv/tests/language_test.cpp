@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library from C and from C++, and selection of the simulation build at load time.
 #include <algorithm>
 #include <cstddef>

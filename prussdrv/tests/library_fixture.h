@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A simulated board per test, selected for this process through PRUSS_SIM_ROOT, with
 // the access trace switched on. Each test runs in its own process (gtest_discover_tests),
 // so setting the environment here cannot leak into another test.

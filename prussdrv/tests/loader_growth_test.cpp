@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An image file that grows between the loader's size check and its read. The loader sizes the
 // file with lseek, so this test binary's own lseek (which the library's call binds to) appends
 // to the file right after answering, the way a firmware build rewriting it would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Firmware and data loading: CONTROL around the copies, zero padding, refused images.
 #include <sys/stat.h>
 

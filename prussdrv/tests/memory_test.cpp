@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Map functions per memory id and variant, copies into PRU memory, address conversion.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prussdrv_open, prussdrv_version and prussdrv_exit against simulated boards.
 #include <errno.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Opens line 1 with whichever libprussdrv the loader picks, and says which it was. */
 #include <stdio.h>
 

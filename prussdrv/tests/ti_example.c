@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A program written the way TI's prussdrv examples are: it must build unchanged, as C
  * and as C++ (ti_example.cpp), with -pedantic-errors. Every public name is checked here

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #ifndef TI_EXAMPLE_H
 #define TI_EXAMPLE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The production build's wait on a UIO device, against a pipe standing in for it: the
 // interrupt count, the timeout, and the wake fd with which prussdrv_exit ends a wait.
 #include <errno.h>

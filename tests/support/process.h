@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Runs a program of ours as a separate process, the way a user or a script would, and
 // captures what it prints. Used by the tests of every tool.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim_board.h"
 
 #include <stdlib.h>

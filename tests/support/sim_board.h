@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A fresh simulated PRU board in its own temporary directory for one test, and the
 // environment that makes a program (or this test process) use it.
 #pragma once

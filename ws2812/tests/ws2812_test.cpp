@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ws2812.h"
 
 #include <gtest/gtest.h>

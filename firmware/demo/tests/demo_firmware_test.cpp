@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo firmware as built (text.bin and data.bin of the build) on the PRU core emulator:
 // its markers, the LED command block, the events to the host and the data RAM it keeps.
 #include "testing/memory_board.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole chain on a simulated board: pruss-sim run executes the cores, pru-runner loads and
 // starts the LED firmware, led-command posts commands, pruss-sim leds shows the ring.
 #include "process.h"

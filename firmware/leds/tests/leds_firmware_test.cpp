@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LED firmware under the emulator: what a chain of 16 WS2812 LEDs on R30 bit 5 would show,
 // frame by frame, for each animation and command, and the waveform that carries it.
 #include "testing/memory_board.h"

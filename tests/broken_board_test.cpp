@@ -21,6 +21,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The largest sizes a map file can state on this platform: the library reads them as unsigned
+// long, so a 32-bit board's limits are 32-bit ones.
+constexpr bool kLongIs64 = sizeof(unsigned long) == 8;
+const char* const kHugeWindowSize = kLongIs64 ? "0xffffffffffffffff\n" : "0xfffffff0\n";
+const char* const kHugePoolSize = kLongIs64 ? "0x7fffffffffff\n" : "0x7ffff000\n";
 using pruss_test::ProcessOptions;
 using pruss_test::ProcessResult;
 using pruss_test::SimBoard;
@@ -66,14 +72,14 @@ const BrokenBoard kBrokenBoards[] = {
     {"WindowSizeNegative", [](SimBoard& b) { write_text(map_file(b, "map0/size"), "-0x80000\n"); },
      "holds no 0x... number"},
     {"WindowSizeHuge",
-     [](SimBoard& b) { write_text(map_file(b, "map0/size"), "0xffffffffffffffff\n"); },
+     [](SimBoard& b) { write_text(map_file(b, "map0/size"), kHugeWindowSize); },
      "cannot map the PRU-ICSS window through"},
     {"WindowSizeBeyondUnsignedLong",
      [](SimBoard& b) { write_text(map_file(b, "map0/size"), "0x10000000000000000\n"); },
      "holds no 0x... number"},
     {"WindowAddressGarbage", [](SimBoard& b) { write_text(map_file(b, "map0/addr"), "0x4a30 0000\n"); },
      "holds no 0x... number"},
-    {"DdrPoolSizeHuge", [](SimBoard& b) { write_text(map_file(b, "map1/size"), "0x7fffffffffff\n"); },
+    {"DdrPoolSizeHuge", [](SimBoard& b) { write_text(map_file(b, "map1/size"), kHugePoolSize); },
      "cannot map the DDR pool (map1)"},
     {"DdrPoolSizeZero", [](SimBoard& b) { write_text(map_file(b, "map1/size"), "0x0\n"); },
      "cannot map the DDR pool (map1)"},

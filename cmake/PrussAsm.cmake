@@ -32,9 +32,9 @@ else()
   set(PRUSS_ASM_DEPENDS host-pruss-asm ${_host_asm_dir}/pruss-asm)
 endif()
 
-# pruss_assemble_firmware(TARGET SOURCE): text.bin and data.bin from SOURCE, in the current
-# binary directory, built by default.
-function(pruss_assemble_firmware target source)
+# pruss_assemble_firmware(TARGET SOURCE NAME): text.bin and data.bin from SOURCE, in the current
+# binary directory, built by default; installed as share/pruss-tools/firmware/NAME/.
+function(pruss_assemble_firmware target source name)
   set(text ${CMAKE_CURRENT_BINARY_DIR}/text.bin)
   set(data ${CMAKE_CURRENT_BINARY_DIR}/data.bin)
   add_custom_command(OUTPUT ${text} ${data}
@@ -43,4 +43,6 @@ function(pruss_assemble_firmware target source)
     COMMENT "Assembling ${source}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${text} ${data})
+  install(FILES ${text} ${data} DESTINATION ${CMAKE_INSTALL_DATADIR}/pruss-tools/firmware/${name}
+    COMPONENT pruss-firmware)
 endfunction()

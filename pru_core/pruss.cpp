@@ -174,11 +174,17 @@ uint64_t Pruss::run_until(uint64_t stop)
     bus_[0].watch_deadlines(stop);
     bus_[1].watch_deadlines(stop);
     if (core0_.enabled() && core1_.enabled()) {
-        const bool timed = !timed_.empty();
+        if (timed_.empty()) {
+            for (uint64_t t = now_ + 1; t <= stop; ++t) {
+                core0_.run(t);
+                core1_.run(t);
+            }
+            return stop;
+        }
         for (uint64_t t = now_ + 1; t <= stop; ++t) {
             core0_.run(t);
             core1_.run(t);
-            if (timed && (bus_[0].deadline_moved() || bus_[1].deadline_moved()))
+            if (bus_[0].deadline_moved() || bus_[1].deadline_moved())
                 return t;
         }
         return stop;

@@ -31,8 +31,9 @@ public:
     // kWindowGlobal + local_base behind the OCP master port. It replaces what was mapped there.
     void map_device(uint32_t local_base, uint32_t size, Device& device, const char* name);
     // A SoC module at `address`, behind the OCP master port; loads from it cost `load_cycles`
-    // for the first word.
-    void map_soc_device(uint32_t address, uint32_t size, Device& device, const char* name, unsigned load_cycles);
+    // for the first word (0: what the device's read returns).
+    void map_soc_device(uint32_t address, uint32_t size, Device& device, const char* name,
+                        unsigned load_cycles = 0);
 
     // Runs both cores for `cycles` cycles of the shared clock. While both are enabled they
     // take turns cycle by cycle, PRU0 first, so runs are repeatable; CONTROL and the

@@ -383,6 +383,39 @@ TEST(BoardMap, ControlBlocksTakeWholeWordsAndCostFour)
     }
 }
 
+TEST(BoardMap, DevicesMappedByTheBoardReplaceStorageAndNames)
+{
+    MemoryBoard board;
+    RecordingDevice iep, gpio1;
+    board.pruss().map_device(0x2E000, 0x400, iep, "IEP");
+    board.pruss().map_soc_device(0x4804C000, 0x1000, gpio1, "GPIO1", 34);
+    auto load = [&](unsigned core, uint32_t address, unsigned& cycles, std::string& error) {
+        uint8_t data[4];
+        return board.bus(core).access(address, data, 4, false, AccessContext{0, core}, cycles, error);
+    };
+    unsigned cycles = 0;
+    std::string error;
+    ASSERT_FALSE(load(0, 0x4804C194, cycles, error));
+    EXPECT_NE(error.find("OCP master port disabled"), std::string::npos) << error;
+    board.open_ocp_port();
+    for (unsigned core : {0u, 1u}) {
+        ASSERT_TRUE(load(core, 0x2E00C, cycles, error)) << error;
+        EXPECT_EQ(cycles, 5u);  // the device's own cost
+        ASSERT_TRUE(load(core, 0x4A32E014, cycles, error)) << error;
+        ASSERT_TRUE(load(core, 0x4804C194, cycles, error)) << error;
+        EXPECT_EQ(cycles, 34u);  // the path's
+    }
+    EXPECT_EQ(iep.log.size(), 4u);
+    EXPECT_EQ(iep.log.at(1), (A{0x14, 4, false, 0xB7B6B5B4}));
+    EXPECT_EQ(gpio1.log.at(0).offset, 0x194u);
+    EXPECT_EQ(gpio1.log.at(0).width, 4u);
+    // The rest of the IEP's storage stays plain memory.
+    board.write_word(0x2E400, 0x12345678);
+    uint8_t data[4];
+    ASSERT_TRUE(board.bus(0).access(0x2E400, data, 4, false, AccessContext{}, cycles, error)) << error;
+    EXPECT_EQ(data[0], 0x78);
+}
+
 TEST(BoardMap, AFreshBoardHasTheCfgResetValues)
 {
     MemoryBoard board;

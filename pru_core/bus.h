@@ -83,7 +83,7 @@ public:
     // Accesses from kOcpBase up are refused while bit 4 (STANDBY_INIT) of *syscfg is set.
     void gate_ocp_port(const volatile uint32_t* syscfg) { syscfg_ = syscfg; }
 
-    // Plain memory holding all of [address, address + length), length >= 1, or null (the
+    // Plain memory holding all of [address, address + length), length 1..124, or null (the
     // fast path: the local map's plain memory only; the OCP port's ranges take access()).
     uint8_t* plain(uint32_t address, unsigned length) const
     {

@@ -132,6 +132,8 @@ void Pruss::map_device(uint32_t local_base, uint32_t size, Device& device, const
 
 void Pruss::map_soc_device(uint32_t address, uint32_t size, Device& device, const char* name, unsigned load_cycles)
 {
+    if (address < kOcpBase)
+        throw std::invalid_argument(std::string(name) + " would sit in the local map, not behind the OCP master port");
     for (Bus& bus : bus_)
         bus.map_device(address, size, device, name, load_cycles);
     watch(device);

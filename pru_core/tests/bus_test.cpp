@@ -409,6 +409,7 @@ TEST(BoardMap, DevicesMappedByTheBoardReplaceStorageAndNames)
     EXPECT_EQ(iep.log.at(1), (A{0x14, 4, false, 0xB7B6B5B4}));
     EXPECT_EQ(gpio1.log.at(0).offset, 0x194u);
     EXPECT_EQ(gpio1.log.at(0).width, 4u);
+    EXPECT_THROW(board.pruss().map_soc_device(0x7F000, 0x1000, gpio1, "GPIO1"), std::invalid_argument);
     // The rest of the IEP's storage stays plain memory.
     board.write_word(0x2E400, 0x12345678);
     uint8_t data[4];

@@ -193,7 +193,8 @@ private:
         if (std::isdigit(static_cast<unsigned char>(c))) return number();
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             const size_t start = at_;
-            while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_'))
+            while (at_ < text_.size() &&
+                   (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_' || text_[at_] == '.'))
                 ++at_;
             const std::string name = text_.substr(start, at_ - start);
             if (is_reserved_name(name))
@@ -282,15 +283,48 @@ bool is_identifier(const std::string& text)
     return true;
 }
 
+bool is_label_name(const std::string& text)
+{
+    if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_')) return false;
+    for (char c : text)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.')) return false;
+    return text.back() != '.';
+}
+
 bool is_reserved_name(const std::string& name)
 {
     return numbered(name, 'r') || numbered(name, 'c') || numbered(name, 'b');
+}
+
+// *r1.b0, *r1.b0++, *--r1.b0: a pointer byte of r1; *&r3.b1: a register-file address known now.
+Operand parse_pointer(const std::string& text)
+{
+    std::string inner = trim(text.substr(1));
+    unsigned mode = 1;
+    if (inner.compare(0, 2, "--") == 0) {
+        mode = 3;
+        inner = trim(inner.substr(2));
+    } else if (inner.size() > 2 && inner.compare(inner.size() - 2, 2, "++") == 0) {
+        mode = 2;
+        inner = trim(inner.substr(0, inner.size() - 2));
+    }
+    const bool constant = !inner.empty() && inner[0] == '&';
+    Operand operand = parse_register(constant ? trim(inner.substr(1)) : inner, false);
+    operand.kind = Operand::Kind::pointer;
+    operand.text = text;
+    operand.index = mode;
+    operand.constant_pointer = constant;
+    if (constant && mode != 1) throw LineError("'" + text + "': a constant address (*&) cannot step (++ or --)");
+    if (!constant && (operand.field.reg != 1 || operand.field.width != 8))
+        throw LineError("'" + text + "': a pointer is one byte of r1 (r1.b0 to r1.b3)");
+    return operand;
 }
 
 Operand parse_operand(const std::string& raw)
 {
     const std::string text = trim(raw);
     if (text.empty()) throw LineError("empty operand");
+    if (text[0] == '*') return parse_pointer(text);
     if (text[0] == '&') {
         Operand operand = parse_register(trim(text.substr(1)), false);
         operand.kind = Operand::Kind::reg_address;

@@ -388,14 +388,17 @@ private:
 
     void start_macro(const std::string& name, const Location& where)
     {
+        // A refused definition is still read up to its .endm, so that its body gives no errors.
+        recording_ = Macro{name, where, {}, {}};
+        recording_context_ = current_->context;
+        discard_recording_ = true;
         if (!is_identifier(name)) throw LineError("'" + name + "' is not a name for a macro");
         if (is_mnemonic(lower(name)) || is_reserved_name(name))
             throw LineError("a macro cannot be named '" + name + "': that is an instruction or register");
         const auto old = macros_.find(name);
         if (old != macros_.end())
             throw LineError("macro '" + name + "' is already defined at " + location_text(old->second.where));
-        recording_ = Macro{name, where, {}, {}};
-        recording_context_ = current_->context;
+        discard_recording_ = false;
     }
 
     void record(const SourceLine& line, std::string rest)
@@ -405,7 +408,7 @@ private:
         if (word == ".endm") {
             if (!trim(rest.substr(word.size())).empty()) throw LineError(".endm takes no operands");
             const std::string name = recording_->name;
-            macros_.emplace(name, std::move(*recording_));
+            if (!discard_recording_) macros_.emplace(name, std::move(*recording_));
             recording_.reset();
             return;
         }
@@ -694,7 +697,7 @@ private:
         instructions_seen_ = true;
         Statement statement = statement_for(line, mnemonic);
         for (const std::string& text : texts) statement.operands.push_back(parse_operand(resolve(text)));
-        statement.size = instruction_size(mnemonic, statement.operands, text_pc_, lookup(false), target_);
+        statement.size = instruction_size(mnemonic, statement.operands, text_pc_, lookup(true), target_);
         add(statement);
     }
 
@@ -702,11 +705,18 @@ private:
     {
         uint32_t& pc = statement.section == Section::text ? text_pc_ : data_pc_;
         const uint32_t limit = statement.section == Section::text ? kIramWords : kDataRamBytes;
-        if (pc + statement.size > limit)
-            throw LineError(statement.section == Section::text
+        if (pc + statement.size > limit) {
+            // Once, and stop: every line after it would say the same.
+            errors_order_.push_back(
+                {statement.order,
+                 Diagnostic{statement.where, statement.context,
+                            statement.section == Section::text
                                 ? "the program does not fit in instruction RAM: it needs more than its 2048 words "
                                   "(8192 bytes)"
-                                : "the data does not fit in data RAM: it needs more than its 8192 bytes");
+                                : "the data does not fit in data RAM: it needs more than its 8192 bytes",
+                            false, statement.where.line}});
+            throw Stop{};
+        }
         pc += statement.size;
         uint32_t& end = statement.section == Section::text ? text_end_ : data_end_;
         end = std::max(end, pc);
@@ -841,6 +851,7 @@ private:
 
     std::map<std::string, Macro> macros_;
     std::optional<Macro> recording_;
+    bool discard_recording_ = false;
     Context recording_context_;
     std::vector<std::string> expanding_;
     std::map<std::string, std::string> macro_locals_;  // label -> its macro

@@ -81,8 +81,8 @@ Operand parse_register(const std::string& text, bool allow_bit)
 // Recursive-descent evaluation over the text, one precedence level per function.
 class Evaluator {
 public:
-    Evaluator(const std::string& text, const SymbolLookup& lookup, int64_t here)
-        : text_(text), lookup_(lookup), here_(here) {}
+    Evaluator(const std::string& text, const SymbolLookup& lookup, int64_t here, bool conditions)
+        : text_(text), lookup_(lookup), here_(here), conditions_(conditions) {}
 
     int64_t run()
     {
@@ -93,13 +93,17 @@ public:
     }
 
 private:
-    // Levels from loosest to tightest: | ^ & (<< >>) (+ -) (* / %).
-    static constexpr int kLevels = 6;
+    // Levels from loosest to tightest, as in C: || && | ^ & (== !=) (< <= > >=) (<< >>) (+ -)
+    // (* / %). Comparisons and logic only in #if conditions.
+    static constexpr int kLevels = 10;
     static constexpr int kMaxDepth = 200;
+
+    static bool condition_level(int level) { return level == 0 || level == 1 || level == 5 || level == 6; }
 
     int64_t binary(int level)
     {
         if (level == kLevels) return unary();
+        if (!conditions_ && condition_level(level)) return binary(level + 1);
         int64_t value = binary(level + 1);
         for (;;) {
             skip_space();
@@ -112,16 +116,19 @@ private:
 
     std::string match_operator(int level)
     {
-        static const char* const kOperators[kLevels][3] = {
-            {"|", nullptr, nullptr}, {"^", nullptr, nullptr}, {"&", nullptr, nullptr},
-            {"<<", ">>", nullptr},   {"+", "-", nullptr},     {"*", "/", "%"}};
+        static const char* const kOperators[kLevels][4] = {
+            {"||", nullptr}, {"&&", nullptr}, {"|", nullptr}, {"^", nullptr}, {"&", nullptr},
+            {"==", "!=", nullptr}, {"<=", ">=", "<", ">"}, {"<<", ">>", nullptr}, {"+", "-", nullptr},
+            {"*", "/", "%", nullptr}};
         for (const char* op : kOperators[level]) {
             if (!op) break;
             const std::string candidate(op);
             if (text_.compare(at_, candidate.size(), candidate) != 0) continue;
-            // "<" alone or "&&" are not operators of ours; let the caller report them.
+            // "&&" is not two "&", "<<" not two "<": let the right level take them.
             if (candidate == "&" && text_.compare(at_, 2, "&&") == 0) continue;
             if (candidate == "|" && text_.compare(at_, 2, "||") == 0) continue;
+            if ((candidate == "<" || candidate == "<=") && text_.compare(at_, 2, "<<") == 0) continue;
+            if ((candidate == ">" || candidate == ">=") && text_.compare(at_, 2, ">>") == 0) continue;
             at_ += candidate.size();
             return candidate;
         }
@@ -148,7 +155,15 @@ private:
             }
         } else if (op == "&") result = a & b;
         else if (op == "^") result = a ^ b;
-        else result = a | b;
+        else if (op == "|") result = a | b;
+        else if (op == "||") result = a || b;
+        else if (op == "&&") result = a && b;
+        else if (op == "==") result = a == b;
+        else if (op == "!=") result = a != b;
+        else if (op == "<") result = a < b;
+        else if (op == "<=") result = a <= b;
+        else if (op == ">") result = a > b;
+        else result = a >= b;
         return checked(result);
     }
 
@@ -164,11 +179,12 @@ private:
     int64_t unary_unbounded()
     {
         skip_space();
-        if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '~' || text_[at_] == '+')) {
+        if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '~' || text_[at_] == '+' ||
+                                   (conditions_ && text_[at_] == '!' && text_.compare(at_, 2, "!=") != 0))) {
             const char op = text_[at_++];
             const int64_t value = unary();
             // ~ of a 32-bit value stays a 32-bit value: ~0 is 0xffffffff.
-            return checked(op == '-' ? -value : op == '~' ? (~value & 0xFFFFFFFF) : value);
+            return checked(op == '-' ? -value : op == '~' ? (~value & 0xFFFFFFFF) : op == '!' ? !value : value);
         }
         return primary();
     }
@@ -255,6 +271,7 @@ private:
     const std::string& text_;
     const SymbolLookup& lookup_;
     int64_t here_;
+    bool conditions_;
     size_t at_ = 0;
     int depth_ = 0;
 };
@@ -360,7 +377,12 @@ Operand parse_operand(const std::string& raw)
 
 int64_t evaluate(const std::string& text, const SymbolLookup& lookup, int64_t here)
 {
-    return Evaluator(text, lookup, here).run();
+    return Evaluator(text, lookup, here, false).run();
+}
+
+int64_t evaluate_condition(const std::string& text, const SymbolLookup& lookup)
+{
+    return Evaluator(text, lookup, 0, true).run();
 }
 
 }  // namespace pruss_asm

@@ -59,6 +59,10 @@ using SymbolLookup = std::function<std::optional<int64_t>(const std::string& nam
 // Throws LineError for syntax errors, undefined names and values beyond 33 bits.
 int64_t evaluate(const std::string& text, const SymbolLookup& lookup, int64_t here);
 
+// The same with C's comparisons (== != < <= > >=), logic (&& || !) and their precedence, for
+// #if and #elif.
+int64_t evaluate_condition(const std::string& text, const SymbolLookup& lookup);
+
 // True for names that an operand reads as a register, constant or byte count (r5, c24, b0):
 // they cannot be labels or .set names.
 bool is_reserved_name(const std::string& name);

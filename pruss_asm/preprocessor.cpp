@@ -264,7 +264,7 @@ private:
         const std::string expanded = substitute(text, where, context);
         try {
             const SymbolLookup none = [](const std::string&) -> std::optional<int64_t> { return std::nullopt; };
-            return evaluate(expanded, none, 0) != 0;
+            return evaluate_condition(expanded, none) != 0;
         } catch (const LineError& e) {
             fail(where, context, std::string("#if: ") + e.what() + " (a name in #if must be a #define; test it "
                                                                      "with defined(NAME))");
@@ -288,7 +288,7 @@ private:
                                                                      : "at " + location_text(old->second.where);
             warn(where, context, "'" + name + "' redefined (first defined " + first + "); #undef it first");
         }
-        defines_[name] = Definition{text, where};
+        if (old == defines_.end() || old->second.text != text) defines_[name] = Definition{text, where};
     }
 
     void include(const std::string& rest, const Location& where, const Context& context)

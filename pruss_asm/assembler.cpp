@@ -21,7 +21,7 @@ namespace {
 enum class Section { text, data };
 
 constexpr int kMaxMacroDepth = 64;
-constexpr size_t kMaxExpandedLines = 1u << 18;
+constexpr size_t kMaxExpandedLines = 1u << 16;  // 32 times instruction RAM's words
 
 struct Statement {
     size_t order = 0;  // of its line: diagnostics come out in this order

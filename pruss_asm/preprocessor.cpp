@@ -20,7 +20,7 @@ namespace {
 constexpr int kMaxIncludeDepth = 64;
 constexpr int kMaxSubstitutionDepth = 64;
 constexpr size_t kMaxLineLength = 1u << 16;       // after substitution
-constexpr size_t kMaxTotalLines = 1u << 21;       // repeated includes cannot grow without end
+constexpr size_t kMaxTotalLines = 1u << 20;       // repeated includes cannot grow without end
 constexpr size_t kMaxFileBytes = 16u << 20;
 
 struct Stop {};  // the first error ends preprocessing

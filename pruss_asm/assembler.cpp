@@ -331,6 +331,7 @@ private:
             Statement statement = statement_for(line, name);
             for (const std::string& raw : operands) {
                 Operand operand = parse_operand(resolve(raw));
+                warn_leading_zeros(operand.text, line);
                 if (operand.kind != Operand::Kind::expression)
                     throw LineError(name + " takes values, not '" + operand.text + "'");
                 statement.operands.push_back(operand);
@@ -696,9 +697,27 @@ private:
         if (!is_mnemonic(mnemonic)) throw LineError("unknown instruction '" + mnemonic + "'");
         instructions_seen_ = true;
         Statement statement = statement_for(line, mnemonic);
-        for (const std::string& text : texts) statement.operands.push_back(parse_operand(resolve(text)));
+        for (const std::string& text : texts) {
+            statement.operands.push_back(parse_operand(resolve(text)));
+            warn_leading_zeros(statement.operands.back().text, line);
+        }
         statement.size = instruction_size(mnemonic, statement.operands, text_pc_, lookup(true), target_);
         add(statement);
+    }
+
+    // Whether the classic assembler read 010 as octal is not known: say how it is read here.
+    void warn_leading_zeros(const std::string& text, const SourceLine& line)
+    {
+        for (size_t at = 0; at + 1 < text.size(); ++at) {
+            const bool starts = text[at] == '0' && (at == 0 || !name_char(text[at - 1])) &&
+                                std::isdigit(static_cast<unsigned char>(text[at + 1]));
+            if (!starts) continue;
+            size_t end = at;
+            while (end < text.size() && name_char(text[end])) ++end;
+            warn(line.where, line.context,
+                 "'" + text.substr(at, end - at) + "' is read as a decimal number: a leading zero does not make it octal");
+            at = end;
+        }
     }
 
     void add(const Statement& statement)

@@ -513,6 +513,15 @@ TEST(DialectWarnings, ABareNumberInABurstIsAnAddress)
               "to store\n");
 }
 
+TEST(DialectWarnings, ALeadingZeroIsDecimal)
+{
+    const auto assembly = assemble_files({{"main.p", "ldi r1, 010 + 0x10 + 0\nadd r0.b0, r0.b0, 0b01\n"}});
+    ASSERT_TRUE(assembly.ok());
+    EXPECT_EQ(diagnostics_text(assembly.warnings),
+              "main.p:1: warning: '010' is read as a decimal number: a leading zero does not make it octal\n");
+    EXPECT_EQ(hex(assembly.text), hex({0x24001AE1, 0x01010000}));
+}
+
 TEST(DialectEntry, IsTheEntrypointOrTheFirstInstruction)
 {
     EXPECT_EQ(assemble_files({{"main.p", ".entrypoint main\nnop\nmain: halt\n"}}).entry, 1u);

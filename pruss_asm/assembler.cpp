@@ -656,11 +656,12 @@ private:
         if (instances_.empty()) return text;
         std::string out;
         for (size_t at = 0; at < text.size();) {
-            if (std::isdigit(static_cast<unsigned char>(text[at])) || (!name_start(text[at]))) {
-                if (std::isdigit(static_cast<unsigned char>(text[at])))
-                    while (at < text.size() && name_char(text[at])) out += text[at++];
-                else
-                    out += text[at++];
+            if (std::isdigit(static_cast<unsigned char>(text[at]))) {
+                while (at < text.size() && name_char(text[at])) out += text[at++];
+                continue;
+            }
+            if (!name_start(text[at])) {
+                out += text[at++];
                 continue;
             }
             const bool after_dot = at > 0 && text[at - 1] == '.';
@@ -839,15 +840,17 @@ private:
 
     void build_listing()
     {
+        // Both lists are in address order: merge them, labels first at an address.
         size_t label = 0;
+        auto labels_up_to = [&](uint64_t address) {
+            for (; label < labels_.size() && labels_[label].first <= address; ++label)
+                result_.listing.push_back(ListingRecord{labels_[label].first, labels_[label].second, 0, {}, ""});
+        };
         for (const ListingRecord& word : words_) {
-            while (label < labels_.size() && labels_[label].first <= word.address)
-                result_.listing.push_back(ListingRecord{labels_[label].first, labels_[label].second, 0, {}, ""}),
-                    ++label;
+            labels_up_to(word.address);
             result_.listing.push_back(word);
         }
-        for (; label < labels_.size(); ++label)
-            result_.listing.push_back(ListingRecord{labels_[label].first, labels_[label].second, 0, {}, ""});
+        labels_up_to(UINT64_MAX);
     }
 
     const Options& options_;

@@ -37,12 +37,11 @@ int usage_error(const std::string& reason)
 // Fills `options`; returns -1 to go on, or the exit status.
 int parse_arguments(int argc, char** argv, Options& options)
 {
+    // Help only as the first argument, as every tool of ours; later it is an unknown option.
+    if (argc > 1 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))
+        return std::fputs(kUsageText, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : kFailed;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsageText, stdout);
-            return 0;
-        }
         if (arg == "-o" || arg == "--data") {
             if (i + 1 >= argc) return usage_error(arg + " needs a file name");
             (arg == "-o" ? options.text_image : options.data_image) = argv[++i];

@@ -58,6 +58,11 @@ const std::vector<HelpCase>& help_cases() {
               "demo", "demo-pru-run", "fuzz", "install-armhf-deps", "install-deps",
               "led-load-trial", "sigint-trials"})
             c.push_back({nullptr, {kScripts + script}, true});
+        // The tree's other tools; argparse names a Python script by its file name.
+        for (const char* tool : {"packaging/inspect-packages", "cmake/lean-opencv/build-lean-opencv.sh",
+                                 "fuzz/make-seeds", "firmware/leds/make-curve"})
+            c.push_back({tool, {PRUSS_SOURCE_DIR "/" + std::string(tool)}, true});
+        c.push_back({"make_box_sample.py", {PRUSS_SOURCE_DIR "/samples/make_box_sample.py"}, true});
         return c;
     }();
     return cases;
@@ -190,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, Help,
 TEST(HelpTable, CoversEveryScript) {
     std::set<std::string> covered;
     for (const HelpCase& c : help_cases())
-        if (c.script) covered.insert(fs::path(c.command[0]).filename().string());
+        if (c.script && fs::path(c.command[0]).parent_path() == fs::path(kScripts).parent_path())
+            covered.insert(fs::path(c.command[0]).filename().string());
     for (const auto& entry : fs::directory_iterator(kScripts)) {
         const fs::perms perms = entry.status().permissions();
         if (!entry.is_regular_file() || (perms & fs::perms::owner_exec) == fs::perms::none) continue;

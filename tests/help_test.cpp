@@ -130,11 +130,11 @@ protected:
             board_.write_word(pruss_test::kSharedRam + 4 * word, 0xc0de0000u | word);
         for (uint32_t word = 1840; word < 1844; ++word)
             board_.write_word(pruss_test::kSharedRam + 4 * word, 0x11110000u | word);
-        // Any of these being started is real work; each notes its call and fails.
+        // Any of these being started is real work; each notes its call and fails. (Not qemu-arm:
+        // the armhf tests run every program through it.)
         for (const char* tool : {"apt-get", "apt", "dpkg", "dpkg-query", "dpkg-buildpackage",
                                  "cmake", "ctest", "make", "git", "debootstrap", "chroot",
-                                 "unshare", "mount", "lintian", "clang", "clang++", "g++",
-                                 "qemu-arm"}) {
+                                 "unshare", "mount", "lintian", "clang", "clang++", "g++"}) {
             const fs::path fake = scratch_ / "bin" / tool;
             std::ofstream(fake) << "#!/bin/sh\necho \"" << tool << " $*\" >>" << calls() << "\nexit 1\n";
             fs::permissions(fake, fs::perms::owner_all);

@@ -25,6 +25,9 @@ enum : uint32_t {
     kRegCtbir0 = 0x20, kRegCtbir1 = 0x24, kRegCtppr0 = 0x28, kRegCtppr1 = 0x2C,
     kControlBlockSize = 0x30,
 };
+// The debug block, also offsets from kControl[n]: the host's view of a halted core.
+constexpr uint32_t kDebugGpreg = 0x400;   // GPREG0..31: R0..R31
+constexpr uint32_t kDebugCtReg = 0x480;   // CT_REG0..31: the constant table, read-only
 
 // CONTROL bits.
 enum : uint32_t {

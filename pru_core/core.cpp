@@ -296,9 +296,10 @@ void Core::sync()
             adopt_debug();
             lock_debug();
         } else if (!enable && enabled_) {
-            __atomic_store_n(board_.word(kControl[index_] + kRegStatus), pc_ & 0xFFFF, __ATOMIC_RELEASE);
             publish_debug();
         }
+        // STATUS too, for a host that sees RUNSTATE drop or SOFT_RST_N read back 1.
+        __atomic_store_n(board_.word(kControl[index_] + kRegStatus), pc_ & 0xFFFF, __ATOMIC_RELEASE);
         enabled_ = enable;
         single_step_ = value & kSingleStep;
         uint32_t desired = value | kSoftResetN;  // SOFT_RST_N reads back 1 after the reset

@@ -375,6 +375,7 @@ void Debugger::run_to_stop(std::optional<uint32_t> start, std::optional<double> 
         else
             target_.resume();
         stopped = target_.wait_stopped(deadline);
+        patched.finish();
     }  // the core is halted and IRAM restored here, whichever way the wait ended
     const uint32_t pc = target_.pc();
     if (!stopped)

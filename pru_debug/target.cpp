@@ -290,8 +290,22 @@ Patched::Patched(const Breakpoints& breakpoints, Target& target) : target_(targe
     }
 }
 
+void Patched::finish()
+{
+    finished_ = true;
+    try {
+        target_.halt();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
 Patched::~Patched()
 {
+    if (finished_)
+        return;
     try {
         target_.halt();
     } catch (const DebugError& error) {

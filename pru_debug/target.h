@@ -103,7 +103,10 @@ private:
 class Patched {
 public:
     Patched(const Breakpoints& breakpoints, Target& target);
-    ~Patched();  // halts the core if it still runs, then restores every word it patched
+    // Halts the core and restores every word; throws when the core would not stop (the
+    // words are put back all the same).
+    void finish();
+    ~Patched();  // as finish(), for the ways out that did not call it, reporting instead
     Patched(const Patched&) = delete;
     Patched& operator=(const Patched&) = delete;
 
@@ -112,4 +115,5 @@ private:
 
     Target& target_;
     std::vector<std::pair<uint32_t, uint32_t>> originals_;  // address, word
+    bool finished_ = false;
 };

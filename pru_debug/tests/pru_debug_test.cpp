@@ -446,7 +446,10 @@ TEST_F(Debugging, CoreThatWillNotStopFailsTheRunAndRestoresTheImage)
 {
     start_firmware();
     Process debugger(command_line({"break done", "continue --timeout 0.5"}), options());
-    ASSERT_TRUE(wait_until([&] { return board_.read_word(pruss_test::kPru1Iram + 4 * kDone) == kHalt; }, kPatience));
+    // Patched and running again: the emulator has taken the resume.
+    ASSERT_TRUE(wait_until([&] { return board_.read_word(pruss_test::kPru1Iram + 4 * kDone) == kHalt &&
+                                        (board_.read_word(pruss_test::kPru1Control) & (1u << 15)); },
+                           kPatience));
     emulator_->send_signal(SIGKILL);
     emulator_->wait();
     const ProcessResult r = debugger.wait();

@@ -219,8 +219,9 @@ std::string Debugger::describe(uint32_t address) const
     std::string text = hex4(address) + "  " + instruction(address, target_.iram_word(address));
     if (!listing_)
         return text;
-    const std::optional<std::string> label = listing_->label_near(address);
     const SourceLine* source = listing_->source(address);
+    // Past the program (no source line) only a label of its own names an address.
+    const std::optional<std::string> label = source ? listing_->label_near(address) : listing_->label_at(address);
     if (!label && !source)
         return text;
     text += "  (";

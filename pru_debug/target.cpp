@@ -13,8 +13,11 @@
 namespace {
 
 // CONTROL bits and control-block offsets (pru-core-facts §5).
-constexpr uint32_t kSoftResetN = 1u << 0, kEnable = 1u << 1, kCounterEnable = 1u << 3,
+constexpr uint32_t kSoftResetN = 1u << 0, kEnable = 1u << 1, kSleeping = 1u << 2, kCounterEnable = 1u << 3,
                    kSingleStep = 1u << 8, kRunState = 1u << 15;
+// What the debugger's writes of CONTROL keep: the reset address, the counter, and SLEEPING
+// (a 0 written there would wake a core asleep in SLP).
+constexpr uint32_t kKept = 0xFFFF0000u | kCounterEnable | kSleeping;
 constexpr unsigned kRegControl = 0x00, kRegStatus = 0x04, kGpreg = 0x400;
 // A core on a board stops within cycles; a simulated one runs in another process and
 // answers at its next slice, well inside this even under sanitizers.
@@ -60,7 +63,7 @@ void Target::require_halted() const
         throw DebugError(name() + " is running: halt it first");
 }
 
-uint32_t Target::kept_control() const { return control() & (0xFFFF0000u | kCounterEnable); }
+uint32_t Target::kept_control() const { return control() & kKept; }
 
 void Target::write_control(uint32_t value)
 {
@@ -73,7 +76,7 @@ void Target::halt()
     const uint32_t now = control();
     if (!(now & (kEnable | kRunState)))
         return;
-    write_control((now & (0xFFFF0000u | kCounterEnable)) | kSoftResetN);
+    write_control((now & kKept) | kSoftResetN);
     const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
     while (running()) {
         if (std::chrono::steady_clock::now() > deadline)

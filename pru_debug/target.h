@@ -57,7 +57,7 @@ public:
 private:
     void write_control(uint32_t value);
     void wait_started() const;
-    // CONTROL with only what the debugger keeps (start address, COUNTER_ENABLE).
+    // CONTROL with only what the debugger's writes keep.
     uint32_t kept_control() const;
 
     unsigned pru_;

@@ -22,7 +22,6 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -191,9 +190,17 @@ TEST_F(Debugging, HaltSaysWhereWithLabelAndSourceLine)
     start_firmware();
     const ProcessResult r = debug({"halt"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    const std::regex where(R"(pc 0x000([3-6])  \S.*  \(loop(\+[1-3])?, t\.p:\d+: \S.*\)
-)");
-    EXPECT_TRUE(std::regex_match(r.out, where)) << r.out;
+    // Somewhere in the loop: "pc 0x0004  add r3, r3, 1  (loop+1, t.p:6: add   r3, r3, 1)".
+    ASSERT_EQ(r.out.rfind("pc 0x000", 0), 0u) << r.out;
+    const uint32_t pc = static_cast<uint32_t>(std::stoul(r.out.substr(3, 6), nullptr, 16));
+    ASSERT_GE(pc, kLoop);
+    ASSERT_LE(pc, kTest);
+    const SourceLine& line = kFirmware[pc + 1];  // the loop's label line comes before its words
+    std::string code = line.text;
+    code.erase(0, code.find_first_not_of(' '));
+    const std::string label = pc == kLoop ? "loop" : "loop+" + std::to_string(pc - kLoop);
+    EXPECT_NE(r.out.find("  (" + label + ", t.p:" + std::to_string(pc + 2) + ": " + code + ")\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(board_.read_word(pruss_test::kPru1Control) & (1u << 1 | 1u << 15), 0u) << "not halted";
 }
 
@@ -284,7 +291,7 @@ TEST_P(Breakpoints, StopAtEachPassAndLeaveTheImageIntact)
     EXPECT_EQ(lines[5], lines[2]);
     EXPECT_EQ(lines[7], "1  " + [&] { char t[16]; std::snprintf(t, sizeof t, "0x%08x", first + 1); return std::string(t); }());
     for (size_t i = 0; i < text_.size(); ++i) {
-        char expected[32];
+        char expected[64];
         std::snprintf(expected, sizeof expected, "%zu  0x%08x", i, text_[i]);
         EXPECT_EQ(lines[8 + i], expected);
     }

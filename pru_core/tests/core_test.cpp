@@ -468,6 +468,23 @@ TEST(Debug, RunningCoreLocksTheHostOut)
     EXPECT_EQ(board.core(0).registers().reg(3), 5u);
 }
 
+// `pruss-sim run` ending while a core runs: the core publishes its registers as it stops
+// executing, and the next emulator on the same board starts from them.
+TEST(Debug, RegistersOutliveTheEmulatorInTheDebugBlock)
+{
+    MemoryBoard board;
+    board.load_text(0, {ldi(r(7), 0x1234), alu(Op::add, r(1), r(1), 1), qb(7, -1, r(0), imm(0))});
+    board.start(0);
+    board.run(1000);
+    board.pruss().release();
+    EXPECT_EQ(board.control(0) & kRunState, 0u);
+    const uint32_t count = board.core(0).registers().reg(1);
+    EXPECT_EQ(board.read_word(kControl[0] + kDebugGpreg + 4 * 1), count);
+    Pruss again(board.view());
+    EXPECT_EQ(again.core(0).registers().reg(7), 0x1234u);
+    EXPECT_EQ(again.core(0).registers().reg(1), count);
+}
+
 // A breakpoint: a HALT patched into the IRAM of a halted core, the word restored while it
 // stands on it; enabling again (no reset) executes the restored word.
 TEST(Debug, IramPatchedWhileHaltedIsTakenAtTheNextEnable)

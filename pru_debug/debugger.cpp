@@ -255,8 +255,8 @@ void Debugger::regs(const Words& args)
     expect_args(args, 0, 0, "regs");
     target_.require_halted();
     for (unsigned n = 0; n < 32; ++n)
-        std::printf("r%-2u  %s\n", n, hex8(target_.reg(n)).c_str());
-    std::printf("pc   %s\n", hex4(target_.pc()).c_str());
+        std::printf("r%u  %s\n", n, hex8(target_.reg(n)).c_str());
+    std::printf("pc  %s\n", hex4(target_.pc()).c_str());
 }
 
 void Debugger::reg(const Words& args)

@@ -221,15 +221,18 @@ TEST_F(Debugging, RegsMatchTheDebugBlockReadThroughTheLibrary)
         unsigned int value = 0;
         ASSERT_EQ(prussdrv_pru_read_reg(1, 0x400 + 4 * n, &value), 0);
         char expected[32];
-        std::snprintf(expected, sizeof expected, "r%-2u  0x%08x", n, value);
+        std::snprintf(expected, sizeof expected, "r%u  0x%08x", n, value);
         EXPECT_EQ(lines[n], expected);
     }
     unsigned int status = 0;
     ASSERT_EQ(prussdrv_pru_read_reg(1, 0x4, &status), 0);
-    EXPECT_EQ(lines[32], "pc   " + hex4(status));
+    EXPECT_EQ(lines[32], "pc  " + hex4(status));
     prussdrv_exit();
-    EXPECT_EQ(lines[5], "r5   0x0000beef");
-    EXPECT_EQ(lines[3], "r3   " + [&] { char t[16]; std::snprintf(t, sizeof t, "0x%08x", data_word(1) + (status == kCount || status == kTest ? 1 : 0)); return std::string(t); }());
+    EXPECT_EQ(lines[5], "r5  0x0000beef");
+    // r3 is one ahead of the count in data RAM only between its add and its store.
+    char r3[32];
+    std::snprintf(r3, sizeof r3, "r3  0x%08x", data_word(1) + (status == kCount ? 1 : 0));
+    EXPECT_EQ(lines[3], r3);
 }
 
 TEST_F(Debugging, StepPrintsEachStopOrOnlyTheLast)

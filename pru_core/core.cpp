@@ -319,7 +319,7 @@ void Core::sync()
 // GPREG31 shows R31's status inputs; writing it changes nothing.
 void Core::adopt_debug()
 {
-    const volatile uint32_t* gpreg = board_.word(kControl[index_] + kDebugGpreg);
+    const volatile uint32_t* gpreg = board_.word(kControl[index_] + kDebugBlock);
     for (unsigned n = 0; n < 31; ++n) {
         const uint32_t value = __atomic_load_n(gpreg + n, __ATOMIC_ACQUIRE);
         if (value != published_regs_[n])
@@ -330,7 +330,7 @@ void Core::adopt_debug()
 
 void Core::publish_debug()
 {
-    volatile uint32_t* gpreg = board_.word(kControl[index_] + kDebugGpreg);
+    volatile uint32_t* gpreg = board_.word(kControl[index_] + kDebugBlock);
     for (unsigned n = 0; n < 32; ++n) {
         published_regs_[n] = n == 31 ? r31_status() : regs_.reg(n);
         __atomic_store_n(gpreg + n, published_regs_[n], __ATOMIC_RELEASE);
@@ -349,7 +349,7 @@ void Core::publish_constants()
 // publishes over them): the board locks the host out while RUNSTATE is 1.
 void Core::lock_debug()
 {
-    volatile uint32_t* block = board_.word(kControl[index_] + kDebugGpreg);
+    volatile uint32_t* block = board_.word(kControl[index_] + kDebugBlock);
     for (unsigned n = 0; n < 64; ++n)
         __atomic_store_n(block + n, 0u, __ATOMIC_RELEASE);
 }
@@ -1067,6 +1067,8 @@ uint32_t Core::control_read(uint32_t reg) const
     case kRegStall:
         return stall_;
     default:
+        if (reg >= kDebugBlock && enabled_)
+            return 0;  // the debug block of a running core is locked
         return __atomic_load_n(board_.word(kControl[index_] + reg), __ATOMIC_ACQUIRE);
     }
 }
@@ -1115,8 +1117,12 @@ void Core::control_write(uint32_t reg, uint32_t value, bool own)
         }
         return;
     default:
+        // The debug block (through the global address): GPREG of a halted core only, taken at
+        // its next enable like a host write; CT_REG is read-only.
+        if (reg >= kDebugBlock && (enabled_ || reg >= kDebugCtReg))
+            return;
         __atomic_store_n(word, value, __ATOMIC_RELEASE);
-        if (reg >= kRegCtbir0)
+        if (reg >= kRegCtbir0 && reg < kDebugBlock)
             reload_constants();
         return;
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // pru-debug as a process on a simulated board whose cores `pruss-sim run` executes: the
-// firmware below is assembled per test, with a listing written in pruss-asm's layout.
+// firmware below is assembled per test, with its listing (`pruss-asm --listing`).
 #include "process.h"
 #include "sim_board.h"
 
@@ -80,6 +80,14 @@ std::vector<uint32_t> words_of(const std::string& path)
     return words;
 }
 
+std::string file_text(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 class Debugging : public ::testing::Test {
 protected:
     void SetUp() override
@@ -88,11 +96,14 @@ protected:
         for (const SourceLine& line : kFirmware)
             source << line.text << "\n";
         source.close();
-        const ProcessResult assembled = pruss_test::run_process({PRUSS_ASM_PATH, path("t.p"), "-o", path("text.bin")});
+        ProcessOptions in_board;
+        in_board.cwd = board_.root();  // the listing names the source as given: t.p
+        const ProcessResult assembled = pruss_test::run_process(
+            {PRUSS_ASM_PATH, "t.p", "-o", "text.bin", "--listing", "t.lst"}, in_board);
         ASSERT_EQ(assembled.exit_status, 0) << assembled.err;
         text_ = words_of(path("text.bin"));
         ASSERT_EQ(text_.size(), 9u);
-        write_listing();
+        ASSERT_EQ(file_text(path("t.lst")), expected_listing());
         std::ofstream data(path("data.bin"), std::ios::binary);
         data.write(reinterpret_cast<const char*>(kData.data()), 4 * kData.size());
         data.close();
@@ -102,10 +113,10 @@ protected:
 
     std::string path(const std::string& name) const { return board_.root() + "/" + name; }
 
-    // The layout of `pruss-asm --listing` (docs/firmware.md).
-    void write_listing() const
+    // The layout of `pruss-asm --listing` (docs/firmware.md), which the debugger reads.
+    std::string expected_listing() const
     {
-        std::ofstream out(path("t.lst"));
+        std::ostringstream out;
         out << "# pruss-asm listing 1\nentry\t0000\n";
         int number = 0;
         for (const SourceLine& line : kFirmware) {
@@ -119,6 +130,7 @@ protected:
                 out << address << "\t" << line.label << ":\n";
             out << address << "\t" << word << "\tt.p\t" << number << "\t" << line.text << "\n";
         }
+        return out.str();
     }
 
     std::vector<std::string> command_line(const std::vector<std::string>& commands) const
@@ -554,14 +566,6 @@ private:
     pid_t pid_ = -1;
     bool reaped_ = false;
 };
-
-std::string file_text(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Commands from standard input: an error does not end the session, it fails its status.
 TEST_F(Debugging, CommandsFromStandardInput)

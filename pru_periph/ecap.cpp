@@ -79,6 +79,8 @@ Ecap::Ecap(volatile uint32_t* intc, pru_core::PinSink pin) : intc_(intc), pin_(s
 
 void Ecap::catch_up(uint64_t cycle)
 {
+    if (deadline_known_ && cycle >= deadline_)
+        deadline_known_ = false;
     while (time_ < cycle) {
         const uint64_t left = cycle - time_;
         if (const uint64_t skip = counter_.skippable(left, static_cast<bool>(pin_))) {
@@ -111,6 +113,15 @@ void Ecap::settle(uint64_t cycle)
 }
 
 uint64_t Ecap::next_deadline() const
+{
+    if (!deadline_known_) {
+        deadline_ = search_deadline();
+        deadline_known_ = true;
+    }
+    return deadline_;
+}
+
+uint64_t Ecap::search_deadline() const
 {
     Counter copy = counter_;
     uint64_t at = time_;
@@ -204,6 +215,7 @@ pru_core::AccessResult Ecap::write(uint32_t offset, unsigned width, uint32_t val
             write_half(slice.word + 2, static_cast<uint16_t>(bits >> 16), static_cast<uint16_t>(slice.mask >> 16));
     }
     settle(time_);
+    deadline_known_ = false;
     return {1, {}};
 }
 

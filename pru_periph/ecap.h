@@ -79,6 +79,7 @@ public:
 
 private:
     void catch_up(uint64_t cycle);
+    uint64_t search_deadline() const;
     void settle(uint64_t cycle);  // after an edge or a write: the pin and the event
     void write_half(uint32_t offset, uint16_t value, uint16_t mask);
     uint16_t read_half(uint32_t offset) const;
@@ -88,6 +89,9 @@ private:
     Counter counter_;
     uint64_t time_ = 0;
     bool output_ = false;
+    // Good until a write, or until the clock reaches it: the counter runs deterministically.
+    mutable uint64_t deadline_ = 0;
+    mutable bool deadline_known_ = false;
 };
 
 }  // namespace pru_periph

@@ -124,6 +124,8 @@ void Iep::catch_up(uint64_t cycle)
 {
     if (cycle <= time_)
         return;
+    if (deadline_known_ && cycle >= deadline_)
+        deadline_known_ = false;
     timer_.run(cycle - time_, false);
     time_ = cycle;
     update_event();
@@ -188,10 +190,20 @@ pru_core::AccessResult Iep::write(uint32_t offset, unsigned width, uint32_t valu
         }
     }
     update_event();
+    deadline_known_ = false;
     return {1, {}};
 }
 
 uint64_t Iep::next_deadline() const
+{
+    if (!deadline_known_) {
+        deadline_ = search_deadline();
+        deadline_known_ = true;
+    }
+    return deadline_;
+}
+
+uint64_t Iep::search_deadline() const
 {
     if (level_)
         return pru_core::kNever;  // a rise needs a write first
@@ -213,6 +225,7 @@ void Iep::preset_count(uint32_t count, uint64_t cycle)
 {
     catch_up(cycle);
     timer_.count = count;
+    deadline_known_ = false;
 }
 
 }  // namespace pru_periph

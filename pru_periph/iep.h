@@ -77,6 +77,7 @@ public:
 
 private:
     bool is_storage(uint32_t word) const;
+    uint64_t search_deadline() const;
     void catch_up(uint64_t cycle);
     void update_event();
 
@@ -84,6 +85,10 @@ private:
     Timer timer_;
     uint64_t time_ = 0;  // the cycle the timer's state belongs to
     bool level_ = false;
+    // The state moves on deterministically, so a deadline stays good until a write or until
+    // the clock reaches it.
+    mutable uint64_t deadline_ = 0;
+    mutable bool deadline_known_ = false;
     std::array<uint32_t, kSize / 4> storage_{};
 };
 

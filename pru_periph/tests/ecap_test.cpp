@@ -166,6 +166,19 @@ TEST_F(EcapTest, ShadowLoadsAtThePeriodBoundary)
     EXPECT_EQ(read_at(ecap, kCap(2), 46), 5u);
 }
 
+// Every period match loads the shadows, written or not: CAP1/CAP2 set while still in capture
+// mode leave CAP3/CAP4 at their old values, which the first match then loads.
+TEST_F(EcapTest, StaleShadowsLoadAtTheFirstPeriodMatch)
+{
+    write_at(ecap, kCap(1), 9, 0);
+    write_at(ecap, kCap(2), 3, 0);
+    write_at(ecap, kCap(3), 4, 0);
+    write_at(ecap, kCap(4), 2, 0);
+    write_at(ecap, Ecap::kEcctl2, kApwm | kRun, 0, 2);
+    const std::vector<Edge> expected = {{0, true}, {3, false}, {10, true}, {12, false}, {15, true}, {17, false}};
+    EXPECT_EQ(edges_until(18), expected);
+}
+
 TEST_F(EcapTest, ImmediateWritesReachTheShadowsToo)
 {
     start_pwm(10, 3, 0);

@@ -79,9 +79,16 @@ Ecap::Ecap(volatile uint32_t* intc, pru_core::PinSink pin) : intc_(intc), pin_(s
 
 void Ecap::catch_up(uint64_t cycle)
 {
-    if (deadline_known_ && cycle >= deadline_)
-        deadline_known_ = false;
     while (time_ < cycle) {
+        if (deadline_known_ && deadline_ <= cycle) {
+            deadline_known_ = false;
+            if (ahead_known_) {
+                counter_ = ahead_;
+                time_ = deadline_;
+                settle(time_);
+                continue;
+            }
+        }
         const uint64_t left = cycle - time_;
         if (const uint64_t skip = counter_.skippable(left, static_cast<bool>(pin_))) {
             time_ += skip;
@@ -123,6 +130,7 @@ uint64_t Ecap::next_deadline() const
 
 uint64_t Ecap::search_deadline() const
 {
+    ahead_known_ = false;
     Counter copy = counter_;
     uint64_t at = time_;
     for (unsigned step = 0; step < kSearchSteps; ++step) {
@@ -133,8 +141,12 @@ uint64_t Ecap::search_deadline() const
             return pru_core::kNever;
         copy.step(edges);
         at += edges;
-        if (copy.output() != output_ || copy.latch_interrupt())
+        Counter latched = copy;
+        if (copy.output() != output_ || latched.latch_interrupt()) {
+            ahead_ = copy;  // before INT is latched: settle() does that, and raises the event
+            ahead_known_ = step == 0;
             return at;
+        }
     }
     return at;  // nothing yet: look again from there
 }

@@ -92,6 +92,10 @@ private:
     // Good until a write, or until the clock reaches it: the counter runs deterministically.
     mutable uint64_t deadline_ = 0;
     mutable bool deadline_known_ = false;
+    // The state at the deadline when the search found it at the next edge: catching up to
+    // the deadline then takes it instead of stepping again.
+    mutable Counter ahead_;
+    mutable bool ahead_known_ = false;
 };
 
 }  // namespace pru_periph

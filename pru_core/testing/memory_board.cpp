@@ -18,6 +18,7 @@ MemoryBoard::MemoryBoard() : window_(kWindowSize), ddr_(kDdrSize)
     write_word(kControl[0], kSoftResetN);
     write_word(kControl[1], kSoftResetN);
     pruss_ = std::make_unique<Pruss>(view_);
+    peripherals_ = std::make_unique<pru_periph::Peripherals>(view_.word(kIntc));
 }
 
 uint32_t MemoryBoard::read_word(uint32_t offset) const

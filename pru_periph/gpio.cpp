@@ -200,7 +200,7 @@ pru_core::AccessResult Gpio::write(uint32_t offset, unsigned width, uint32_t val
 {
     catch_up(at.cycle);
     write_register(register_of(offset), to_lanes(offset, width, value), lane_mask(offset, width));
-    settle(now_);
+    settle(at.cycle);
     return {1, {}};
 }
 

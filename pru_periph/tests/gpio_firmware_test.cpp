@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -163,6 +164,29 @@ TEST_F(GpioFirmware, DataInReadsOutputsAndInputsAlike)
     EXPECT_EQ(data_word(0), 1u << 3 | 1u << 4);
 }
 
+// A burst reaches consecutive registers, each with its own behaviour: one 8-byte store to
+// CLEARDATAOUT and SETDATAOUT clears, then sets; one 12-byte load gives OE, DATAIN, DATAOUT.
+TEST_F(GpioFirmware, BurstsReachConsecutiveRegisters)
+{
+    load(R"(
+        mov     r1, 0x4804C100
+        zero    &r2, 4
+        sbbo    &r2, r1, 0x34, 4        // OE: every pin an output
+        mov     r6, 0x000000FF          // CLEARDATAOUT
+        mov     r7, 0x0000F00F          // SETDATAOUT
+        fill    &r8, 4
+        sbbo    &r8, r1, 0x3C, 4        // DATAOUT = all ones
+        sbbo    &r6, r1, 0x90, 8
+        lbbo    &r10, r1, 0x34, 12
+        sbco    &r10, c24, 0, 12
+        halt
+)");
+    run();
+    EXPECT_EQ(data_word(0), 0u) << "OE";
+    EXPECT_EQ(data_word(1), 0xFFFFFF0Fu) << "DATAIN";
+    EXPECT_EQ(data_word(2), 0xFFFFFF0Fu) << "DATAOUT";
+}
+
 // The clock-enable idiom: CLKCTRL reads disabled at reset, MODULEMODE = 2, poll IDLEST until
 // functional. GPIO1 answers before it too: the board takes the host as having enabled it.
 TEST_F(GpioFirmware, TheClockEnableIdiomEndsAndGpioWorksEitherWay)
@@ -259,6 +283,45 @@ TEST_F(GpioFirmware, ALoadFromEachModuleCostsItsLatency)
         EXPECT_EQ(board.read_word(pru_core::kDataRam[kPru0]), cycle_load + c.cycles)
             << "address 0x" << std::hex << c.address;
     }
+}
+
+// A load from a reserved offset of each module reads 0 and warns once, through the one sink
+// of the board's peripherals.
+TEST_F(GpioFirmware, ReservedOffsetsOfEveryModuleWarnThroughThePeripheralsSink)
+{
+    std::vector<std::string> warnings;
+    board_.peripherals().set_warning_sink([&warnings](const std::string& text) { warnings.push_back(text); });
+    load(R"(
+        mov     r1, 0x44E07000
+        mov     r2, 0x4804C000
+        mov     r3, 0x481AC000
+        mov     r4, 0x481AE000
+        fill    &r10, 16
+        lbbo    &r10, r1, 0x04, 4
+        lbbo    &r11, r2, 0x04, 4
+        lbbo    &r12, r3, 0x04, 4
+        lbbo    &r13, r4, 0x04, 4
+        lbbo    &r13, r4, 0x04, 4       // the same offset again: no second warning
+        sbco    &r10, c24, 0, 16
+        halt
+)");
+    run();
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(data_word(i), 0u) << "GPIO" << i;
+    const std::vector<std::string> expected = {
+        "GPIO0 at 0x44E07004: offset 0x004 is reserved (reads 0, writes are ignored)",
+        "GPIO1 at 0x4804C004: offset 0x004 is reserved (reads 0, writes are ignored)",
+        "GPIO2 at 0x481AC004: offset 0x004 is reserved (reads 0, writes are ignored)",
+        "GPIO3 at 0x481AE004: offset 0x004 is reserved (reads 0, writes are ignored)",
+    };
+    EXPECT_EQ(warnings, expected);
+}
+
+TEST(BoardPeripherals, ThereAreFourGpioModules)
+{
+    MemoryBoard board;
+    EXPECT_EQ(board.peripherals().gpio(3).module(), 3u);
+    EXPECT_THROW(board.peripherals().gpio(4), std::out_of_range);
 }
 
 }  // namespace

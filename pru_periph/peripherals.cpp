@@ -19,6 +19,16 @@ Gpio& Peripherals::gpio(unsigned module)
     return *gpio_[module];
 }
 
+void Peripherals::map(pru_core::Pruss& pruss)
+{
+    static const char* const kGpioNames[Gpio::kModules] = {"GPIO0", "GPIO1", "GPIO2", "GPIO3"};
+    // No path cost given: each device charges its own, which set_load_cycles() changes.
+    for (unsigned m = 0; m < Gpio::kModules; ++m)
+        pruss.map_soc_device(Gpio::kAddress[m], Gpio::kSize, *gpio_[m], kGpioNames[m]);
+    pruss.map_soc_device(CmPer::kAddress, CmPer::kSize, cm_per_, "CM_PER");
+    pruss.map_soc_device(ControlModule::kAddress, ControlModule::kSize, control_module_, "Control module");
+}
+
 void Peripherals::set_warning_sink(const WarningSink& sink)
 {
     for (auto& gpio : gpio_)

@@ -10,6 +10,7 @@
 #include "cm_per.h"
 #include "control_module.h"
 #include "gpio.h"
+#include "pruss.h"
 #include "warning.h"
 
 namespace pru_periph {
@@ -21,6 +22,9 @@ public:
     explicit Peripherals(volatile uint32_t* intc);
     Peripherals(const Peripherals&) = delete;
     Peripherals& operator=(const Peripherals&) = delete;
+
+    // Maps every device into both cores' buses. The devices must outlive the Pruss's runs.
+    void map(pru_core::Pruss& pruss);
 
     // Throws std::out_of_range for a module above 3.
     Gpio& gpio(unsigned module);

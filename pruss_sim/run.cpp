@@ -27,6 +27,7 @@
 #include "board.h"
 #include "commands.h"
 #include "disasm.h"
+#include "peripherals.h"
 #include "pin_log.h"
 #include "pruss.h"
 
@@ -262,6 +263,11 @@ void report_errors(const pru_core::Pruss& pruss, std::optional<pru_core::Program
     }
 }
 
+void print_warning(const std::string& text)
+{
+    std::fprintf(stderr, "pruss-sim run: warning: %s\n", text.c_str());
+}
+
 void install_signal_handlers()
 {
     struct sigaction action {};
@@ -293,7 +299,11 @@ int run_run(const Args& args)
                          "make the board with --window-size 0x3a000 or more");
     const RunLock lock(board);
     Mapping mapping(board);
-    pru_core::Pruss pruss(board_view(board, mapping));
+    const pru_core::BoardView view = board_view(board, mapping);
+    pru_periph::Peripherals peripherals(view.word(pru_core::kIntc));  // outlives the cores' runs
+    peripherals.set_warning_sink(print_warning);
+    pru_core::Pruss pruss(view);
+    peripherals.map(pruss);
 
     std::unique_ptr<TraceFile> trace;
     if (!options.trace_path.empty()) {

@@ -358,10 +358,10 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"before_the_ddr", 0, MemoryBoard::kDdrPhys - 4, 4, 0, 0,
                 "outside the PRU-ICSS and the DDR pool (0x9f6c0000, 262144 bytes)"},
         MapCase{"ddr_closed", 0, MemoryBoard::kDdrPhys, 4, 0, 0, "OCP master port disabled", false},
-        MapCase{"gpio1", 0, 0x4804C194, 4, 0, 0, "load of 4 bytes at 0x4804c194: GPIO1 at 0x4804c000 is not modelled"},
-        MapCase{"gpio0", 1, 0x44E07000, 4, 0, 0, "GPIO0 at 0x44e07000 is not modelled"},
+        MapCase{"uart1", 0, 0x48022014, 4, 0, 0, "load of 4 bytes at 0x48022014: UART1 at 0x48022000 is not modelled"},
+        MapCase{"cm_wkup", 1, 0x44E00408, 4, 0, 0, "CM_WKUP at 0x44e00400 is not modelled"},
         MapCase{"mcspi0", 0, 0x48030000, 4, 0, 0, "McSPI0 at 0x48030000 is not modelled"},
-        MapCase{"cm_per", 0, 0x44E000AC, 4, 0, 0, "CM_PER at 0x44e00000 is not modelled"},
+        MapCase{"i2c0", 0, 0x44E0B000, 4, 0, 0, "I2C0 at 0x44e0b000 is not modelled"},
         MapCase{"ehrpwm1", 0, 0x48302200, 2, 0, 0, "EHRPWM1 at 0x48302200 is not modelled"},
         MapCase{"module_behind_a_closed_port", 0, 0x48030000, 4, 0, 0, "OCP master port disabled", false}));
 

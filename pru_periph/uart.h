@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bus.h"
+#include "warning.h"
 
 namespace pru_periph {
 
@@ -48,12 +49,10 @@ public:
 
     // A transmitted character and the cycle its stop bit ended.
     using ByteSink = std::function<void(uint64_t cycle, uint8_t byte)>;
-    // Something firmware did that the board drops (a character written while the transmitter
-    // is in reset, or into a full FIFO); given once per kind.
-    using WarningSink = std::function<void(const std::string& text)>;
-
     explicit Uart(volatile uint32_t* intc = nullptr, ByteSink bytes = {});
     void set_byte_sink(ByteSink bytes) { bytes_ = std::move(bytes); }
+    // What firmware did that the board drops (a character written while the transmitter is in
+    // reset, or into a full FIFO), once per kind.
     void set_warning_sink(WarningSink warnings) { warnings_ = std::move(warnings); }
 
     pru_core::AccessResult read(uint32_t offset, unsigned width, uint32_t& value,

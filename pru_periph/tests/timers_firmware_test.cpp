@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "assembler.h"
-#include "ecap.h"
-#include "iep.h"
+#include "peripherals.h"
 #include "testing/memory_board.h"
-#include "uart.h"
 
 namespace {
 
@@ -22,14 +20,6 @@ constexpr unsigned kPru0 = 0;
 
 class TimersFirmware : public ::testing::Test {
 protected:
-    TimersFirmware()
-    {
-        board_.pruss().map_device(pru_periph::Iep::kLocalBase, pru_periph::Iep::kSize, iep_, "the IEP");
-        board_.pruss().map_device(pru_periph::Ecap::kLocalBase, pru_periph::Ecap::kSize, ecap_, "eCAP0");
-        board_.pruss().map_device(pru_periph::Uart::kLocalBase, pru_periph::Uart::kSize, uart_, "UART0");
-    }
-    volatile uint32_t* intc() { return reinterpret_cast<uint32_t*>(board_.view().window + pru_core::kIntc); }
-
     void load(const std::string& source)
     {
         const pruss_asm::Assembly assembly = pruss_asm::assemble(source);
@@ -62,9 +52,6 @@ protected:
     uint32_t data_word(unsigned index) const { return board_.read_word(pru_core::kDataRam[kPru0] + 4 * index); }
 
     MemoryBoard board_;
-    pru_periph::Iep iep_{intc()};
-    pru_periph::Ecap ecap_{intc()};
-    pru_periph::Uart uart_{intc()};
     std::vector<uint64_t> watched_;
     uint64_t last_cycle_ = 0;
 };
@@ -164,7 +151,7 @@ w2:     sub     r9, r9, 1
         halt
 )");
     std::vector<Edge> edges;
-    ecap_.set_pin_sink([&](uint64_t cycle, unsigned pin, bool level) {
+    board_.peripherals().ecap().set_pin_sink([&](uint64_t cycle, unsigned pin, bool level) {
         EXPECT_EQ(pin, 0u);
         edges.push_back({cycle, level});
     });
@@ -225,7 +212,7 @@ temt:   lbco    &r3, c7, 0x14, 4
         char c;
     };
     std::vector<Sent> sent;
-    uart_.set_byte_sink([&](uint64_t cycle, uint8_t byte) {
+    board_.peripherals().uart().set_byte_sink([&](uint64_t cycle, uint8_t byte) {
         sent.push_back({cycle, static_cast<char>(byte)});
     });
     watch_instruction("sbco &r2, c7, 0, 4");

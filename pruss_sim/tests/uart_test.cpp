@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // `pruss-sim uart` as a process, on boards whose serial log the test writes as `run` does.
+#include "assembler.h"
 #include "process.h"
 #include "sim_board.h"
 #include "uart_log.h"
@@ -100,6 +101,69 @@ TEST(Uart, UsageMistakesAndMissingBoards)
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
     }
+}
+
+// Firmware that prints, run by `pruss-sim run` for a fixed number of cycles, read back with
+// `pruss-sim uart`.
+TEST(Uart, ShowsWhatFirmwarePrintedDuringARun)
+{
+    const pruss_asm::Assembly firmware = pruss_asm::assemble(R"(
+        .data
+text:   .byte   0x68, 0x65, 0x6c, 0x6c, 0x6f, 0x0a     // "hello\n"
+        .text
+        ldi     r1, 104
+        sbco    &r1, c7, 0x20, 4        // DLL: 115 200 baud
+        ldi     r1, 3
+        sbco    &r1, c7, 0x0c, 4        // LCR: 8N1
+        ldi     r1, 0x6000
+        sbco    &r1, c7, 0x30, 4        // PWREMU_MGMT: out of reset
+        ldi     r4, text
+next:   lbbo    &r2, r4, 0, 1
+thre:   lbco    &r3, c7, 0x14, 4
+        qbbc    thre, r3, 5
+        sbco    &r2, c7, 0, 4
+        add     r4, r4, 1
+        qbgt    next, r4, text + 6
+        halt
+)");
+    ASSERT_TRUE(firmware.ok());
+    SimBoard board;
+    for (size_t i = 0; i < firmware.text.size(); ++i)
+        board.write_word(kPru0Iram + 4 * static_cast<uint32_t>(i), firmware.text[i]);
+    for (size_t i = 0; i < firmware.data.size(); i += 4) {
+        uint32_t word = 0;
+        for (size_t b = 0; b < 4 && i + b < firmware.data.size(); ++b)
+            word |= static_cast<uint32_t>(firmware.data[i + b]) << (8 * b);
+        board.write_word(kPru0DataRam + static_cast<uint32_t>(i), word);
+    }
+    board.write_word(kPru0Control, 2);  // reset and run from word 0
+    // Five characters of 17 333 cycles go out in time; the sixth is still on the line.
+    const ProcessResult run = run_process({pruss_sim_path(), "run", board.root(), "--cycles", "100000", "--speed", "max"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run_process(uart_command(board)).out, "hello");
+}
+
+TEST(Uart, ACharacterWrittenInResetIsDroppedWithAWarning)
+{
+    const pruss_asm::Assembly firmware = pruss_asm::assemble(R"(
+        ldi     r1, 104
+        sbco    &r1, c7, 0x20, 4        // DLL, but PWREMU_MGMT left at its reset value
+        ldi     r2, 0x41
+        sbco    &r2, c7, 0, 4
+        sbco    &r2, c7, 0, 4
+        halt
+)");
+    ASSERT_TRUE(firmware.ok());
+    SimBoard board;
+    for (size_t i = 0; i < firmware.text.size(); ++i)
+        board.write_word(kPru0Iram + 4 * static_cast<uint32_t>(i), firmware.text[i]);
+    board.write_word(kPru0Control, 2);
+    const ProcessResult run = run_process({pruss_sim_path(), "run", board.root(), "--cycles", "50000", "--speed", "max"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "pruss-sim run: warning: UART0: firmware wrote THR while the transmitter is held in reset "
+                       "(PWREMU_MGMT.UTRST = 0); the character is dropped\n");
+    EXPECT_EQ(run_process(uart_command(board)).out, "");
 }
 
 }  // namespace

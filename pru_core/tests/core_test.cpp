@@ -71,6 +71,23 @@ TEST_P(Program, EndsInTheExpectedState)
 
 const uint32_t kCtppr0Idiom[] = {0x240100E0, 0x240002C1, 0x24202881, 0xE1002180};  // C28 = shared RAM
 
+// Every quick-branch condition against r1 with `op2`: a taken branch skips the OR of its bit
+// into r10 (gt 1, ge 2, lt 4, le 8, eq 16, ne 32), so r10 names the branches not taken.
+std::vector<uint32_t> every_quick_branch(uint32_t op2)
+{
+    std::vector<uint32_t> text;
+    const uint8_t conditions[] = {kQbGt, kQbGt | kQbEq, kQbLt, kQbLt | kQbEq, kQbEq, kQbGt | kQbLt};
+    for (unsigned n = 0; n < 6; ++n) {
+        text.push_back(qb(conditions[n], 2, r(1), imm(op2)));
+        text.push_back(alu(Op::or_, r(10), r(10), 1u << n));
+    }
+    text.push_back(kHalt);
+    return text;
+}
+
+// Bursts and transfers with the byte count in r0.bN (length code 124 + N).
+uint32_t lbbo_count_in_r0(unsigned n) { return burst(Op::lbbo, 3, 0, 1, reg(w(2, 0)), kLengthFromR0 + n, true); }
+
 INSTANTIATE_TEST_SUITE_P(
     Programs, Program,
     ::testing::Values(
@@ -123,6 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
                      qb(kQbGt | kQbLt, 2, r(1), reg(r(2))), alu(Op::or_, r(10), r(10), 16),  // qbne: no
                      qb(7, 2, r(0), imm(0)), alu(Op::or_, r(10), r(10), 32), kHalt},
                     {{1, 5}, {2, 5}}, {{10, 4 | 16}}},
+        // Each condition on each relation of OP2 to r1 = 5: equal, less, greater.
+        ProgramCase{"qb_equal_operands", every_quick_branch(5), {{1, 5}}, {{10, 1 | 4 | 32}}},
+        ProgramCase{"qb_op2_less", every_quick_branch(4), {{1, 5}}, {{10, 1 | 2 | 16}}},
+        ProgramCase{"qb_op2_greater", every_quick_branch(6), {{1, 5}}, {{10, 4 | 8 | 16}}},
+        ProgramCase{"branch_back_to_word_0", {alu(Op::add, r(1), r(1), 1), qb(kQbGt, -1, r(1), imm(3)), kHalt}, {},
+                    {{1, 3}}, -1, 2},
+        ProgramCase{"branch_to_the_last_word",
+                    std::vector<uint32_t>(2040, kNop) + std::vector<uint32_t>{qb(kQbEq, 7, r(1), imm(0))} +
+                        std::vector<uint32_t>(7, kHalt),
+                    {}, {}, -1, 2047},
+        // jmp r1 to word 2046, then jmp 2047.
+        ProgramCase{"jump_to_the_last_word",
+                    std::vector<uint32_t>{ldi(r(1), 2046), 0x20E10000} + std::vector<uint32_t>(2044, kHalt) +
+                        std::vector<uint32_t>{0x2107FF00, kHalt},
+                    {}, {}, -1, 2047},
         ProgramCase{"backward_count_loop", {0x24000AE1, 0x240000E2, 0x0101E2E2, 0x0501E1E1, 0x6F00E1FE, kHalt}, {},
                     {{1, 0}, {2, 10}}, -1, 5},
         ProgramCase{"qbbs_qbbc_field_bits",
@@ -139,6 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"loop_register_zero_skips_the_body",
                     {loop(2, reg(r(25))), alu(Op::add, r(26), r(26), 1), alu(Op::add, r(27), r(27), 1), kHalt},
                     {{25, 0}}, {{26, 0}, {27, 1}}},
+        // The register count is its low 16 bits: 0xFFFF is the most, 0x10000 none.
+        ProgramCase{"loop_register_count_0xffff",
+                    {loop(2, reg(r(25))), alu(Op::add, r(26), r(26), 1), alu(Op::add, r(27), r(27), 1), kHalt},
+                    {{25, 0xFFFF}}, {{26, 0xFFFF}, {27, 1}}},
+        ProgramCase{"loop_register_count_above_0xffff",
+                    {loop(2, reg(r(25))), alu(Op::add, r(26), r(26), 1), alu(Op::add, r(27), r(27), 1), kHalt},
+                    {{25, 0x10000}}, {{26, 0}, {27, 1}}},
+        ProgramCase{"loop_register_count_low_16_bits",
+                    {loop(2, reg(r(25))), alu(Op::add, r(26), r(26), 1), alu(Op::add, r(27), r(27), 1), kHalt},
+                    {{25, 0x30002}}, {{26, 2}, {27, 1}}},
         ProgramCase{"loop_branch_to_end_ends_an_iteration",
                     {loop(3, imm(4)), alu(Op::add, r(2), r(2), 1), qb(7, 1, r(0), imm(0)), kHalt},
                     {}, {{2, 4}}, -1, 3},
@@ -149,6 +191,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0x1000, {0x81, 0x80, 0x87, 0x86, 0x85}}}},
         ProgramCase{"register_byte_count", {0xFE82C103, kHalt}, {{0, 6}, {1, 0x10}, {2, 0x20}, {3, 0}, {4, 0}},
                     {{3, 0x44332211}, {4, 0x6655}}, -1, -1, {{0x30, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}}},
+        // r0.b0 = 1 in each: a count read from the wrong byte loads or stores one byte.
+        ProgramCase{"register_byte_count_b1", {lbbo_count_in_r0(1), kHalt},
+                    {{0, 0x01010601}, {1, 0x10}, {2, 0x20}, {3, 0}, {4, 0}}, {{3, 0x44332211}, {4, 0x6655}}, -1, -1,
+                    {{0x30, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}}},
+        ProgramCase{"register_byte_count_b2", {lbbo_count_in_r0(2), kHalt},
+                    {{0, 0x01060101}, {1, 0x10}, {2, 0x20}, {3, 0}, {4, 0}}, {{3, 0x44332211}, {4, 0x6655}}, -1, -1,
+                    {{0x30, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}}},
+        ProgramCase{"register_byte_count_b3", {lbbo_count_in_r0(3), kHalt},
+                    {{0, 0x06010101}, {1, 0x10}, {2, 0x20}, {3, 0}, {4, 0}}, {{3, 0x44332211}, {4, 0x6655}}, -1, -1,
+                    {{0x30, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}}},
+        ProgramCase{"store_byte_count_b2", {burst(Op::sbbo, 3, 0, 1, imm(0), kLengthFromR0 + 2, true), kHalt},
+                    {{0, 0x01050101}, {1, 0x40}, {3, 0x44332211}, {4, 0x88776655}}, {}, -1, -1, {},
+                    {{0x40, {0x11, 0x22, 0x33, 0x44, 0x55, 0, 0, 0}}}},
+        ProgramCase{"zero_byte_count_b3", {xfr(Op::xin, kDeviceZero, 2, 0, 1 + kLengthFromR0 + 3), kHalt},
+                    {{0, 0x05010101}, {2, 0xFFFFFFFF}, {3, 0xFFFFFFFF}}, {{2, 0}, {3, 0xFFFFFF00}}},
         ProgramCase{"c24_c28_and_event",
                     {0x240100E0, 0x240002C1, 0x24202881, 0xE1002180, 0x24CAFEC2, 0x24BABE82, 0x81083C82, 0x2400231F,
                      kHalt},
@@ -285,6 +342,20 @@ TEST(Control, CycleCounterRules)
     EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 0u);
 }
 
+// A sleeping core does not count: SLP and HALT are its only cycles, however long it slept.
+TEST(Control, CycleStandsStillWhileTheCoreSleeps)
+{
+    MemoryBoard board;
+    board.load_text(0, {0x3E000000, kHalt});
+    board.write_control(0, 2 | kCounterEnable);
+    board.run(Pruss::kSlice * 2);
+    ASSERT_NE(board.control(0) & kSleeping, 0u);
+    board.write_control(0, board.control(0) & ~kSleeping);
+    ASSERT_TRUE(board.run_until_stopped(0, 1000));
+    EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 2u);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 0u);
+}
+
 struct LoadCost {
     const char* name;
     uint32_t address;
@@ -317,6 +388,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCost{"data_ram_8", 0x2100, 8, 4}, LoadCost{"shared_16", 0x10000, 16, 6},
                       LoadCost{"control_status", 0x22004, 4, 4}, LoadCost{"intc_8", 0x20200, 8, 4},
                       LoadCost{"cfg", 0x26004, 4, 3},
+                      // Lengths between multiples of 4 round up, on the fast and the slow path.
+                      LoadCost{"data_ram_5", 0x100, 5, 4}, LoadCost{"shared_13", 0x10000, 13, 6},
+                      LoadCost{"cfg_1", 0x26004, 1, 3}, LoadCost{"cfg_3", 0x26004, 3, 3},
+                      LoadCost{"global_shared_7", 0x4A310000, 7, 4}, LoadCost{"ddr_9", MemoryBoard::kDdrPhys, 9, 38},
                       LoadCost{"ddr", MemoryBoard::kDdrPhys, 4, 36}, LoadCost{"global_shared", 0x4A310000, 4, 3}));
 
 TEST(Timing, StoresTransfersAndBranchesTakeOneCycle)
@@ -452,6 +527,21 @@ TEST(Control, IramWrittenWhileRunningTakesEffectAtTheNextReset)
     EXPECT_EQ(board.core(0).registers().reg(1), 9u);
 }
 
+// A host may write IRAM while the core is disabled: enabling it again, without a reset,
+// runs what is there now from where it stopped.
+TEST(Control, IramWrittenWhileDisabledRunsAtTheNextEnable)
+{
+    MemoryBoard board;
+    board.load_text(0, {kHalt});
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    board.load_text(0, {ldi(r(1), 9), kHalt});
+    board.write_control(0, kEnable | kSoftResetN);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.core(0).registers().reg(1), 9u);
+    EXPECT_EQ(board.core(0).pc(), 1u);
+}
+
 TEST(Control, HostWritesBetweenSyncsAreNeverLost)
 {
     MemoryBoard board;
@@ -568,6 +658,48 @@ TEST(Sleep, Slp0WakesOnlyOnAWriteOfZeroToSleeping)
     EXPECT_EQ(board.core(0).registers().reg(1), 1u);
 }
 
+// SLP 1 wakes when any input of R31 that WAKEUP_EN selects is 1: each row raises one input.
+struct WakeCase {
+    const char* name;
+    uint32_t wakeup_en;
+    int event;      // raised through the standard routing, or -1
+    uint32_t gpi;
+    bool wakes;
+};
+
+std::ostream& operator<<(std::ostream& out, const WakeCase& c)
+{
+    return out << c.name;
+}
+
+class WakeUp : public ::testing::TestWithParam<WakeCase> {};
+
+TEST_P(WakeUp, OnAnyEnabledInput)
+{
+    const WakeCase& c = GetParam();
+    MemoryBoard board;
+    board.standard_intc();
+    board.write_word(kControl[0] + kRegWakeupEn, c.wakeup_en);
+    board.load_text(0, {0x3E800000, ldi(r(1), 1), kHalt});
+    board.start(0);
+    board.run(1000);
+    ASSERT_NE(board.control(0) & kSleeping, 0u);
+    if (c.event >= 0)
+        board.raise_event(static_cast<unsigned>(c.event));
+    board.core(0).set_gpi(c.gpi);
+    EXPECT_EQ(board.run_until_stopped(0, 1000), c.wakes);
+    EXPECT_EQ(board.core(0).registers().reg(1), c.wakes ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sleep, WakeUp,
+    ::testing::Values(WakeCase{"host_0_of_both_hosts", 3u << 30, 21, 0, true},
+                      WakeCase{"host_1_of_both_hosts", 3u << 30, 17, 0, true},
+                      WakeCase{"gpi_bit_of_host_and_gpi", 1u << 30 | 1u << 3, -1, 1u << 3, true},
+                      WakeCase{"top_gpi_bit", 1u << 29, -1, 1u << 29, true},
+                      WakeCase{"input_not_enabled", 1u << 31, 21, 1u << 3, false},
+                      WakeCase{"nothing_enabled", 0, 21, 0x3FFFFFFF, false}));
+
 struct ErrorCase {
     const char* name;
     std::vector<uint32_t> text;
@@ -611,6 +743,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"qb_without_condition", {0x40000000}, {}, 0, "no condition"},
         ErrorCase{"jump_outside_iram", {0x210BB800}, {}, 0, "3000"},
         ErrorCase{"jump_register_outside_iram", {ldi(r(1), 3000), 0x20E10000}, {}, 1, "3000"},
+        ErrorCase{"jump_to_the_first_word_past_iram", {0x21080000}, {}, 0, "jump to word 2048"},
+        ErrorCase{"jump_register_to_the_first_word_past_iram", {ldi(r(1), 2048), 0x20E10000}, {}, 1,
+                  "jump to word 2048"},
+        ErrorCase{"branch_to_word_minus_1", {kNop, qb(7, -2, r(0), imm(0))}, {}, 1, "branch to word -1"},
+        ErrorCase{"branch_to_the_first_word_past_iram",
+                  std::vector<uint32_t>(2040, kNop) + std::vector<uint32_t>{qb(kQbEq, 8, r(1), imm(0))}, {}, 2040,
+                  "branch to word 2048"},
         // A taken branch leaving the instruction RAM is reported at the branch, with its target.
         ErrorCase{"branch_before_word_0", {kNop, kNop, qb(7, -5, r(0), imm(0))}, {}, 2, "branch to word -3"},
         ErrorCase{"branch_past_word_2047", std::vector<uint32_t>(2040, kNop) + std::vector<uint32_t>{qbb(false, 500, r(1), imm(3))},

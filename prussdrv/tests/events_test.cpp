@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Raising and clearing system events, and the event-out line file descriptors.
+#include <chrono>
+#include <future>
+
 #include "library_fixture.h"
 #include "pruss_intc_mapping.h"
 
@@ -90,6 +93,23 @@ TEST_P(QuietLine, WaitTimesOut)
 
 INSTANTIATE_TEST_SUITE_P(Intc, QuietLine, ::testing::ValuesIn(kQuietCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The timeout is in microseconds: 1.5 s waits 1.5 s, whole seconds and the part below one
+// alike. A wait that overruns is ended by prussdrv_exit, so the test cannot hang.
+TEST_F(EventTest, TimeoutOfOneAndAHalfSecondsWaitsThatLong)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::future<unsigned int> wait =
+        std::async(std::launch::async, [] { return prussdrv_pru_wait_event_timeout(PRU_EVTOUT_1, 1500000); });
+    const bool ended = wait.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (!ended)
+        prussdrv_exit();
+    ASSERT_TRUE(ended) << "the wait ran past 30 s";
+    EXPECT_EQ(wait.get(), 0u);
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    EXPECT_LT(waited, std::chrono::milliseconds(1500 + 10000));
+}
 
 TEST_F(EventTest, SendWaitClearAcknowledgesTheFirmwaresEvent)
 {

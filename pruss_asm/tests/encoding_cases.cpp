@@ -111,6 +111,7 @@ const std::vector<EncodingCase>& reference_encodings()
         // LDI, MOV, LDI32.
         {"ldi r1.b1, 0xAB", {0x2400AB21}},
         {"ldi r1, 65535", {0x24FFFFE1}},
+        {"ldi r1.b3, 255", {0x2400FF61}},
         {"mov r1, 0x12345678", {0x241234C1, 0x24567881}},
         {"mov r1, 0x10000", {0x240001C1, 0x24000081}},
         {"mov r1, 0xffff", {0x24FFFFE1}},

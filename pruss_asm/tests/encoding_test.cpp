@@ -72,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(Directives, Encoding, ::testing::Values(
     EncodingCase{".word 16 >> 2 << 1", {8}},
     EncodingCase{".word 12 / 2 * 3", {18}},
     EncodingCase{".word 2 * 3 % 4", {2}},
+    // Shifts and ~ at the ends of 32 bits.
+    EncodingCase{".word (1 << 32) - 1, 1 << 31, 4 >> 33", {0xFFFFFFFF, 0x80000000, 0}},
+    EncodingCase{".word ~0, ~0xFFFFFFFF", {0xFFFFFFFF, 0}},
     // The ends of each directive's range.
     EncodingCase{".word 0xFFFFFFFF, -2147483648", {0xFFFFFFFF, 0x80000000}},
     EncodingCase{".byte -128, 255", {0x0000FF80}},

@@ -111,6 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"carry_clear_at_bit_17",
                     {alu(Op::add, w(20, 0), r(15), 0), alu(Op::adc, w(21, 0), r(16), r(16)), kHalt},
                     {{15, 0x20000}, {16, 0}}, {{20, 0}, {21, 0}}, 0},
+        // .w2 is 16 bits wide: its carry is bit 16, and LMBD scans 16 bits of it.
+        ProgramCase{"w2_is_16_bits", {alu(Op::add, w(2, 2), w(1, 2), 1), alu(Op::lmbd, r(3), w(1, 2), 0), kHalt},
+                    {{1, 0xFFFF0000}}, {{2, 0}, {3, 32}}, 1},
         ProgramCase{"byte_destination_carry", {alu(Op::add, b(2, 0), b(1, 0), 1), kHalt}, {{1, 0x1FF}}, {{2, 0}}, 1},
         ProgramCase{"sub_carry_is_bit_8", {alu(Op::sub, b(2, 0), r(1), 0), kHalt}, {{1, 0x100}}, {{2, 0}}, 1},
         ProgramCase{"sub_register_mix",
@@ -162,6 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
                      qbb(false, 2, b(1, 1), imm(9)), alu(Op::or_, r(10), r(10), 2),  // bit 9 of a byte reads 0
                      qbb(true, 2, r(1), reg(b(3, 0))), alu(Op::or_, r(10), r(10), 4), kHalt},
                     {{1, 0x200}, {3, 9}}, {{10, 0}}},
+        // Bit numbers are 0..31: bit 16 and up are not bit 0 and up.
+        ProgramCase{"bit_numbers_above_15",
+                    {alu(Op::set, r(2), r(2), 31), alu(Op::clr, r(3), r(3), 16), qbb(true, 2, r(4), imm(20)),
+                     alu(Op::or_, r(10), r(10), 1), qbb(false, 2, r(4), imm(21)), alu(Op::or_, r(10), r(10), 2), kHalt},
+                    {{3, 0xFFFFFFFF}, {4, 1u << 20 | 1u << 5}}, {{2, 0x80000000}, {3, 0xFFFEFFFF}, {10, 0}}},
+        // The PC is 16 bits: a register target is taken modulo 65536.
+        ProgramCase{"jump_register_modulo_65536",
+                    mov32(1, 0x10004) + std::vector<uint32_t>{0x20E10000, kHalt, ldi(r(2), 1), kHalt}, {},
+                    {{2, 1}}, -1, 5},
         ProgramCase{"jal_and_jmp_register", {0x2300039E, kHalt, kHalt, ldi(r(4), 7), 0x209E0000}, {},
                     {{30, 1}, {4, 7}}, -1, 1},
         ProgramCase{"loop_immediate", {0x240000E2, 0x31040002, 0x0103E2E2, kHalt}, {}, {{2, 15}}},
@@ -206,6 +218,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0x40, {0x11, 0x22, 0x33, 0x44, 0x55, 0, 0, 0}}}},
         ProgramCase{"zero_byte_count_b3", {xfr(Op::xin, kDeviceZero, 2, 0, 1 + kLengthFromR0 + 3), kHalt},
                     {{0, 0x05010101}, {2, 0xFFFFFFFF}, {3, 0xFFFFFFFF}}, {{2, 0}, {3, 0xFFFFFF00}}},
+        // Through the slow path (a count in r0) to the last byte of the register file.
+        ProgramCase{"register_byte_count_to_the_end", {burst(Op::lbbo, 31, 0, 1, imm(0), kLengthFromR0, true), kHalt},
+                    {{0, 4}, {1, 0x40}}, {{31, 0x04030201}}, -1, -1, {{0x40, {1, 2, 3, 4}}}},
+        // ... and to the last word of the other core's data RAM, and of the DDR pool.
+        ProgramCase{"register_byte_count_to_the_end_of_data_ram",
+                    {ldi(r(1), 0x3FFC), burst(Op::lbbo, 2, 0, 1, imm(0), kLengthFromR0, true), kHalt}, {{0, 4}},
+                    {{2, 0x0D0C0B0A}}, -1, -1, {{0x3FFC, {0xA, 0xB, 0xC, 0xD}}}},
+        ProgramCase{"last_word_of_the_ddr_pool",
+                    mov32(1, MemoryBoard::kDdrPhys + MemoryBoard::kDdrSize - 4) +
+                        std::vector<uint32_t>{burst(Op::sbbo, 3, 0, 1, imm(0), 4), burst(Op::lbbo, 2, 0, 1, imm(0), 4),
+                                              kHalt},
+                    {{3, 0xFEEDF00D}}, {{2, 0xFEEDF00D}}},
+        ProgramCase{"last_word_of_pru1_iram_through_the_global_window",
+                    mov32(1, 0x4A300000 + 0x39FFC) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4), kHalt},
+                    {}, {{2, 0x44332211}}, -1, -1, {{0x39FFC, {0x11, 0x22, 0x33, 0x44}}}},
         ProgramCase{"c24_c28_and_event",
                     {0x240100E0, 0x240002C1, 0x24202881, 0xE1002180, 0x24CAFEC2, 0x24BABE82, 0x81083C82, 0x2400231F,
                      kHalt},
@@ -228,6 +255,13 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"scratch_pad_banks",
                     {0x2F050382, 0x2EFF8382, 0x2E850382, xfr(Op::xin, 11, 4, 0, 8), kHalt},
                     {{2, 0xA}, {3, 0xB}, {4, 9}, {5, 9}}, {{2, 0xA}, {3, 0xB}, {4, 0}, {5, 0}}},
+        ProgramCase{"scratch_pad_r29", {xfr(Op::xout, 10, 29, 0, 4), ldi(r(29), 0), xfr(Op::xin, 10, 29, 0, 4), kHalt},
+                    {{29, 0x1234}}, {{29, 0x1234}}},
+        // With CFG SPP bit 1, register r goes to bank register (r + R0[4:0]) mod 30: r29 + 0x3F
+        // goes to bank register 0, where r0 finds it once r0 is 0.
+        ProgramCase{"scratch_pad_shift_wraps_at_30",
+                    {xfr(Op::xout, 10, 29, 0, 4), ldi(r(0), 0), xfr(Op::xin, 10, 0, 0, 4), kHalt},
+                    {{0, 0x3F}, {29, 0xAB}}, {{0, 0xAB}}, -1, -1, {{0x26034, {2, 0, 0, 0}}}},
         ProgramCase{"scratch_pad_xchg",
                     {xfr(Op::xout, 12, 2, 0, 4), ldi(r(2), 7), xfr(Op::xchg, 12, 2, 0, 4), xfr(Op::xin, 12, 3, 0, 4),
                      kHalt},
@@ -238,6 +272,9 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"multiplier_pipeline",
                     {ldi(r(28), 1002), ldi(r(29), 1003), ldi(r(29), 4004), xfr(Op::xin, 0, 26, 0, 4), kHalt},
                     {}, {{26, 1002 * 1003}}},
+        ProgramCase{"multiplier_pipeline_r28",
+                    {ldi(r(28), 1002), ldi(r(29), 1003), ldi(r(28), 4004), xfr(Op::xin, 0, 26, 0, 4), kHalt},
+                    {}, {{26, 1002 * 1003}}},
         ProgramCase{"multiplier_later_xin",
                     {ldi(r(28), 1002), ldi(r(29), 1003), ldi(r(29), 4004), kNop, xfr(Op::xin, 0, 26, 0, 4), kHalt}, {},
                     {{26, 1002 * 4004}}},
@@ -246,7 +283,18 @@ INSTANTIATE_TEST_SUITE_P(
                         mov32(28, 0x10203040) + mov32(29, 0x50607080) + std::vector<uint32_t>{0x2F000019} +
                         mov32(28, 0xA0B0C0D0) + mov32(29, 0x11223344) +
                         std::vector<uint32_t>{0x2F000019, 0x2E80039A, kHalt},
-                    {}, {{26, 0x8E30C740}, {27, 0x0FD156B1}}}));
+                    {}, {{26, 0x8E30C740}, {27, 0x0FD156B1}}},
+        // MAC_CTRL_STATUS bit 1: set when the accumulator overflows, and only then.
+        ProgramCase{"accumulator_without_overflow",
+                    {ldi(r(25), 1), 0x2F000019, 0x2F000019, xfr(Op::xin, 0, 25, 0, 4), kHalt}, {}, {{25, 1}}},
+        ProgramCase{"accumulator_overflow_sets_the_carry",
+                    {ldi(r(25), 1), 0x2F000019, 0x2F000019, 0x2F000019, xfr(Op::xin, 0, 25, 0, 4), kHalt},
+                    {{28, 0xFFFFFFFF}, {29, 0xFFFFFFFF}}, {{25, 3}}},
+        // Only MAC_CTRL_STATUS takes writes: an XOUT of r26 accumulates nothing.
+        ProgramCase{"multiplier_xout_past_the_status_register",
+                    {ldi(r(25), 1), 0x2F000019, ldi(r(28), 2), ldi(r(29), 3), xfr(Op::xout, 0, 26, 0, 4),
+                     xfr(Op::xin, 0, 26, 0, 8), kHalt},
+                    {}, {{26, 0}, {27, 0}}}));
 
 TEST(Core, PaddingWordDoublesR0b0AndSetsCarry)
 {
@@ -286,14 +334,16 @@ TEST(Events, R31WritesRaiseEventsAndReachHosts)
 {
     MemoryBoard board;
     board.standard_intc();
-    board.load_text(0, {ldi(b(31, 0), 35), ldi(b(31, 0), 0x0F), ldi(b(31, 1), 0x20), kHalt});
+    board.load_text(0, {ldi(b(31, 0), 35), ldi(b(31, 0), 0x0F), ldi(b(31, 0), 0x1E), ldi(b(31, 0), 0x2F),
+                        ldi(b(31, 1), 0x20), kHalt});
     board.load_text(1, {ldi(b(31, 0), 36), kHalt});
     board.start(0);
     board.start(1);
     ASSERT_TRUE(board.run_until_stopped(0));
     ASSERT_TRUE(board.run_until_stopped(1));
     const uint32_t raw = board.read_word(kIntc + PRUSS_INTC_SRSR0);
-    EXPECT_EQ(raw, (1u << 19) | (1u << 20));  // 0x0F (no strobe) and r31.b1 raise nothing
+    // 0x2F raises the last event, 31; 0x0F and 0x1E (no strobe) and r31.b1 raise nothing.
+    EXPECT_EQ(raw, (1u << 19) | (1u << 20) | (1u << 31));
     EXPECT_TRUE(pruss_intc_host_asserted(board.view().word(kIntc), 2));
     EXPECT_TRUE(pruss_intc_host_asserted(board.view().word(kIntc), 3));
 }
@@ -756,6 +806,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {}, 2040, "branch to word 2540"},
         ErrorCase{"run_off_the_end", std::vector<uint32_t>(2048, kNop), {}, 2048, "outside the instruction RAM"},
         ErrorCase{"burst_past_the_register_file", {burst(Op::lbbo, 31, 1, 1, imm(0), 8)}, {}, 0, "register file"},
+        ErrorCase{"burst_count_one_past_the_register_file", {burst(Op::lbbo, 31, 0, 1, imm(0), kLengthFromR0, true)},
+                  {{0, 5}}, 0, "5 bytes from r31.b0 runs past the end of the register file"},
         ErrorCase{"zero_byte_count", {0xFE82C103}, {{0, 0}}, 0, "byte count of 0"},
         ErrorCase{"reserved_local_address", {ldi(r(1), 0x5000), burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 1,
                   "no memory there"},
@@ -767,6 +819,20 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unaligned_register_access",
                   mov32(1, 0x20002) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 2)}, {}, 2,
                   "aligned words"},
+        ErrorCase{"last_word_of_the_address_space",
+                  mov32(1, 0xFFFFFFFC) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 2,
+                  "outside the PRU-ICSS and the DDR pool"},
+        ErrorCase{"word_before_the_ddr_pool",
+                  mov32(1, MemoryBoard::kDdrPhys - 4) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 2,
+                  "outside the PRU-ICSS and the DDR pool"},
+        ErrorCase{"first_word_past_the_ddr_pool",
+                  mov32(1, MemoryBoard::kDdrPhys + MemoryBoard::kDdrSize) +
+                      std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
+                  {}, 2, "outside the PRU-ICSS and the DDR pool"},
+        ErrorCase{"first_word_past_the_intc", mov32(1, 0x21504) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
+                  {}, 2, "no memory there in the PRU's local map"},
+        ErrorCase{"top_of_the_local_map", mov32(1, 0x7FFFC) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
+                  {}, 2, "no memory there in the PRU's local map"},
         ErrorCase{"address_wraps_past_the_top", mov32(1, 0xFFFFFFFE) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
                   {}, 2, "address space"},
         ErrorCase{"direct_connect", {xfr(Op::xout, 14, 2, 0, 4)}, {}, 0, "device 14"},
@@ -776,12 +842,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProgramErrors, UntakenBranchOutOfTheRamRunsOn)
 {
-    MemoryBoard board;
-    board.load_text(0, {qb(kQbEq, -5, r(1), imm(1)), ldi(r(2), 7), kHalt});
-    board.start(0);
-    ASSERT_TRUE(board.run_until_stopped(0));
-    EXPECT_FALSE(board.core(0).error());
-    EXPECT_EQ(board.core(0).registers().reg(2), 7u);
+    // r1 = 0x10000: equal to none of 1, neither above nor below 0x10000, bit 16 set.
+    for (uint32_t branch : {qb(kQbEq, -5, r(1), imm(1)), qb(kQbGt, -5, r(1), reg(r(3))), qb(kQbLt, -5, r(1), reg(r(3))),
+                            qbb(false, -5, r(1), imm(16))}) {
+        MemoryBoard board;
+        board.load_text(0, {branch, ldi(r(2), 7), kHalt});
+        board.core(0).registers().set_reg(1, 0x10000);
+        board.core(0).registers().set_reg(3, 0x10000);
+        board.start(0);
+        ASSERT_TRUE(board.run_until_stopped(0));
+        EXPECT_FALSE(board.core(0).error()) << disassemble(branch, 0);
+        EXPECT_EQ(board.core(0).registers().reg(2), 7u);
+    }
 }
 
 TEST(ProgramErrors, StartOutsideIramIsReportedAtItsPc)
@@ -821,6 +893,59 @@ TEST(Observers, PinChangesArriveWithTheirCycle)
     EXPECT_EQ(changes[1].second, 0u);
     EXPECT_EQ(changes[1].first - changes[0].first, 3u);
     EXPECT_EQ(changes[2].second, 1u);
+}
+
+// Every write that reaches any byte of R30, and only those, goes to the pin observer.
+struct PinCase {
+    const char* name;
+    std::vector<uint32_t> text;
+    std::vector<uint32_t> changes;  // R30 after each change
+};
+
+std::ostream& operator<<(std::ostream& out, const PinCase& c)
+{
+    return out << c.name;
+}
+
+class PinWrites : public ::testing::TestWithParam<PinCase> {};
+
+TEST_P(PinWrites, ReachThePinObserver)
+{
+    MemoryBoard board;
+    std::vector<uint32_t> changes;
+    board.core(0).set_pin_observer([&](uint64_t, uint32_t r30) { changes.push_back(r30); });
+    board.load_text(0, GetParam().text);
+    board.write_bytes(0x100, {1, 2, 3, 4, 5, 6, 7, 8});
+    board.core(0).registers().set_reg(1, 0x100);
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    ASSERT_FALSE(board.core(0).error()) << board.core(0).error()->message();
+    EXPECT_EQ(changes, GetParam().changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Observers, PinWrites,
+    ::testing::Values(
+        PinCase{"byte_0", {ldi(b(30, 0), 1), kHalt}, {1}},
+        PinCase{"byte_3", {ldi(b(30, 3), 0x80), kHalt}, {0x80000000}},
+        PinCase{"burst_ending_at_byte_0", {burst(Op::lbbo, 29, 0, 1, imm(0), 5), kHalt}, {5}},
+        PinCase{"burst_starting_at_byte_3", {burst(Op::lbbo, 30, 3, 1, imm(0), 2), kHalt}, {0x01000000}},
+        PinCase{"fill_of_byte_3", {xfr(Op::xin, kDeviceFill, 30, 3, 1), kHalt}, {0xFF000000}},
+        PinCase{"neighbours_only", {ldi(b(29, 3), 1), ldi(b(31, 0), 1), burst(Op::lbbo, 28, 0, 1, imm(0), 8),
+                                    burst(Op::lbbo, 31, 0, 1, imm(0), 4), kHalt},
+                {}}));
+
+// A store of R31 stores its inputs as they are now, whatever part of R31 it covers.
+TEST(Core, StoresOfR31TakeItsInputs)
+{
+    MemoryBoard board;
+    board.load_text(0, {ldi(r(1), 0x100), burst(Op::sbbo, 31, 0, 1, imm(0), 1), burst(Op::sbbo, 28, 0, 1, imm(4), 16),
+                        kHalt});
+    board.core(0).set_gpi(0x1234567);
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.read_bytes(0x100, 1), (std::vector<uint8_t>{0x67}));
+    EXPECT_EQ(board.read_word(0x110), 0x1234567u);
 }
 
 TEST(Observers, TraceNamesEachInstructionAndTheRegistersItChanged)

@@ -202,7 +202,9 @@ TEST_P(SysfsFormat, AcceptsBothKernelFormats)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, SysfsFormat,
-                         ::testing::Values("0x80000\n", "0x00080000\n", "0x80000"));
+                         // The last: the longest file read whole.
+                         ::testing::Values("0x80000\n", "0x00080000\n", "0x80000",
+                                           "0x000000000000000000000080000\n"));
 
 using Open = LibraryTest;
 

@@ -227,12 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {ldi(r(1), 0x3FFC), burst(Op::lbbo, 2, 0, 1, imm(0), kLengthFromR0, true), kHalt}, {{0, 4}},
                     {{2, 0x0D0C0B0A}}, -1, -1, {{0x3FFC, {0xA, 0xB, 0xC, 0xD}}}},
         ProgramCase{"last_word_of_the_ddr_pool",
-                    mov32(1, MemoryBoard::kDdrPhys + MemoryBoard::kDdrSize - 4) +
+                    open_ocp_port() + mov32(1, MemoryBoard::kDdrPhys + MemoryBoard::kDdrSize - 4) +
                         std::vector<uint32_t>{burst(Op::sbbo, 3, 0, 1, imm(0), 4), burst(Op::lbbo, 2, 0, 1, imm(0), 4),
                                               kHalt},
                     {{3, 0xFEEDF00D}}, {{2, 0xFEEDF00D}}},
         ProgramCase{"last_word_of_pru1_iram_through_the_global_window",
-                    mov32(1, 0x4A300000 + 0x39FFC) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4), kHalt},
+                    open_ocp_port() + mov32(1, 0x4A300000 + 0x39FFC) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4), kHalt},
                     {}, {{2, 0x44332211}}, -1, -1, {{0x39FFC, {0x11, 0x22, 0x33, 0x44}}}},
         ProgramCase{"c24_c28_and_event",
                     {0x240100E0, 0x240002C1, 0x24202881, 0xE1002180, 0x24CAFEC2, 0x24BABE82, 0x81083C82, 0x2400231F,
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"lbco_c24_own_ram", {0x91007882, kHalt}, {}, {{2, 0x04030201}, {3, 0x08070605}}, -1, -1,
                     {{0x0, {1, 2, 3, 4, 5, 6, 7, 8}}}},
         ProgramCase{"ddr_and_global_window",
-                    mov32(1, MemoryBoard::kDdrPhys + 0x10) + mov32(2, 0x4A310000) + mov32(3, 0xDEADBEEF) +
+                    open_ocp_port() + mov32(1, MemoryBoard::kDdrPhys + 0x10) + mov32(2, 0x4A310000) + mov32(3, 0xDEADBEEF) +
                         std::vector<uint32_t>{burst(Op::sbbo, 3, 0, 1, imm(0), 4), burst(Op::lbbo, 4, 0, 1, imm(0), 4),
                                               burst(Op::sbbo, 3, 0, 2, imm(4), 4), kHalt},
                     {}, {{4, 0xDEADBEEF}}, -1, -1, {}, {{0x10004, {0xEF, 0xBE, 0xAD, 0xDE}}}},
@@ -426,6 +426,7 @@ TEST_P(LoadCycles, CountInCycleAndTheExtraInStall)
     const LoadCost& c = GetParam();
     MemoryBoard board;
     board.load_text(0, mov32(1, c.address) + std::vector<uint32_t>{burst(Op::lbbo, 4, 0, 1, imm(0), c.length), kHalt});
+    board.open_ocp_port();
     board.write_control(0, 2 | kCounterEnable);
     ASSERT_TRUE(board.run_until_stopped(0));
     ASSERT_FALSE(board.core(0).error()) << board.core(0).error()->message();
@@ -791,7 +792,7 @@ INSTANTIATE_TEST_SUITE_P(
     Words, ProgramErrors,
     ::testing::Values(
         ErrorCase{"scan", {kNop, 0x28000000}, {}, 1, "scan"},
-        ErrorCase{"mvi", {0x2C000000}, {}, 0, "mvi"},
+        ErrorCase{"mvi_size_code_3", {0x2C030000}, {}, 0, "mvi"},
         ErrorCase{"qb_without_condition", {0x40000000}, {}, 0, "no condition"},
         ErrorCase{"jump_outside_iram", {0x210BB800}, {}, 0, "3000"},
         ErrorCase{"jump_register_outside_iram", {ldi(r(1), 3000), 0x20E10000}, {}, 1, "3000"},
@@ -814,23 +815,32 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"reserved_local_address", {ldi(r(1), 0x5000), burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 1,
                   "no memory there"},
         ErrorCase{"data_ram_boundary", {ldi(r(1), 0x1FFE), burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 1, "crosses"},
-        ErrorCase{"outside_the_board", mov32(1, 0x48000000) + std::vector<uint32_t>{burst(Op::sbbo, 2, 0, 1, imm(0), 4)},
-                  {}, 2, "outside the PRU-ICSS"},
+        ErrorCase{"outside_the_board",
+                  open_ocp_port() + mov32(1, 0x48000000) + std::vector<uint32_t>{burst(Op::sbbo, 2, 0, 1, imm(0), 4)},
+                  {}, 5, "outside the PRU-ICSS and the DDR pool (0x9f6c0000, 262144 bytes)"},
+        ErrorCase{"ocp_port_closed_at_reset",
+                  mov32(1, MemoryBoard::kDdrPhys) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 2,
+                  "load of 4 bytes at 0x9f6c0000: OCP master port disabled: clear SYSCFG.STANDBY_INIT"},
+        ErrorCase{"unmodelled_soc_module",
+                  open_ocp_port() + mov32(1, 0x48030000) + std::vector<uint32_t>{burst(Op::sbbo, 2, 0, 1, imm(0), 4)},
+                  {}, 5, "store of 4 bytes at 0x48030000: McSPI0 at 0x48030000 is not modelled"},
         ErrorCase{"debug_block_not_local", mov32(1, 0x22400) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
                   {}, 2, "no memory there"},
         ErrorCase{"unaligned_register_access",
-                  mov32(1, 0x20002) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 2)}, {}, 2,
-                  "aligned words"},
+                  mov32(1, 0x22002) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 2,
+                  "load of 4 bytes at 0x00022002: the control registers take whole, aligned words"},
         ErrorCase{"last_word_of_the_address_space",
-                  mov32(1, 0xFFFFFFFC) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 2,
+                  open_ocp_port() + mov32(1, 0xFFFFFFFC) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 5,
                   "outside the PRU-ICSS and the DDR pool"},
         ErrorCase{"word_before_the_ddr_pool",
-                  mov32(1, MemoryBoard::kDdrPhys - 4) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 2,
+                  open_ocp_port() + mov32(1, MemoryBoard::kDdrPhys - 4) +
+                      std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
+                  {}, 5,
                   "outside the PRU-ICSS and the DDR pool"},
         ErrorCase{"first_word_past_the_ddr_pool",
-                  mov32(1, MemoryBoard::kDdrPhys + MemoryBoard::kDdrSize) +
+                  open_ocp_port() + mov32(1, MemoryBoard::kDdrPhys + MemoryBoard::kDdrSize) +
                       std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
-                  {}, 2, "outside the PRU-ICSS and the DDR pool"},
+                  {}, 5, "outside the PRU-ICSS and the DDR pool"},
         ErrorCase{"first_word_past_the_intc", mov32(1, 0x21504) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
                   {}, 2, "no memory there in the PRU's local map"},
         ErrorCase{"first_word_past_the_control_block",

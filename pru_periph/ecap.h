@@ -53,6 +53,7 @@ public:
 
     bool output() const { return output_; }  // the APWM pin as last reported
 
+private:
     // The counting state. A step runs the counter to the next edge at which something can
     // change (a compare or period match, a wrap) and applies that edge.
     struct Counter {
@@ -77,7 +78,6 @@ public:
         uint64_t skippable(uint64_t edges, bool edges_matter) const;
     };
 
-private:
     void catch_up(uint64_t cycle);
     uint64_t search_deadline() const;
     void settle(uint64_t cycle);  // after an edge or a write: the pin and the event

@@ -43,6 +43,7 @@ public:
     // 2^32 ticks.
     void preset_count(uint32_t count, uint64_t cycle);
 
+private:
     // The counter's state, advanced per clock edge in closed form between the edges at which
     // something can change (a compare reached, a wrap, the end of the compensation).
     struct Timer {
@@ -75,7 +76,6 @@ public:
         void compare();
     };
 
-private:
     bool is_storage(uint32_t word) const;
     uint64_t search_deadline() const;
     void catch_up(uint64_t cycle);

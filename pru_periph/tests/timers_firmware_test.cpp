@@ -127,7 +127,7 @@ struct Edge {
     bool level;
 };
 
-// The sheet's APWM set-up: period 10, high 3; then CAP4 = 5, taken at the next period.
+// The usual APWM set-up, mode first: period 10, high 3; then CAP4 = 5, taken at the next period.
 TEST_F(TimersFirmware, AnEcapPwmHasItsPeriodAndDutyOnThePin)
 {
     load(R"(

@@ -40,7 +40,7 @@ protected:
         uart.set_warning_sink([this](const std::string& text) { warnings.push_back(text); });
     }
     uint32_t lsr(uint64_t cycle) { return read_at(uart, Uart::kLsr, cycle); }
-    // 115200 baud 8N1, as the sheet's example: divisor 104, 16x oversampling.
+    // 115200 baud 8N1: divisor 104, 16x oversampling.
     void set_up(uint64_t cycle, uint32_t lcr = 3, uint32_t divisor = 104)
     {
         write_at(uart, Uart::kMdr, 0, cycle);

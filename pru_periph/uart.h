@@ -25,7 +25,6 @@ public:
     static constexpr unsigned kDivisorWriteCycles = 3;  // two wait states
     static constexpr unsigned kTxEvent = 5;             // room in the holding register / FIFO
     static constexpr unsigned kInterruptEvent = 6;      // THR empty, when IER.ETBEI enables it
-    static constexpr uint64_t kUartClockHz = 192000000;
 
     // Register offsets.
     static constexpr uint32_t kThr = 0x00;  // RBR on read; DLL while LCR.DLAB = 1
@@ -49,6 +48,7 @@ public:
 
     // A transmitted character and the cycle its stop bit ended.
     using ByteSink = std::function<void(uint64_t cycle, uint8_t byte)>;
+
     explicit Uart(volatile uint32_t* intc = nullptr, ByteSink bytes = {});
     void set_byte_sink(ByteSink bytes) { bytes_ = std::move(bytes); }
     // What firmware did that the board drops (a character written while the transmitter is in

@@ -220,8 +220,7 @@ std::string Debugger::describe(uint32_t address) const
     if (!listing_)
         return text;
     const SourceLine* source = listing_->source(address);
-    // Past the program (no source line) only a label of its own names an address.
-    const std::optional<std::string> label = source ? listing_->label_near(address) : listing_->label_at(address);
+    const std::optional<std::string> label = label_for(address);
     if (!label && !source)
         return text;
     text += "  (";
@@ -235,9 +234,17 @@ std::string Debugger::describe(uint32_t address) const
     return text + ")";
 }
 
+// Past the program (no source line) only a label of its own names an address.
+std::optional<std::string> Debugger::label_for(uint32_t address) const
+{
+    if (!listing_)
+        return std::nullopt;
+    return listing_->source(address) ? listing_->label_near(address) : listing_->label_at(address);
+}
+
 std::string Debugger::breakpoint_text(uint32_t at) const
 {
-    const std::optional<std::string> label = listing_ ? listing_->label_near(at) : std::nullopt;
+    const std::optional<std::string> label = label_for(at);
     return "breakpoint " + hex4(at) + (label ? " (" + *label + ")" : "");
 }
 
@@ -318,7 +325,7 @@ void Debugger::list_breaks(const Words& args)
 {
     expect_args(args, 0, 0, "breaks");
     for (uint32_t at : breakpoints_.addresses()) {
-        const std::optional<std::string> label = listing_ ? listing_->label_near(at) : std::nullopt;
+        const std::optional<std::string> label = label_for(at);
         std::printf("%s%s\n", hex4(at).c_str(), label ? ("  " + *label).c_str() : "");
     }
 }

@@ -431,6 +431,15 @@ TEST_F(Debugging, LabelsNeedAListing)
     EXPECT_EQ(r.err, "pru-debug: label 'loop' needs a listing (-l LISTING)\n");
 }
 
+// Past the program's last word the nearest label is not where the address belongs.
+TEST_F(Debugging, BreakpointPastTheProgramNamesNoLabel)
+{
+    const ProcessResult r = debug({"break 0x20", "breaks", "break 8", "breaks"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"breakpoint 0x0020", "0x0020",
+                                                         "breakpoint 0x0008 (done+1)", "0x0008  done+1", "0x0020"}));
+}
+
 TEST_F(Debugging, TheOtherCoreIsLeftAlone)
 {
     start_firmware();

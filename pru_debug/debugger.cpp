@@ -107,14 +107,18 @@ std::vector<uint32_t> read_image(const std::string& path, uint32_t limit, const 
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw DebugError(path + ": " + std::strerror(errno));
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One byte past the limit tells an image too big without reading all of a device
+    // such as /dev/zero; a read error (a directory) is reported, not thrown as ios_failure.
+    std::string bytes(limit + 1, '\0');
+    errno = 0;
+    in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
     if (in.bad())
-        throw DebugError(path + ": cannot read it");
+        throw DebugError(path + ": cannot read it" + (errno ? std::string(": ") + std::strerror(errno) : ""));
+    bytes.resize(static_cast<size_t>(in.gcount()));
     if (bytes.empty())
         throw DebugError(path + ": empty image");
     if (bytes.size() > limit)
-        throw DebugError(path + ": " + std::to_string(bytes.size()) + " bytes do not fit the " +
-                         std::to_string(limit) + " bytes of " + where);
+        throw DebugError(path + ": more than the " + std::to_string(limit) + " bytes of " + where);
     std::vector<uint32_t> words((bytes.size() + 3) / 4, 0);
     std::memcpy(words.data(), bytes.data(), bytes.size());
     return words;

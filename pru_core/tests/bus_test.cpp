@@ -493,6 +493,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Storage registers: the other bytes as they were.
         IntcCase{"cmr_byte", PRUSS_INTC_CMR0 + 0x10 + 1, 1, 0x07, {{PRUSS_INTC_CMR0 + 0x10, 0x03020100}},
                  {{PRUSS_INTC_CMR0 + 0x10, 0x03020700}}},
+        IntcCase{"cmr_top_byte", PRUSS_INTC_CMR0 + 0x10 + 3, 1, 0x09, {{PRUSS_INTC_CMR0 + 0x10, 0x03020100}},
+                 {{PRUSS_INTC_CMR0 + 0x10, 0x09020100}}},
         IntcCase{"hmr_half_word", PRUSS_INTC_HMR0 + 2, 2, 0x0908, {{PRUSS_INTC_HMR0, 0x03020100}},
                  {{PRUSS_INTC_HMR0, 0x09080100}}},
         IntcCase{"ger_byte", PRUSS_INTC_GER, 1, 1, {}, {{PRUSS_INTC_GER, 1}}},
@@ -515,6 +517,7 @@ TEST(IntcNarrowLoad, ReadsTheRegisterBytesAndWriteOnlyRegistersAsZero)
     board.write_word(kIntc + PRUSS_INTC_HIDISR, 0xFFFFFFFF);
     const IntcRead reads[] = {
         {"cmr_byte_0", PRUSS_INTC_CMR0, 1, 0x11},      {"cmr_byte_3", PRUSS_INTC_CMR0 + 3, 1, 0x44},
+        {"cmr_byte_1", PRUSS_INTC_CMR0 + 1, 1, 0x22},  {"cmr_byte_2", PRUSS_INTC_CMR0 + 2, 1, 0x33},
         {"cmr_upper_half", PRUSS_INTC_CMR0 + 2, 2, 0x4433}, {"cmr_word", PRUSS_INTC_CMR0, 4, 0x44332211},
         {"sisr_word", PRUSS_INTC_SISR, 4, 0},           {"hidisr_byte", PRUSS_INTC_HIDISR + 1, 1, 0},
     };

@@ -179,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Preprocessor, Dialect, ::testing::Values(
     condition("DefinedWithBlanksInItsParentheses", "defined ( NEVER ) || !defined( NEVER )", true),
     WordsCase{"IncludesAtTheDepthLimit", include_chain(63), {kNop, kHalt}},
     WordsCase{"DefinesAtTheDepthLimit", {{"main.p", define_chain(63)}}, {0x240001E1}},
+    WordsCase{"LineContinuationEndingTheFile", {{"main.p", "nop\nhalt \\\n"}}, {kNop, kHalt}},
+    WordsCase{"LineContinuationEndingTheFileWithoutANewline", {{"main.p", "nop\nhalt \\"}}, {kNop, kHalt}},
     WordsCase{"LineContinuation", {{"main.p", "#define LONG (1 + \\\n  2)\nldi r1, \\\n  LONG\n"}}, {0x240003E1}},
     WordsCase{"CommentForms",
               {{"main.p", "/* several\n   lines */ halt // after\n; alone\n;; twice\nhalt ; after\nldi r1, /* in */ 4\n"}},

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <type_traits>
 
 #include "pruss_intc.h"
@@ -24,7 +25,8 @@ enum Kind : uint8_t {
 // kLoopEnd marks the instruction at the active loop's end label, where arriving ends an
 // iteration; it moves with the loop, so the executor checks nothing else per instruction.
 enum Flag : uint8_t { kReadsR31 = 1, kWritesMacOperand = 2, kWritesR30 = 4, kWritesR31 = 8, kLoopEnd = 16 };
-constexpr uint8_t kBefore = kReadsR31 | kWritesMacOperand | kLoopEnd, kAfter = kWritesR30 | kWritesR31;
+// An event strobe waits for the other core (run()'s sync_until), so R31 writes check before too.
+constexpr uint8_t kBefore = kReadsR31 | kWritesMacOperand | kLoopEnd | kWritesR31, kAfter = kWritesR30 | kWritesR31;
 
 constexpr unsigned kR28Byte = 112, kR30Byte = 120, kR31Byte = 124, kRegisterBytes = 128;
 
@@ -243,6 +245,136 @@ void Core::predecode()
     }
     code_[kIramWords].kind = kOutside;
     set_loop(loop_);  // an enable resumes inside a loop
+    compute_horizons();
+}
+
+// Backward from every instruction the other core could see or be changed by, over the
+// cycles of the instructions in between (each of those takes one cycle). Arriving at a
+// loop's end may go on at its top instead: both count, for every LOOP in the IRAM and the
+// active loop, whichever is running.
+void Core::compute_horizons()
+{
+    constexpr uint32_t kNodes = kIramWords + 1;
+    auto is_private = [&](uint32_t pc) {
+        const Exec& e = code_[pc];
+        if (e.flags & kWritesR31)
+            return false;  // may strobe an event
+        return e.kind <= kLmbd || e.kind == kJmp || e.kind == kJal || e.kind == kLoop ||
+               (e.kind >= kQbgt && e.kind <= kQbbc);
+    };
+    // Successors of a private instruction; a LOOP may skip its body.
+    auto successors = [&](uint32_t pc, uint32_t (&next)[2]) -> unsigned {
+        const Exec& e = code_[pc];
+        if (e.kind == kJmp || e.kind == kJal || e.kind == kQba) {
+            next[0] = e.target;
+            return 1;
+        }
+        next[0] = pc + 1;
+        if (e.kind >= kQbgt && e.kind <= kQbbc) {
+            next[1] = e.target;
+            return 2;
+        }
+        if (e.kind == kLoop) {
+            const int64_t end = static_cast<int64_t>(pc) + decoded_[pc].offset;
+            next[1] = end >= 0 && end <= kIramWords ? static_cast<uint32_t>(end) : kIramWords;
+            return 2;
+        }
+        return 1;
+    };
+    // Reverse edges: arrival at q <- the private instructions leading to q (cost 1);
+    // arrival at a loop's top <- arrival at its end (cost 0).
+    std::vector<uint32_t> first(kNodes + 1, 0), from;
+    for (uint32_t pc = 0; pc < kIramWords; ++pc) {
+        if (!is_private(pc))
+            continue;
+        uint32_t next[2];
+        const unsigned n = successors(pc, next);
+        for (unsigned k = 0; k < n; ++k)
+            ++first[next[k] + 1];
+    }
+    for (uint32_t q = 0; q < kNodes; ++q)
+        first[q + 1] += first[q];
+    from.resize(first[kNodes]);
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (uint32_t pc = 0; pc < kIramWords; ++pc) {
+        if (!is_private(pc))
+            continue;
+        uint32_t next[2];
+        const unsigned n = successors(pc, next);
+        for (unsigned k = 0; k < n; ++k)
+            from[fill[next[k]]++] = pc;
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> loops;  // (top, end)
+    for (uint32_t pc = 0; pc < kIramWords; ++pc) {
+        if (code_[pc].kind != kLoop)
+            continue;
+        const int64_t end = static_cast<int64_t>(pc) + decoded_[pc].offset;
+        if (end >= 0 && end <= kIramWords)
+            loops.emplace_back(pc + 1, static_cast<uint32_t>(end));
+    }
+    if (loop_.active && loop_.top <= kIramWords && loop_.end <= kIramWords)
+        loops.emplace_back(loop_.top, loop_.end);
+    // 0-1 breadth first: nodes 0..kNodes-1 execute the PC, kNodes.. arrive at it.
+    std::vector<uint32_t> dist(2 * kNodes, kFar);
+    std::deque<uint32_t> queue;
+    for (uint32_t pc = 0; pc < kNodes; ++pc) {
+        if (pc == kIramWords || !is_private(pc)) {
+            dist[pc] = 0;
+            queue.push_back(pc);
+        }
+    }
+    while (!queue.empty()) {
+        const uint32_t node = queue.front();
+        queue.pop_front();
+        const uint32_t d = dist[node];
+        if (node < kNodes) {
+            if (d < dist[kNodes + node]) {
+                dist[kNodes + node] = d;
+                queue.push_front(kNodes + node);
+            }
+            continue;
+        }
+        const uint32_t q = node - kNodes;
+        for (const auto& [top, end] : loops) {
+            if (top == q && d < dist[kNodes + end]) {
+                dist[kNodes + end] = d;
+                queue.push_front(kNodes + end);
+            }
+        }
+        for (uint32_t k = first[q]; k < first[q + 1]; ++k) {
+            const uint32_t pc = from[k];
+            if (d + 1 < dist[pc]) {
+                dist[pc] = d + 1;
+                queue.push_back(pc);
+            }
+        }
+    }
+    horizon_.assign(dist.begin() + kNodes, dist.end());
+}
+
+uint64_t Core::horizon() const
+{
+    if (!enabled_ || error_)
+        return kNever;
+    if (sleeping_ || resync_ || pc_ >= kIramWords)
+        return time_;  // may wake, or re-read CONTROL, at once
+    const uint32_t d = horizon_[pc_];
+    return d == kFar ? kNever : time_ + d;
+}
+
+void Core::follow(const AccessContext& at)
+{
+    if (!enabled_)
+        time_ = std::max<uint64_t>(time_, at.cycle + (index_ < at.core ? 1 : 0));
+}
+
+// The instruction waits for the other core: nothing of it happens, the run stops before it.
+void Core::block()
+{
+    blocked_ = true;
+    next_pc_ = pc_;
+    cost_ = 0;
+    until_ = 0;
 }
 
 void Core::reset(uint32_t start_pc)
@@ -404,8 +536,9 @@ void Core::release()
     }
 }
 
-void Core::run(uint64_t until)
+void Core::run(uint64_t until, uint64_t sync_until)
 {
+    sync_until_ = sync_until;
     if (resync_)
         sync();
     while (time_ < until) {
@@ -434,6 +567,10 @@ void Core::run(uint64_t until)
             execute<true>(step ? time_ + 1 : until);
         else
             execute<false>(step ? time_ + 1 : until);
+        if (blocked_) {
+            blocked_ = false;  // waits for the other core, with nothing done
+            return;
+        }
         if (!enabled_ || sleeping_ || step)
             update_counting();  // after a HALT or SLP, which counts its own cycle
         if (step && enabled_ && !resync_) {
@@ -499,6 +636,10 @@ void Core::execute(uint64_t until)
                 pc = resume;                                          \
                 e = &code[pc];                                        \
             }                                                         \
+            if ((e->flags & kWritesR31) && t >= sync_until_) {        \
+                blocked_ = true;                                      \
+                goto done;                                            \
+            }                                                         \
             if (e->flags & kReadsR31)                                 \
                 store32(r, kR31Byte, r31_status());                   \
             if (e->flags & kWritesMacOperand) {                       \
@@ -519,7 +660,7 @@ void Core::execute(uint64_t until)
     do {                                                              \
         retired += (cycles) != 0;                                     \
         t += (cycles);                                                \
-        if (__builtin_expect(e->flags & kAfter, 0)) {                 \
+        if (__builtin_expect((e->flags & kAfter) && (cycles), 0)) {   \
             PRU_SAVE();                                               \
             after_register_write(e->flags, t - (cycles));             \
             PRU_LOAD();                                               \
@@ -848,6 +989,13 @@ void Core::burst(const Decoded& d)
     const uint32_t base = d.op == Op::lbco || d.op == Op::sbco ? constants_.entry[d.rs1] : regs_.reg(d.rs1);
     const uint32_t offset = d.io ? d.imm : regs_.field(d.rs2, d.rs2_sel);
     const uint32_t address = base + offset;  // wraps at 32 bits
+    if (time_ >= sync_until_) {
+        // Plain memory and the devices' state change only through stores, which wait for the
+        // other core; its control block shows its every step, and a device store may act on it.
+        const Device* device = bus_.device_at(address);
+        if (device && (!load || device == peer_block_))
+            return block();
+    }
     if (load) {
         uint8_t data[kRegisterBytes];
         unsigned cycles = 0;
@@ -958,6 +1106,8 @@ void Core::transfer_scratchpad(const Decoded& d, unsigned first, unsigned end)
     const unsigned bank = d.device - 10u;
     if (end > kR30Byte)
         return fail(std::string(mnemonic(d)) + " of r30 or r31: a scratch-pad bank holds r0..r29");
+    if (time_ >= sync_until_)
+        return block();  // the banks and their collisions are shared with the other core
     // Two cores on one bank in the same cycle: PRU0 wins, PRU1 waits a cycle.
     if (index_ == 0) {
         scratchpad_.pru0_cycle[bank] = time_;
@@ -993,8 +1143,8 @@ bool Core::access(uint32_t address, uint8_t* data, unsigned length, bool store, 
         return false;
     }
     if (bus_.deadline_moved()) {
-        until_ = 0;
-        yield_ = true;
+        moved_at_ = time_;
+        yield_now();
     }
     return true;
 }

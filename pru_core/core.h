@@ -46,6 +46,10 @@ public:
     Core& operator=(const Core&) = delete;
 
     void set_peer(Core* other) { peer_ = other; }
+    Core* peer() const { return peer_; }
+    // The other core's control block as this core's bus reaches it: a load from it waits
+    // for the other core (see run()).
+    void set_peer_block(const Device* block) { peer_block_ = block; }
     void set_pin_observer(PinObserver observer) { pin_observer_ = std::move(observer); }
     void set_trace_observer(TraceObserver observer) { trace_observer_ = std::move(observer); }
 
@@ -54,7 +58,26 @@ public:
     void sync();
     // Executes until the core's clock reaches `until` (idle time passes too), or returns
     // earlier after a device access that moved a device deadline before the bus's watch.
-    void run(uint64_t until);
+    // An instruction that acts on the other core or on a device (a device store, a transfer
+    // to the scratch pad, an event strobe, a load of the other core's control block) starts
+    // only before `sync_until`: the run stops in front of it otherwise.
+    void run(uint64_t until, uint64_t sync_until = kNever);
+    // The earliest cycle at which this core may start an instruction that another core could
+    // see or be changed by (a load, a store, a transfer, a strobe, SLP, HALT, a jump through
+    // a register, a program error); kNever when it cannot act at all (disabled, halted).
+    uint64_t horizon() const;
+    // The other core wrote this core's CONTROL at `at`: a core that was not running starts
+    // where the cycle-by-cycle run would have it (its clock lags while it has nothing to do).
+    void follow(const AccessContext& at);
+    // Makes run() return after the current instruction.
+    void yield_now()
+    {
+        until_ = 0;
+        yield_ = true;
+    }
+    // The start cycle of the last device access that moved a device deadline.
+    uint64_t moved_at() const { return moved_at_; }
+    bool traced() const { return static_cast<bool>(trace_observer_); }
     // The emulator stops executing this core: RUNSTATE drops, ENABLE stays as the host left it.
     void release();
     // Whether run() would execute or wait for a wake-up; false when disabled.
@@ -98,6 +121,8 @@ private:
     template <bool Traced>
     void execute(uint64_t until);
     void predecode();
+    void compute_horizons();
+    void block();
     void reset(uint32_t start_pc);
     bool update_control(uint32_t clear, uint32_t set);
     void publish();
@@ -134,6 +159,7 @@ private:
     Scratchpad& scratchpad_;
     Bus& bus_;
     Core* peer_ = nullptr;
+    const Device* peer_block_ = nullptr;
     volatile uint32_t* const control_;  // this core's CONTROL word in the window
 
     RegisterFile regs_;
@@ -152,6 +178,9 @@ private:
     bool single_step_ = false;
     bool resync_ = false;           // CONTROL was written by firmware: sync before going on
     bool yield_ = false;            // a device deadline moved: run() returns to the scheduler
+    uint64_t sync_until_ = kNever;  // see run()
+    bool blocked_ = false;          // stopped in front of an instruction that waits for it
+    uint64_t moved_at_ = 0;
     uint32_t next_pc_ = 0;
     unsigned cost_ = 1;
     uint32_t seen_control_ = 0;     // CONTROL as last written or seen by this core
@@ -173,6 +202,10 @@ private:
 
     std::vector<Exec> code_;        // kIramWords + one entry for a PC outside the IRAM
     std::vector<Decoded> decoded_;
+    // Per PC: the fewest cycles before an instruction that the other core could see or be
+    // changed by starts, following every path (kFar: none on any path).
+    std::vector<uint32_t> horizon_;
+    static constexpr uint32_t kFar = ~0u;
 };
 
 }  // namespace pru_core

@@ -51,6 +51,7 @@ struct RunOptions {
     std::optional<double> seconds;
     std::optional<uint64_t> cycles;  // of the 200 MHz clock, then stop
     bool real_speed = true;
+    bool exact = false;  // the cycle-by-cycle reference
     std::string trace_path;
 };
 
@@ -92,6 +93,8 @@ RunOptions parse_run_options(const Args& args)
             if (speed != "real" && speed != "max")
                 throw UsageError("--speed '" + speed + "' is neither real nor max");
             options.real_speed = speed == "real";
+        } else if (option == "--exact") {
+            options.exact = true;
         } else if (option == "--trace") {
             options.trace_path = value();
         } else {
@@ -294,6 +297,7 @@ int run_run(const Args& args)
     const RunLock lock(board);
     Mapping mapping(board);
     pru_core::Pruss pruss(board_view(board, mapping));
+    pruss.set_exact(options.exact);
 
     std::unique_ptr<TraceFile> trace;
     if (!options.trace_path.empty()) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <type_traits>
 
+#include "control_block.h"
 #include "pruss_intc.h"
 
 namespace pru_core {
@@ -107,6 +108,7 @@ RunState Core::state() const
 // would not allow) takes effect at the core's next reset or enable.
 void Core::predecode()
 {
+    handler_table_ = nullptr;
     code_.assign(kIramWords + 1, Exec{});
     decoded_.assign(kIramWords + 1, Decoded{});
     const volatile uint32_t* iram = board_.word(kIram[index_]);
@@ -430,6 +432,8 @@ void Core::sync()
     update_counting();
     reload_constants();
     publish();
+    // The counters straight from the executor, while the bus has this core's block there.
+    own_counters_ = own_block_ && bus_.device_at(kControl[index_]) == own_block_ ? kControl[index_] + kRegCycle : 0;
 }
 
 // CYCLE counts while the core is enabled, awake and COUNTER_ENABLE is set. While it
@@ -592,26 +596,30 @@ void Core::run(uint64_t until, uint64_t sync_until)
     }
 }
 
-// Threaded dispatch: each handler ends in its own copy of the fetch, so the host's branch
-// predictor learns each PRU instruction's successor separately.
+// Threaded dispatch through each instruction's own handler pointer, so the host's branch
+// predictor learns each PRU instruction's successor separately. The plain instructions on
+// whole registers have handlers of their own; everything else (fields, R30/R31, loop ends,
+// tracing) takes the generic path, which works on the PC and the clock. The fast handlers
+// count only the cycles left before `until` and keep retired - time, which changes only
+// for instructions that do not take one cycle.
 template <bool Traced>
 void Core::execute(uint64_t until)
 {
     until_ = until;
     uint8_t* const r = regs_.bytes;
     const Exec* const code = code_.data();
-    uint32_t pc = pc_;
+    const Exec* e = code + pc_;
     uint64_t t = time_;
     uint64_t limit = until_;
-    uint64_t retired = retired_;
+    uint64_t remaining = 0;               // cycles before limit, at least 1 while running
+    int64_t skew = static_cast<int64_t>(retired_ - time_);  // retired - t
     bool carry = carry_;
-    const Exec* e;
-    uint32_t a, b, next;
-    unsigned cost;
+    uint32_t pc = pc_, a = 0, b = 0, next = 0;
+    unsigned cost = 1;
     uint64_t wide;
     [[maybe_unused]] std::conditional_t<Traced, RegisterFile, char> before{};
 
-    static const void* const handlers[] = {
+    static const void* const generic[] = {
         &&op_add, &&op_adc, &&op_sub, &&op_suc, &&op_lsl, &&op_lsr, &&op_rsb, &&op_rsc,
         &&op_and, &&op_or, &&op_xor, &&op_not, &&op_min, &&op_max, &&op_clr, &&op_set,
         &&op_ldi, &&op_lmbd, &&op_jmp, &&op_jmp_reg, &&op_jal, &&op_jal_reg, &&op_slow, &&op_slow,
@@ -619,46 +627,40 @@ void Core::execute(uint64_t until)
         &&op_qba, &&op_qbbs, &&op_qbbc, &&op_burst, &&op_burst, &&op_slow, &&op_slow, &&op_slow,
         &&op_slow,
     };
-    static_assert(sizeof handlers / sizeof handlers[0] == kOutside + 1, "one handler per kind");
+    static_assert(sizeof generic / sizeof generic[0] == kOutside + 1, "one handler per kind");
+    // In the order of the slots (see slot_of).
+    static const void* const slots[] = {
+        &&op_generic,
+        &&f_add_i, &&f_add_r, &&f_adc_i, &&f_adc_r, &&f_sub_i, &&f_sub_r, &&f_suc_i, &&f_suc_r,
+        &&f_lsl_i, &&f_lsl_r, &&f_lsr_i, &&f_lsr_r, &&f_rsb_i, &&f_rsb_r, &&f_rsc_i, &&f_rsc_r,
+        &&f_and_i, &&f_and_r, &&f_or_i, &&f_or_r, &&f_xor_i, &&f_xor_r, &&f_not_i, &&f_not_r,
+        &&f_min_i, &&f_min_r, &&f_max_i, &&f_max_r, &&f_clr_i, &&f_clr_r, &&f_set_i, &&f_set_r,
+        &&f_ldi,
+        &&f_qbgt_i, &&f_qbgt_r, &&f_qbge_i, &&f_qbge_r, &&f_qblt_i, &&f_qblt_r, &&f_qble_i, &&f_qble_r,
+        &&f_qbeq_i, &&f_qbeq_r, &&f_qbne_i, &&f_qbne_r, &&f_qba, &&f_qba, &&f_qbbs_i, &&f_qbbs_r,
+        &&f_qbbc_i, &&f_qbbc_r,
+        &&f_jmp, &&f_load,
+    };
+    static_assert(sizeof slots / sizeof slots[0] == kSlots, "one handler per slot");
+    if (handler_table_ != slots)
+        resolve(slots, Traced);
 
-#define PRU_SAVE() (pc_ = pc, time_ = t, carry_ = carry, retired_ = retired)
+#define PRU_SAVE() (pc_ = pc, time_ = t, carry_ = carry, retired_ = static_cast<uint64_t>(static_cast<int64_t>(t) + skew))
 #define PRU_LOAD() (t = time_, carry = carry_, limit = until_)
-#define PRU_FETCH()                                                   \
-    do {                                                              \
-        if (t >= limit)                                               \
-            goto done;                                                \
-        e = &code[pc];                                                \
-        if (__builtin_expect(e->flags & kBefore, 0)) {                \
-            while (e->flags & kLoopEnd) {                             \
-                const uint32_t resume = end_iteration(pc);            \
-                if (resume == pc)                                     \
-                    break;                                            \
-                pc = resume;                                          \
-                e = &code[pc];                                        \
-            }                                                         \
-            if ((e->flags & kWritesR31) && t >= sync_until_) {        \
-                blocked_ = true;                                      \
-                goto done;                                            \
-            }                                                         \
-            if (e->flags & kReadsR31)                                 \
-                store32(r, kR31Byte, r31_status());                   \
-            if (e->flags & kWritesMacOperand) {                       \
-                PRU_SAVE();                                           \
-                note_mac_operands();                                  \
-            }                                                         \
-        }                                                             \
-        if constexpr (Traced)                                         \
-            before = regs_;                                           \
-        next = pc + 1;                                                \
-        cost = 1;                                                     \
-        a = (load32(r, e->rs1) >> e->sh1) & e->m1;                    \
-        b = ((load32(r, e->rs2) >> e->sh2) & e->m2) | e->imm;         \
-        goto* handlers[e->kind];                                      \
+// Into the next instruction from the generic path, which has pc, next and t.
+#define PRU_DISPATCH()                         \
+    do {                                       \
+        pc = next;                             \
+        e = code + pc;                         \
+        if (t >= limit)                        \
+            goto done_at_t;                    \
+        remaining = limit - t;                 \
+        goto* e->handler;                      \
     } while (0)
 // The end of an instruction of `cycles` cycles (0: it did not execute).
 #define PRU_RETIRE(cycles)                                            \
     do {                                                              \
-        retired += (cycles) != 0;                                     \
+        skew += ((cycles) != 0) - static_cast<int64_t>(cycles);       \
         t += (cycles);                                                \
         if (__builtin_expect((e->flags & kAfter) && (cycles), 0)) {   \
             PRU_SAVE();                                               \
@@ -667,8 +669,7 @@ void Core::execute(uint64_t until)
         }                                                             \
         if constexpr (Traced)                                         \
             trace(before, t - (cycles), pc, (cycles));                \
-        pc = next;                                                    \
-        PRU_FETCH();                                                  \
+        PRU_DISPATCH();                                               \
     } while (0)
 #define PRU_NEXT() PRU_RETIRE(1)
 #define PRU_WRITE(value) write_field(r, e->rd, e->shd, e->dmask, (value))
@@ -687,8 +688,192 @@ void Core::execute(uint64_t until)
             next = e->target;     \
         PRU_NEXT();               \
     } while (0)
+// The fast handlers: one cycle, no flags, whole registers.
+#define PRU_FAST_NEXT(following)        \
+    do {                                \
+        e = (following);                \
+        if (--remaining == 0)           \
+            goto done;                  \
+        goto* e->handler;               \
+    } while (0)
+#define PRU_FAST_ALU(name, expression)                           \
+    f_##name##_i : {                                             \
+        const uint32_t x = load32(r, e->rs1), y = e->imm;        \
+        store32(r, e->rd, (expression));                         \
+        PRU_FAST_NEXT(e + 1);                                    \
+    }                                                            \
+    f_##name##_r : {                                             \
+        const uint32_t x = load32(r, e->rs1), y = load32(r, e->rs2); \
+        store32(r, e->rd, (expression));                         \
+        PRU_FAST_NEXT(e + 1);                                    \
+    }
+#define PRU_FAST_CARRY(name, expression)                         \
+    f_##name##_i : {                                             \
+        const uint64_t x = load32(r, e->rs1), y = e->imm;        \
+        const uint64_t result = (expression);                    \
+        carry = (result >> 32) & 1;                              \
+        store32(r, e->rd, static_cast<uint32_t>(result));        \
+        PRU_FAST_NEXT(e + 1);                                    \
+    }                                                            \
+    f_##name##_r : {                                             \
+        const uint64_t x = load32(r, e->rs1), y = load32(r, e->rs2); \
+        const uint64_t result = (expression);                    \
+        carry = (result >> 32) & 1;                              \
+        store32(r, e->rd, static_cast<uint32_t>(result));        \
+        PRU_FAST_NEXT(e + 1);                                    \
+    }
+#define PRU_FAST_BRANCH(name, condition)                         \
+    f_##name##_i : {                                             \
+        const uint32_t x = load32(r, e->rs1), y = e->imm;        \
+        PRU_FAST_NEXT((condition) ? e->jump : e + 1);            \
+    }                                                            \
+    f_##name##_r : {                                             \
+        const uint32_t x = load32(r, e->rs1), y = load32(r, e->rs2); \
+        PRU_FAST_NEXT((condition) ? e->jump : e + 1);            \
+    }
 
-    PRU_FETCH();
+    if (t >= limit) {
+        pc = pc_;
+        goto done_at_t;
+    }
+    remaining = limit - t;
+    goto* e->handler;
+
+    {
+        // add and sub set carry without the 64-bit detour.
+    f_add_i : {
+        uint32_t result;
+        carry = __builtin_add_overflow(load32(r, e->rs1), e->imm, &result);
+        store32(r, e->rd, result);
+        PRU_FAST_NEXT(e + 1);
+    }
+    f_add_r : {
+        uint32_t result;
+        carry = __builtin_add_overflow(load32(r, e->rs1), load32(r, e->rs2), &result);
+        store32(r, e->rd, result);
+        PRU_FAST_NEXT(e + 1);
+    }
+    f_sub_i : {
+        uint32_t result;
+        carry = __builtin_sub_overflow(load32(r, e->rs1), e->imm, &result);
+        store32(r, e->rd, result);
+        PRU_FAST_NEXT(e + 1);
+    }
+    f_sub_r : {
+        uint32_t result;
+        carry = __builtin_sub_overflow(load32(r, e->rs1), load32(r, e->rs2), &result);
+        store32(r, e->rd, result);
+        PRU_FAST_NEXT(e + 1);
+    }
+    f_rsb_i : {
+        uint32_t result;
+        carry = __builtin_sub_overflow(e->imm, load32(r, e->rs1), &result);
+        store32(r, e->rd, result);
+        PRU_FAST_NEXT(e + 1);
+    }
+    f_rsb_r : {
+        uint32_t result;
+        carry = __builtin_sub_overflow(load32(r, e->rs2), load32(r, e->rs1), &result);
+        store32(r, e->rd, result);
+        PRU_FAST_NEXT(e + 1);
+    }
+        PRU_FAST_CARRY(adc, x + y + carry)
+        PRU_FAST_CARRY(suc, x - y - carry)
+        PRU_FAST_CARRY(rsc, y - x - carry)
+        PRU_FAST_ALU(lsl, x << (y & 31))
+        PRU_FAST_ALU(lsr, x >> (y & 31))
+        PRU_FAST_ALU(and, x & y)
+        PRU_FAST_ALU(or, x | y)
+        PRU_FAST_ALU(xor, x ^ y)
+    f_not_i:
+    f_not_r:
+        store32(r, e->rd, ~load32(r, e->rs1));
+        PRU_FAST_NEXT(e + 1);
+        PRU_FAST_ALU(min, x < y ? x : y)
+        PRU_FAST_ALU(max, x > y ? x : y)
+        PRU_FAST_ALU(clr, x & ~(1u << (y & 31)))
+        PRU_FAST_ALU(set, x | (1u << (y & 31)))
+        PRU_FAST_BRANCH(qbgt, y > x)
+        PRU_FAST_BRANCH(qbge, y >= x)
+        PRU_FAST_BRANCH(qblt, y < x)
+        PRU_FAST_BRANCH(qble, y <= x)
+        PRU_FAST_BRANCH(qbeq, y == x)
+        PRU_FAST_BRANCH(qbne, y != x)
+        PRU_FAST_BRANCH(qbbs, (x >> (y & 31)) & 1)
+        PRU_FAST_BRANCH(qbbc, !((x >> (y & 31)) & 1))
+    f_ldi:
+        store32(r, e->rd, e->imm);
+        PRU_FAST_NEXT(e + 1);
+    f_qba:
+    f_jmp:
+        PRU_FAST_NEXT(e->jump);
+    f_load : {
+        // A load of a fixed count: plain memory, or this core's CYCLE or STALL (the LED
+        // firmware's clock), straight through; anything else the generic way.
+        const uint32_t address =
+            (e->constant == 0xFF ? load32(r, e->rs1) : constants_.entry[e->constant]) + (load32(r, e->rs2) & e->m2) +
+            e->imm;
+        unsigned cycles;
+        if (const uint8_t* memory = bus_.plain_load(address, e->length, cycles)) {
+            if (e->length == 4)
+                std::memcpy(r + e->first, memory, 4);
+            else
+                std::memcpy(r + e->first, memory, e->length);
+        } else if (e->length == 4 && own_counters_ && (address == own_counters_ || address == own_counters_ + 4)) {
+            const uint64_t now = limit - remaining;
+            uint32_t value = stall_;
+            if (address == own_counters_) {
+                const uint64_t cycle = cycle_base_ + (counting_ ? now - time_base_ : 0);
+                value = cycle >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(cycle);
+            }
+            store32(r, e->first, value);
+            cycles = ControlBlock::kLoadCycles;
+        } else {
+            goto op_generic;
+        }
+        if (counting_)
+            stall_ += cycles - 1;
+        skew += 1 - static_cast<int64_t>(cycles);
+        ++e;
+        if (remaining <= cycles) {
+            t = limit - remaining + cycles;
+            pc = static_cast<uint32_t>(e - code);
+            goto done_at_t;
+        }
+        remaining -= cycles;
+        goto* e->handler;
+    }
+    }
+
+op_generic:
+    t = limit - remaining;
+    pc = static_cast<uint32_t>(e - code);
+    if (__builtin_expect(e->flags & kBefore, 0)) {
+        while (e->flags & kLoopEnd) {
+            const uint32_t resume = end_iteration(pc);
+            if (resume == pc)
+                break;
+            pc = resume;
+            e = &code[pc];
+        }
+        if ((e->flags & kWritesR31) && t >= sync_until_) {
+            blocked_ = true;
+            goto done_at_t;
+        }
+        if (e->flags & kReadsR31)
+            store32(r, kR31Byte, r31_status());
+        if (e->flags & kWritesMacOperand) {
+            PRU_SAVE();
+            note_mac_operands();
+        }
+    }
+    if constexpr (Traced)
+        before = regs_;
+    next = pc + 1;
+    cost = 1;
+    a = (load32(r, e->rs1) >> e->sh1) & e->m1;
+    b = ((load32(r, e->rs2) >> e->sh2) & e->m2) | e->imm;
+    goto* generic[e->kind];
 
 op_add:
     PRU_ARITHMETIC(static_cast<uint64_t>(a) + b);
@@ -815,15 +1000,64 @@ op_slow:
     PRU_RETIRE(cost);
 
 done:
+    t = limit - remaining;
+    pc = static_cast<uint32_t>(e - code);
+done_at_t:
     PRU_SAVE();
 #undef PRU_SAVE
 #undef PRU_LOAD
-#undef PRU_FETCH
-#undef PRU_NEXT
+#undef PRU_DISPATCH
 #undef PRU_RETIRE
+#undef PRU_NEXT
 #undef PRU_WRITE
 #undef PRU_ARITHMETIC
 #undef PRU_BRANCH_IF
+#undef PRU_FAST_NEXT
+#undef PRU_FAST_ALU
+#undef PRU_FAST_CARRY
+#undef PRU_FAST_BRANCH
+}
+
+// Which handler an instruction takes: a fast one for the plain forms on whole registers,
+// the generic path for the rest and for every instruction of a traced run.
+unsigned Core::slot_of(const Exec& e, bool traced)
+{
+    if (traced || (e.flags & (kBefore | kAfter)))
+        return 0;
+    const bool whole1 = e.sh1 == 0 && e.m1 == 0xFFFFFFFFu;
+    const bool op2_imm = e.m2 == 0;
+    const bool op2_whole = e.sh2 == 0 && e.m2 == 0xFFFFFFFFu && e.imm == 0;
+    if (!(op2_imm || op2_whole))
+        return 0;
+    const unsigned form = op2_imm ? 0 : 1;
+    const bool whole_rd = e.shd == 0 && e.dmask == 0xFFFFFFFFu;
+    if (e.kind < kLdi)
+        return whole1 && whole_rd && e.wbits == 32 ? 1 + 2 * e.kind + form : 0;
+    if (e.kind == kLdi)
+        return whole_rd ? 33 : 0;
+    if (e.kind >= kQbgt && e.kind <= kQbbc)
+        return whole1 || e.kind == kQba ? 34 + 2 * (e.kind - kQbgt) + form : 0;
+    if (e.kind == kJmp)
+        return 52;
+    if (e.kind == kLoad && e.length && (e.constant != 0xFF || whole1))
+        return 53;
+    return 0;
+}
+
+void Core::resolve(const void* const* slots, bool traced)
+{
+    handler_table_ = slots;
+    handler_traced_ = traced;
+    for (Exec& e : code_) {
+        e.handler = slots[slot_of(e, traced)];
+        e.jump = code_.data() + e.target;
+    }
+}
+
+void Core::refresh(uint32_t pc)
+{
+    if (handler_table_ && pc < code_.size())
+        code_[pc].handler = handler_table_[slot_of(code_[pc], handler_traced_)];
 }
 
 void Core::slow(uint8_t kind, const Decoded& d)
@@ -950,11 +1184,15 @@ uint32_t Core::end_iteration(uint32_t pc)
 
 void Core::set_loop(const LoopContext& loop)
 {
-    if (loop_.active && loop_.end < code_.size())
+    if (loop_.active && loop_.end < code_.size()) {
         code_[loop_.end].flags &= ~kLoopEnd;
+        refresh(loop_.end);
+    }
     loop_ = loop;
-    if (loop_.active && loop_.end < code_.size())
+    if (loop_.active && loop_.end < code_.size()) {
         code_[loop_.end].flags |= kLoopEnd;
+        refresh(loop_.end);
+    }
 }
 
 void Core::start_loop(const Decoded& d)

@@ -50,6 +50,9 @@ public:
     // The other core's control block as this core's bus reaches it: a load from it waits
     // for the other core (see run()).
     void set_peer_block(const Device* block) { peer_block_ = block; }
+    // This core's control block as its bus reaches it: the executor reads CYCLE and STALL
+    // itself while the bus maps that block at kControl[index].
+    void set_own_block(const Device* block) { own_block_ = block; }
     void set_pin_observer(PinObserver observer) { pin_observer_ = std::move(observer); }
     void set_trace_observer(TraceObserver observer) { trace_observer_ = std::move(observer); }
 
@@ -105,6 +108,8 @@ private:
     // with a mask, so a field read is a 32-bit load and an AND; an immediate second
     // operand is OR-ed in under a zero mask, so every ALU form reads its operands alike.
     struct Exec {
+        const void* handler = nullptr;  // the executor's code for it (see resolve)
+        const Exec* jump = nullptr;     // the entry at `target`
         uint8_t kind = 0;
         uint8_t flags = 0;
         uint8_t rd = 0, rs1 = 0, rs2 = 0;  // aligned byte offsets of the registers
@@ -122,6 +127,10 @@ private:
     void execute(uint64_t until);
     void predecode();
     void compute_horizons();
+    static constexpr unsigned kSlots = 54;
+    static unsigned slot_of(const Exec& e, bool traced);
+    void resolve(const void* const* slots, bool traced);
+    void refresh(uint32_t pc);
     void block();
     void reset(uint32_t start_pc);
     bool update_control(uint32_t clear, uint32_t set);
@@ -160,6 +169,7 @@ private:
     Bus& bus_;
     Core* peer_ = nullptr;
     const Device* peer_block_ = nullptr;
+    const Device* own_block_ = nullptr;
     volatile uint32_t* const control_;  // this core's CONTROL word in the window
 
     RegisterFile regs_;
@@ -205,6 +215,9 @@ private:
     // Per PC: the fewest cycles before an instruction that the other core could see or be
     // changed by starts, following every path (kFar: none on any path).
     std::vector<uint32_t> horizon_;
+    const void* const* handler_table_ = nullptr;  // the executor whose handlers code_ holds
+    bool handler_traced_ = false;
+    uint32_t own_counters_ = 0;  // CYCLE's address in the local map, 0: through the bus
     static constexpr uint32_t kFar = ~0u;
 };
 

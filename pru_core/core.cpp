@@ -628,22 +628,32 @@ void Core::execute(uint64_t until)
         &&op_slow,
     };
     static_assert(sizeof generic / sizeof generic[0] == kOutside + 1, "one handler per kind");
-    // In the order of the slots (see slot_of).
+    // In the order of the slots (see slot_of): the bodies, run inside a block without a
+    // check, and the entries of the blocks' first instructions, which check the block.
     static const void* const slots[] = {
-        &&op_generic,
-        &&f_add_i, &&f_add_r, &&f_adc_i, &&f_adc_r, &&f_sub_i, &&f_sub_r, &&f_suc_i, &&f_suc_r,
-        &&f_lsl_i, &&f_lsl_r, &&f_lsr_i, &&f_lsr_r, &&f_rsb_i, &&f_rsb_r, &&f_rsc_i, &&f_rsc_r,
-        &&f_and_i, &&f_and_r, &&f_or_i, &&f_or_r, &&f_xor_i, &&f_xor_r, &&f_not_i, &&f_not_r,
-        &&f_min_i, &&f_min_r, &&f_max_i, &&f_max_r, &&f_clr_i, &&f_clr_r, &&f_set_i, &&f_set_r,
-        &&f_ldi,
-        &&f_qbgt_i, &&f_qbgt_r, &&f_qbge_i, &&f_qbge_r, &&f_qblt_i, &&f_qblt_r, &&f_qble_i, &&f_qble_r,
-        &&f_qbeq_i, &&f_qbeq_r, &&f_qbne_i, &&f_qbne_r, &&f_qba, &&f_qba, &&f_qbbs_i, &&f_qbbs_r,
-        &&f_qbbc_i, &&f_qbbc_r,
-        &&f_jmp, &&f_load,
+        &&op_generic, &&f_add_i, &&f_add_r, &&f_adc_i, &&f_adc_r, &&f_sub_i, &&f_sub_r, &&f_suc_i, &&f_suc_r,
+        &&f_lsl_i, &&f_lsl_r, &&f_lsr_i, &&f_lsr_r, &&f_rsb_i, &&f_rsb_r, &&f_rsc_i, &&f_rsc_r, &&f_and_i,
+        &&f_and_r, &&f_or_i, &&f_or_r, &&f_xor_i, &&f_xor_r, &&f_not_i, &&f_not_r, &&f_min_i, &&f_min_r,
+        &&f_max_i, &&f_max_r, &&f_clr_i, &&f_clr_r, &&f_set_i, &&f_set_r, &&f_ldi, &&f_qbgt_i, &&f_qbgt_r,
+        &&f_qbge_i, &&f_qbge_r, &&f_qblt_i, &&f_qblt_r, &&f_qble_i, &&f_qble_r, &&f_qbeq_i, &&f_qbeq_r,
+        &&f_qbne_i, &&f_qbne_r, &&f_qba, &&f_qba, &&f_qbbs_i, &&f_qbbs_r, &&f_qbbc_i, &&f_qbbc_r, &&f_jmp,
+        &&f_load,
     };
-    static_assert(sizeof slots / sizeof slots[0] == kSlots, "one handler per slot");
+    static const void* const leads[] = {
+        &&op_generic, &&f_add_i_lead, &&f_add_r_lead, &&f_adc_i_lead, &&f_adc_r_lead, &&f_sub_i_lead,
+        &&f_sub_r_lead, &&f_suc_i_lead, &&f_suc_r_lead, &&f_lsl_i_lead, &&f_lsl_r_lead, &&f_lsr_i_lead,
+        &&f_lsr_r_lead, &&f_rsb_i_lead, &&f_rsb_r_lead, &&f_rsc_i_lead, &&f_rsc_r_lead, &&f_and_i_lead,
+        &&f_and_r_lead, &&f_or_i_lead, &&f_or_r_lead, &&f_xor_i_lead, &&f_xor_r_lead, &&f_not_i_lead,
+        &&f_not_r_lead, &&f_min_i_lead, &&f_min_r_lead, &&f_max_i_lead, &&f_max_r_lead, &&f_clr_i_lead,
+        &&f_clr_r_lead, &&f_set_i_lead, &&f_set_r_lead, &&f_ldi_lead, &&f_qbgt_i_lead, &&f_qbgt_r_lead,
+        &&f_qbge_i_lead, &&f_qbge_r_lead, &&f_qblt_i_lead, &&f_qblt_r_lead, &&f_qble_i_lead, &&f_qble_r_lead,
+        &&f_qbeq_i_lead, &&f_qbeq_r_lead, &&f_qbne_i_lead, &&f_qbne_r_lead, &&f_qba_lead, &&f_qba_lead,
+        &&f_qbbs_i_lead, &&f_qbbs_r_lead, &&f_qbbc_i_lead, &&f_qbbc_r_lead, &&f_jmp_lead, &&f_load,
+    };
+    static_assert(sizeof slots / sizeof slots[0] == kSlots && sizeof leads / sizeof leads[0] == kSlots,
+                  "one handler per slot");
     if (handler_table_ != slots)
-        resolve(slots, Traced);
+        resolve(slots, leads, &&op_generic, Traced);
 
 #define PRU_SAVE() (pc_ = pc, time_ = t, carry_ = carry, retired_ = static_cast<uint64_t>(static_cast<int64_t>(t) + skew))
 #define PRU_LOAD() (t = time_, carry = carry_, limit = until_)
@@ -655,7 +665,7 @@ void Core::execute(uint64_t until)
         if (t >= limit)                        \
             goto done_at_t;                    \
         remaining = limit - t;                 \
-        goto* e->handler;                      \
+        goto* e->entry;                        \
     } while (0)
 // The end of an instruction of `cycles` cycles (0: it did not execute).
 #define PRU_RETIRE(cycles)                                            \
@@ -692,22 +702,31 @@ void Core::execute(uint64_t until)
 #define PRU_FAST_NEXT(following)        \
     do {                                \
         e = (following);                \
-        if (--remaining == 0)           \
-            goto done;                  \
         goto* e->handler;               \
     } while (0)
+// A block's first instruction: the whole block fits before the limit, or it runs one
+// instruction at a time the generic way.
+#define PRU_LEAD()                      \
+    do {                                \
+        if (remaining < e->block)       \
+            goto op_generic;            \
+        remaining -= e->block;          \
+    } while (0)
 #define PRU_FAST_ALU(name, expression)                           \
+    f_##name##_i##_lead : PRU_LEAD();                            \
     f_##name##_i : {                                             \
         const uint32_t x = load32(r, e->rs1), y = e->imm;        \
         store32(r, e->rd, (expression));                         \
         PRU_FAST_NEXT(e + 1);                                    \
     }                                                            \
+    f_##name##_r##_lead : PRU_LEAD();                            \
     f_##name##_r : {                                             \
         const uint32_t x = load32(r, e->rs1), y = load32(r, e->rs2); \
         store32(r, e->rd, (expression));                         \
         PRU_FAST_NEXT(e + 1);                                    \
     }
 #define PRU_FAST_CARRY(name, expression)                         \
+    f_##name##_i##_lead : PRU_LEAD();                            \
     f_##name##_i : {                                             \
         const uint64_t x = load32(r, e->rs1), y = e->imm;        \
         const uint64_t result = (expression);                    \
@@ -715,6 +734,7 @@ void Core::execute(uint64_t until)
         store32(r, e->rd, static_cast<uint32_t>(result));        \
         PRU_FAST_NEXT(e + 1);                                    \
     }                                                            \
+    f_##name##_r##_lead : PRU_LEAD();                            \
     f_##name##_r : {                                             \
         const uint64_t x = load32(r, e->rs1), y = load32(r, e->rs2); \
         const uint64_t result = (expression);                    \
@@ -723,10 +743,12 @@ void Core::execute(uint64_t until)
         PRU_FAST_NEXT(e + 1);                                    \
     }
 #define PRU_FAST_BRANCH(name, condition)                         \
+    f_##name##_i##_lead : PRU_LEAD();                            \
     f_##name##_i : {                                             \
         const uint32_t x = load32(r, e->rs1), y = e->imm;        \
         PRU_FAST_NEXT((condition) ? e->jump : e + 1);            \
     }                                                            \
+    f_##name##_r##_lead : PRU_LEAD();                            \
     f_##name##_r : {                                             \
         const uint32_t x = load32(r, e->rs1), y = load32(r, e->rs2); \
         PRU_FAST_NEXT((condition) ? e->jump : e + 1);            \
@@ -737,40 +759,52 @@ void Core::execute(uint64_t until)
         goto done_at_t;
     }
     remaining = limit - t;
-    goto* e->handler;
+    goto* e->entry;
 
     {
         // add and sub set carry without the 64-bit detour.
+    f_add_i_lead:
+        PRU_LEAD();
     f_add_i : {
         uint32_t result;
         carry = __builtin_add_overflow(load32(r, e->rs1), e->imm, &result);
         store32(r, e->rd, result);
         PRU_FAST_NEXT(e + 1);
     }
+    f_add_r_lead:
+        PRU_LEAD();
     f_add_r : {
         uint32_t result;
         carry = __builtin_add_overflow(load32(r, e->rs1), load32(r, e->rs2), &result);
         store32(r, e->rd, result);
         PRU_FAST_NEXT(e + 1);
     }
+    f_sub_i_lead:
+        PRU_LEAD();
     f_sub_i : {
         uint32_t result;
         carry = __builtin_sub_overflow(load32(r, e->rs1), e->imm, &result);
         store32(r, e->rd, result);
         PRU_FAST_NEXT(e + 1);
     }
+    f_sub_r_lead:
+        PRU_LEAD();
     f_sub_r : {
         uint32_t result;
         carry = __builtin_sub_overflow(load32(r, e->rs1), load32(r, e->rs2), &result);
         store32(r, e->rd, result);
         PRU_FAST_NEXT(e + 1);
     }
+    f_rsb_i_lead:
+        PRU_LEAD();
     f_rsb_i : {
         uint32_t result;
         carry = __builtin_sub_overflow(e->imm, load32(r, e->rs1), &result);
         store32(r, e->rd, result);
         PRU_FAST_NEXT(e + 1);
     }
+    f_rsb_r_lead:
+        PRU_LEAD();
     f_rsb_r : {
         uint32_t result;
         carry = __builtin_sub_overflow(load32(r, e->rs2), load32(r, e->rs1), &result);
@@ -785,6 +819,9 @@ void Core::execute(uint64_t until)
         PRU_FAST_ALU(and, x & y)
         PRU_FAST_ALU(or, x | y)
         PRU_FAST_ALU(xor, x ^ y)
+    f_not_i_lead:
+    f_not_r_lead:
+        PRU_LEAD();
     f_not_i:
     f_not_r:
         store32(r, e->rd, ~load32(r, e->rs1));
@@ -801,15 +838,22 @@ void Core::execute(uint64_t until)
         PRU_FAST_BRANCH(qbne, y != x)
         PRU_FAST_BRANCH(qbbs, (x >> (y & 31)) & 1)
         PRU_FAST_BRANCH(qbbc, !((x >> (y & 31)) & 1))
+    f_ldi_lead:
+        PRU_LEAD();
     f_ldi:
         store32(r, e->rd, e->imm);
         PRU_FAST_NEXT(e + 1);
+    f_qba_lead:
+    f_jmp_lead:
+        PRU_LEAD();
     f_qba:
     f_jmp:
         PRU_FAST_NEXT(e->jump);
     f_load : {
         // A load of a fixed count: plain memory, or this core's CYCLE or STALL (the LED
         // firmware's clock), straight through; anything else the generic way.
+        if (remaining == 0)
+            goto done;
         const uint32_t address =
             (e->constant == 0xFF ? load32(r, e->rs1) : constants_.entry[e->constant]) + (load32(r, e->rs2) & e->m2) +
             e->imm;
@@ -846,6 +890,8 @@ void Core::execute(uint64_t until)
     }
 
 op_generic:
+    if (remaining == 0)
+        goto done;  // a block ended at the limit
     t = limit - remaining;
     pc = static_cast<uint32_t>(e - code);
     if (__builtin_expect(e->flags & kBefore, 0)) {
@@ -1040,25 +1086,82 @@ unsigned Core::slot_of(const Exec& e, bool traced)
     if (e.kind == kJmp)
         return 52;
     if (e.kind == kLoad && e.length && (e.constant != 0xFF || whole1))
-        return 53;
+        return kLoadSlot;
     return 0;
 }
 
-void Core::resolve(const void* const* slots, bool traced)
+// Blocks: runs of one-cycle fast instructions, entered only at their first instruction
+// (a branch target, a loop's top or end, or after anything else) and left only at their
+// last (a branch, or before the next block): the first checks the limit for all of them.
+void Core::resolve(const void* const* slots, const void* const* leads, const void* generic, bool traced)
 {
     handler_table_ = slots;
+    lead_table_ = leads;
+    generic_ = generic;
     handler_traced_ = traced;
-    for (Exec& e : code_) {
-        e.handler = slots[slot_of(e, traced)];
-        e.jump = code_.data() + e.target;
+    const size_t count = code_.size();
+    std::vector<uint8_t> slot(count), first(count, 0);
+    auto plain = [](const Exec& e) {  // ignoring a loop end, which moves
+        Exec copy = e;
+        copy.flags &= ~kLoopEnd;
+        return copy;
+    };
+    auto one_cycle = [&](size_t pc) { return slot[pc] != 0 && slot[pc] != kLoadSlot; };
+    auto branches = [&](const Exec& e) {
+        return e.kind == kJmp || e.kind == kJal || e.kind == kJmpReg || e.kind == kJalReg ||
+               (e.kind >= kQbgt && e.kind <= kQbbc) || e.kind == kLoop;
+    };
+    for (size_t pc = 0; pc < count; ++pc)
+        slot[pc] = static_cast<uint8_t>(slot_of(plain(code_[pc]), traced));
+    first[0] = 1;
+    for (size_t pc = 0; pc < count; ++pc) {
+        const Exec& e = code_[pc];
+        if (pc + 1 < count && (!one_cycle(pc) || branches(e)))
+            first[pc + 1] = 1;
+        if (e.kind >= kQbgt && e.kind <= kQbbc && e.target < count)
+            first[e.target] = 1;
+        if ((e.kind == kJmp || e.kind == kJal) && e.target < count)
+            first[e.target] = 1;
+        if (e.kind == kLoop) {
+            const int64_t end = static_cast<int64_t>(pc) + decoded_[pc].offset;
+            if (end >= 0 && end < static_cast<int64_t>(count))
+                first[static_cast<size_t>(end)] = 1;
+        }
     }
+    if (loop_.active && loop_.end < count)
+        first[loop_.end] = 1;
+    if (loop_.active && loop_.top < count)
+        first[loop_.top] = 1;
+    for (size_t pc = count; pc-- > 0;) {
+        Exec& e = code_[pc];
+        e.jump = code_.data() + e.target;
+        e.block = 0;
+        if (first[pc]) {
+            uint16_t length = 1;
+            if (one_cycle(pc)) {
+                for (size_t k = pc; k + 1 < count && !branches(code_[k]) && one_cycle(k + 1) && !first[k + 1]; ++k)
+                    ++length;
+            }
+            e.block = length;
+        }
+        e.lead = first[pc] != 0;
+        select(e);
+    }
+}
+
+void Core::select(Exec& e)
+{
+    const unsigned slot = slot_of(e, handler_traced_);
+    e.handler = e.lead ? lead_table_[slot] : handler_table_[slot];
+    e.entry = e.lead ? e.handler : generic_;
 }
 
 void Core::refresh(uint32_t pc)
 {
     if (handler_table_ && pc < code_.size())
-        code_[pc].handler = handler_table_[slot_of(code_[pc], handler_traced_)];
+        select(code_[pc]);
 }
+
 
 void Core::slow(uint8_t kind, const Decoded& d)
 {

@@ -110,6 +110,9 @@ private:
     struct Exec {
         const void* handler = nullptr;  // the executor's code for it (see resolve)
         const Exec* jump = nullptr;     // the entry at `target`
+        const void* entry = nullptr;    // its code when reached from outside its block
+        uint16_t block = 0;             // a block's first instruction: the block's length
+        bool lead = false;
         uint8_t kind = 0;
         uint8_t flags = 0;
         uint8_t rd = 0, rs1 = 0, rs2 = 0;  // aligned byte offsets of the registers
@@ -127,9 +130,10 @@ private:
     void execute(uint64_t until);
     void predecode();
     void compute_horizons();
-    static constexpr unsigned kSlots = 54;
+    static constexpr unsigned kSlots = 54, kLoadSlot = 53;
     static unsigned slot_of(const Exec& e, bool traced);
-    void resolve(const void* const* slots, bool traced);
+    void resolve(const void* const* slots, const void* const* leads, const void* generic, bool traced);
+    void select(Exec& e);
     void refresh(uint32_t pc);
     void block();
     void reset(uint32_t start_pc);
@@ -216,6 +220,8 @@ private:
     // changed by starts, following every path (kFar: none on any path).
     std::vector<uint32_t> horizon_;
     const void* const* handler_table_ = nullptr;  // the executor whose handlers code_ holds
+    const void* const* lead_table_ = nullptr;
+    const void* generic_ = nullptr;
     bool handler_traced_ = false;
     uint32_t own_counters_ = 0;  // CYCLE's address in the local map, 0: through the bus
     static constexpr uint32_t kFar = ~0u;

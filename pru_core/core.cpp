@@ -17,7 +17,7 @@ namespace {
 enum Kind : uint8_t {
     // 0..15: the format-1 sub-ops, in order
     kLdi = 16, kLmbd, kJmp, kJmpReg, kJal, kJalReg, kHalt, kSlp, kXfr, kLoop,
-    kQbgt, kQbge, kQblt, kQble, kQbeq, kQbne, kQba, kQbbs, kQbbc, kLoad, kStore,
+    kQbgt, kQbge, kQblt, kQble, kQbeq, kQbne, kQba, kQbbs, kQbbc, kLoad, kStore, kMvi,
     kIllegal, kBadTarget, kBadBranch, kOutside,
 };
 
@@ -93,6 +93,7 @@ Core::Core(unsigned index, const BoardView& board, Scratchpad& scratchpad, Bus& 
     predecode();
     seen_control_ = __atomic_load_n(control_, __ATOMIC_ACQUIRE);
     pc_ = seen_control_ >> 16;
+    adopt_debug();  // the registers a previous run left, or a host wrote
 }
 
 RunState Core::state() const
@@ -153,7 +154,11 @@ void Core::predecode()
         };
         switch (d.op) {
         case Op::illegal:
+        case Op::scan:
             e.kind = kIllegal;
+            break;
+        case Op::mvi:
+            e.kind = kMvi;
             break;
         case Op::ldi:
             e.kind = kLdi;
@@ -417,6 +422,16 @@ void Core::sync()
             error_.reset();
             predecode();
         }
+        // The debug block before RUNSTATE changes: a host that sees it drop reads the
+        // registers and the PC where the core stopped.
+        if (enable && !enabled_) {
+            adopt_debug();
+            lock_debug();
+        } else if (!enable && enabled_) {
+            publish_debug();
+        }
+        // STATUS too, for a host that sees RUNSTATE drop or SOFT_RST_N read back 1.
+        __atomic_store_n(board_.word(kControl[index_] + kRegStatus), pc_ & 0xFFFF, __ATOMIC_RELEASE);
         enabled_ = enable;
         single_step_ = value & kSingleStep;
         uint32_t desired = value | kSoftResetN;  // SOFT_RST_N reads back 1 after the reset
@@ -431,9 +446,52 @@ void Core::sync()
     }
     update_counting();
     reload_constants();
+    if (!enabled_)
+        publish_constants();  // the host may have programmed CTBIR/CTPPR of a halted core
     publish();
     // The counters straight from the executor, while the bus has this core's block there.
     own_counters_ = own_block_ && bus_.device_at(kControl[index_]) == own_block_ ? kControl[index_] + kRegCycle : 0;
+}
+
+// While a core is halted the host reads and writes its registers in GPREG0..31. A word
+// that differs from what the core last published was written by the host and is taken when
+// the core is next enabled; the core's own registers (set by tests, say) stand otherwise.
+// GPREG31 shows R31's status inputs; writing it changes nothing.
+void Core::adopt_debug()
+{
+    const volatile uint32_t* gpreg = board_.word(kControl[index_] + kDebugBlock);
+    for (unsigned n = 0; n < 31; ++n) {
+        const uint32_t value = __atomic_load_n(gpreg + n, __ATOMIC_ACQUIRE);
+        if (value != published_regs_[n])
+            regs_.set_reg(n, value);
+        published_regs_[n] = value;
+    }
+}
+
+void Core::publish_debug()
+{
+    volatile uint32_t* gpreg = board_.word(kControl[index_] + kDebugBlock);
+    for (unsigned n = 0; n < 32; ++n) {
+        published_regs_[n] = n == 31 ? r31_status() : regs_.reg(n);
+        __atomic_store_n(gpreg + n, published_regs_[n], __ATOMIC_RELEASE);
+    }
+    publish_constants();
+}
+
+void Core::publish_constants()
+{
+    volatile uint32_t* ct = board_.word(kControl[index_] + kDebugCtReg);
+    for (unsigned n = 0; n < 32; ++n)
+        __atomic_store_n(ct + n, constants_.entry[n], __ATOMIC_RELEASE);
+}
+
+// A running core's debug block reads 0 and host writes to it are lost (the next halt
+// publishes over them): the board locks the host out while RUNSTATE is 1.
+void Core::lock_debug()
+{
+    volatile uint32_t* block = board_.word(kControl[index_] + kDebugBlock);
+    for (unsigned n = 0; n < 64; ++n)
+        __atomic_store_n(block + n, 0u, __ATOMIC_RELEASE);
 }
 
 // CYCLE counts while the core is enabled, awake and COUNTER_ENABLE is set. While it
@@ -533,6 +591,8 @@ bool Core::wake_condition() const
 void Core::release()
 {
     sync();
+    if (enabled_)
+        publish_debug();
     while (seen_control_ & kRunState) {
         if (update_control(kRunState, 0))
             break;
@@ -582,6 +642,7 @@ void Core::run(uint64_t until, uint64_t sync_until)
             // first, so that a host seeing ENABLE drop reads the new PC.
             enabled_ = false;
             __atomic_store_n(board_.word(kControl[index_] + kRegStatus), pc_ & 0xFFFF, __ATOMIC_RELEASE);
+            publish_debug();
             if (!update_control(kEnable | kRunState, 0))
                 sync();
             update_counting();
@@ -625,7 +686,7 @@ void Core::execute(uint64_t until)
         &&op_ldi, &&op_lmbd, &&op_jmp, &&op_jmp_reg, &&op_jal, &&op_jal_reg, &&op_slow, &&op_slow,
         &&op_slow, &&op_slow, &&op_qbgt, &&op_qbge, &&op_qblt, &&op_qble, &&op_qbeq, &&op_qbne,
         &&op_qba, &&op_qbbs, &&op_qbbc, &&op_burst, &&op_burst, &&op_slow, &&op_slow, &&op_slow,
-        &&op_slow,
+        &&op_slow, &&op_slow,
     };
     static_assert(sizeof generic / sizeof generic[0] == kOutside + 1, "one handler per kind");
     // In the order of the slots (see slot_of): the bodies, run inside a block without a
@@ -1177,6 +1238,59 @@ void Core::slow(uint8_t kind, const Decoded& d)
     case kLoad:
     case kStore:
         return burst(d);
+    case kMvi: {
+        // A pointer is a register-file byte address held in r1.bN; --p and p++ step by the size.
+        const unsigned size = 1u << d.length;
+        if (time_ >= sync_until_) {
+            // An event strobe waits for the other core; a pointer may reach R31.b0.
+            const unsigned to = 4u * d.rd + field_byte(d.rd_sel);
+            if (d.dst_mode != kMviDirect || (destination_flags(to, to + field_width(d.rd_sel) / 8) & kWritesR31))
+                return block();
+        }
+        auto locate = [&](uint8_t mode, uint8_t sel, unsigned& at) {
+            uint8_t& pointer = regs_.bytes[4 + sel];
+            if (mode == kMviPreDecrement)
+                pointer = static_cast<uint8_t>(pointer - size);
+            at = pointer;
+            if (mode == kMviPostIncrement)
+                pointer = static_cast<uint8_t>(pointer + size);
+            return at + size <= kRegisterBytes;
+        };
+        uint32_t value = 0;
+        unsigned from = 0, to = 0;
+        if (d.src_mode == kMviDirect) {
+            if (d.rs1 == 31)
+                store32(regs_.bytes, kR31Byte, r31_status());
+            value = regs_.field(d.rs1, d.rs1_sel);
+        } else {
+            if (!locate(d.src_mode, d.rs1_sel, from))
+                return fail(std::string(mnemonic(d)) + " reads past the register file from byte " + std::to_string(from));
+            if (overlaps(from, from + size, kR31Byte, kRegisterBytes))
+                store32(regs_.bytes, kR31Byte, r31_status());
+            for (unsigned i = 0; i < size; ++i)
+                value |= uint32_t{regs_.bytes[from + i]} << (8 * i);
+        }
+        if (size < 4)
+            value &= (1u << (8 * size)) - 1;
+        if (d.dst_mode == kMviDirect) {
+            to = 4u * d.rd + field_byte(d.rd_sel);
+            const unsigned width = field_width(d.rd_sel) / 8;
+            const uint8_t flags = destination_flags(to, to + width);
+            if (flags & kWritesMacOperand)
+                note_mac_operands();
+            for (unsigned i = 0; i < width; ++i)
+                regs_.bytes[to + i] = static_cast<uint8_t>(value >> (8 * i));
+            return after_register_write(flags, time_);
+        }
+        if (!locate(d.dst_mode, d.rd_sel, to))
+            return fail(std::string(mnemonic(d)) + " writes past the register file from byte " + std::to_string(to));
+        const uint8_t flags = destination_flags(to, to + size);
+        if (flags & kWritesMacOperand)
+            note_mac_operands();
+        for (unsigned i = 0; i < size; ++i)
+            regs_.bytes[to + i] = static_cast<uint8_t>(value >> (8 * i));
+        return after_register_write(flags, time_);
+    }
     case kBadTarget:
         next_pc_ = pc_;
         return fail("jump to word " + std::to_string(d.imm) + ", outside the instruction RAM (0..2047)");
@@ -1261,6 +1375,7 @@ void Core::halt_core()
     until_ = 0;
     // STATUS first: a host that sees RUNSTATE drop reads where the core stopped.
     __atomic_store_n(board_.word(kControl[index_] + kRegStatus), pc_ & 0xFFFF, __ATOMIC_RELEASE);
+    publish_debug();
     if (!update_control(kEnable | kRunState, 0))
         resync_ = true;
 }
@@ -1500,6 +1615,8 @@ uint32_t Core::control_read(uint32_t reg) const
     case kRegStall:
         return stall_;
     default:
+        if (reg >= kDebugBlock && enabled_)
+            return 0;  // the debug block of a running core is locked
         return __atomic_load_n(board_.word(kControl[index_] + reg), __ATOMIC_ACQUIRE);
     }
 }
@@ -1548,8 +1665,12 @@ void Core::control_write(uint32_t reg, uint32_t value, bool own)
         }
         return;
     default:
+        // The debug block (through the global address): GPREG of a halted core only, taken at
+        // its next enable like a host write; CT_REG is read-only.
+        if (reg >= kDebugBlock && (enabled_ || reg >= kDebugCtReg))
+            return;
         __atomic_store_n(word, value, __ATOMIC_RELEASE);
-        if (reg >= kRegCtbir0)
+        if (reg >= kRegCtbir0 && reg < kDebugBlock)
             reload_constants();
         return;
     }

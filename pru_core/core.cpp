@@ -450,7 +450,7 @@ void Core::sync()
         publish_constants();  // the host may have programmed CTBIR/CTPPR of a halted core
     publish();
     // The counters straight from the executor, while the bus has this core's block there.
-    own_counters_ = own_block_ && bus_.device_at(kControl[index_]) == own_block_ ? kControl[index_] + kRegCycle : 0;
+    own_counters_ = own_block_ && bus_.device_at(kControl[index_]) == own_block_ ? kControl[index_] + kRegCycle : kNoCounters;
 }
 
 // While a core is halted the host reads and writes its registers in GPREG0..31. A word
@@ -918,20 +918,17 @@ void Core::execute(uint64_t until)
         const uint32_t address =
             (e->constant == 0xFF ? load32(r, e->rs1) : constants_.entry[e->constant]) + (load32(r, e->rs2) & e->m2) +
             e->imm;
-        unsigned cycles;
-        if (const uint8_t* memory = bus_.plain_load(address, e->length, cycles)) {
+        unsigned cycles = ControlBlock::kLoadCycles;
+        if (address == own_counters_ && e->length == 4) {
+            const uint64_t cycle = counting_ ? cycle_base_ + (limit - remaining - time_base_) : cycle_base_;
+            store32(r, e->first, cycle >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(cycle));
+        } else if (const uint8_t* memory = bus_.plain_load(address, e->length, cycles)) {
             if (e->length == 4)
                 std::memcpy(r + e->first, memory, 4);
             else
                 std::memcpy(r + e->first, memory, e->length);
-        } else if (e->length == 4 && own_counters_ && (address == own_counters_ || address == own_counters_ + 4)) {
-            const uint64_t now = limit - remaining;
-            uint32_t value = stall_;
-            if (address == own_counters_) {
-                const uint64_t cycle = cycle_base_ + (counting_ ? now - time_base_ : 0);
-                value = cycle >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(cycle);
-            }
-            store32(r, e->first, value);
+        } else if (address == own_counters_ + 4 && e->length == 4) {
+            store32(r, e->first, stall_);
             cycles = ControlBlock::kLoadCycles;
         } else {
             goto op_generic;
@@ -1198,7 +1195,7 @@ void Core::resolve(const void* const* slots, const void* const* leads, const voi
         e.jump = code_.data() + e.target;
         e.block = 0;
         if (first[pc]) {
-            uint16_t length = 1;
+            uint64_t length = 1;
             if (one_cycle(pc)) {
                 for (size_t k = pc; k + 1 < count && !branches(code_[k]) && one_cycle(k + 1) && !first[k + 1]; ++k)
                     ++length;

@@ -111,7 +111,7 @@ private:
         const void* handler = nullptr;  // the executor's code for it (see resolve)
         const Exec* jump = nullptr;     // the entry at `target`
         const void* entry = nullptr;    // its code when reached from outside its block
-        uint16_t block = 0;             // a block's first instruction: the block's length
+        uint64_t block = 0;             // a block's first instruction: the block's length
         bool lead = false;
         uint8_t kind = 0;
         uint8_t flags = 0;
@@ -228,7 +228,8 @@ private:
     const void* const* lead_table_ = nullptr;
     const void* generic_ = nullptr;
     bool handler_traced_ = false;
-    uint32_t own_counters_ = 0;  // CYCLE's address in the local map, 0: through the bus
+    uint64_t own_counters_ = kNoCounters;  // CYCLE's address in the local map, or none: through the bus
+    static constexpr uint64_t kNoCounters = 1ull << 32;
     static constexpr uint32_t kFar = ~0u;
 };
 

@@ -690,7 +690,8 @@ void Core::execute(uint64_t until)
     };
     static_assert(sizeof generic / sizeof generic[0] == kOutside + 1, "one handler per kind");
     // In the order of the slots (see slot_of): the bodies, run inside a block without a
-    // check, and the entries of the blocks' first instructions, which check the block.
+    // check, the entries of the blocks' first instructions, which check the block, and
+    // both again for an instruction that a QBA follows.
     static const void* const slots[] = {
         &&op_generic, &&f_add_i, &&f_add_r, &&f_adc_i, &&f_adc_r, &&f_sub_i, &&f_sub_r, &&f_suc_i, &&f_suc_r,
         &&f_lsl_i, &&f_lsl_r, &&f_lsr_i, &&f_lsr_r, &&f_rsb_i, &&f_rsb_r, &&f_rsc_i, &&f_rsc_r, &&f_and_i,
@@ -711,10 +712,35 @@ void Core::execute(uint64_t until)
         &&f_qbeq_i_lead, &&f_qbeq_r_lead, &&f_qbne_i_lead, &&f_qbne_r_lead, &&f_qba_lead, &&f_qba_lead,
         &&f_qbbs_i_lead, &&f_qbbs_r_lead, &&f_qbbc_i_lead, &&f_qbbc_r_lead, &&f_jmp_lead, &&f_load,
     };
-    static_assert(sizeof slots / sizeof slots[0] == kSlots && sizeof leads / sizeof leads[0] == kSlots,
+    static const void* const fused[] = {
+        &&op_generic, &&f_add_i_ba, &&f_add_r_ba, &&f_adc_i_ba, &&f_adc_r_ba, &&f_sub_i_ba, &&f_sub_r_ba,
+        &&f_suc_i_ba, &&f_suc_r_ba, &&f_lsl_i_ba, &&f_lsl_r_ba, &&f_lsr_i_ba, &&f_lsr_r_ba, &&f_rsb_i_ba,
+        &&f_rsb_r_ba, &&f_rsc_i_ba, &&f_rsc_r_ba, &&f_and_i_ba, &&f_and_r_ba, &&f_or_i_ba, &&f_or_r_ba,
+        &&f_xor_i_ba, &&f_xor_r_ba, &&f_not_i_ba, &&f_not_r_ba, &&f_min_i_ba, &&f_min_r_ba, &&f_max_i_ba,
+        &&f_max_r_ba, &&f_clr_i_ba, &&f_clr_r_ba, &&f_set_i_ba, &&f_set_r_ba, &&f_ldi_ba, &&f_qbgt_i,
+        &&f_qbgt_r, &&f_qbge_i, &&f_qbge_r, &&f_qblt_i, &&f_qblt_r, &&f_qble_i, &&f_qble_r, &&f_qbeq_i,
+        &&f_qbeq_r, &&f_qbne_i, &&f_qbne_r, &&f_qba, &&f_qba, &&f_qbbs_i, &&f_qbbs_r, &&f_qbbc_i, &&f_qbbc_r,
+        &&f_jmp, &&f_load,
+    };
+    static const void* const fused_leads[] = {
+        &&op_generic, &&f_add_i_ba_lead, &&f_add_r_ba_lead, &&f_adc_i_ba_lead, &&f_adc_r_ba_lead,
+        &&f_sub_i_ba_lead, &&f_sub_r_ba_lead, &&f_suc_i_ba_lead, &&f_suc_r_ba_lead, &&f_lsl_i_ba_lead,
+        &&f_lsl_r_ba_lead, &&f_lsr_i_ba_lead, &&f_lsr_r_ba_lead, &&f_rsb_i_ba_lead, &&f_rsb_r_ba_lead,
+        &&f_rsc_i_ba_lead, &&f_rsc_r_ba_lead, &&f_and_i_ba_lead, &&f_and_r_ba_lead, &&f_or_i_ba_lead,
+        &&f_or_r_ba_lead, &&f_xor_i_ba_lead, &&f_xor_r_ba_lead, &&f_not_i_ba_lead, &&f_not_r_ba_lead,
+        &&f_min_i_ba_lead, &&f_min_r_ba_lead, &&f_max_i_ba_lead, &&f_max_r_ba_lead, &&f_clr_i_ba_lead,
+        &&f_clr_r_ba_lead, &&f_set_i_ba_lead, &&f_set_r_ba_lead, &&f_ldi_ba_lead, &&f_qbgt_i_lead,
+        &&f_qbgt_r_lead, &&f_qbge_i_lead, &&f_qbge_r_lead, &&f_qblt_i_lead, &&f_qblt_r_lead, &&f_qble_i_lead,
+        &&f_qble_r_lead, &&f_qbeq_i_lead, &&f_qbeq_r_lead, &&f_qbne_i_lead, &&f_qbne_r_lead, &&f_qba_lead,
+        &&f_qba_lead, &&f_qbbs_i_lead, &&f_qbbs_r_lead, &&f_qbbc_i_lead, &&f_qbbc_r_lead, &&f_jmp_lead,
+        &&f_load,
+    };
+    static_assert(sizeof slots / sizeof slots[0] == kSlots && sizeof leads / sizeof leads[0] == kSlots &&
+                      sizeof fused / sizeof fused[0] == kSlots && sizeof fused_leads / sizeof fused_leads[0] == kSlots,
                   "one handler per slot");
-    if (handler_table_ != slots)
-        resolve(slots, leads, &&op_generic, Traced);
+    static const void* const* const tables[] = {slots, leads, fused, fused_leads};
+    if (handler_table_ != tables)
+        resolve(tables, &&op_generic, Traced);
 
 #define PRU_SAVE() (pc_ = pc, time_ = t, carry_ = carry, retired_ = static_cast<uint64_t>(static_cast<int64_t>(t) + skew))
 #define PRU_LOAD() (t = time_, carry = carry_, limit = until_)
@@ -773,36 +799,33 @@ void Core::execute(uint64_t until)
             goto op_generic;            \
         remaining -= e->block;          \
     } while (0)
-#define PRU_FAST_ALU(name, expression)                           \
-    f_##name##_i##_lead : PRU_LEAD();                            \
-    f_##name##_i : {                                             \
-        const uint32_t x = load32(r, e->rs1), y = e->imm;        \
-        store32(r, e->rd, (expression));                         \
-        PRU_FAST_NEXT(e + 1);                                    \
-    }                                                            \
-    f_##name##_r##_lead : PRU_LEAD();                            \
-    f_##name##_r : {                                             \
-        const uint32_t x = load32(r, e->rs1), y = load32(r, e->rs2); \
-        store32(r, e->rd, (expression));                         \
-        PRU_FAST_NEXT(e + 1);                                    \
-    }
-#define PRU_FAST_CARRY(name, expression)                         \
-    f_##name##_i##_lead : PRU_LEAD();                            \
-    f_##name##_i : {                                             \
-        const uint64_t x = load32(r, e->rs1), y = e->imm;        \
-        const uint64_t result = (expression);                    \
-        carry = (result >> 32) & 1;                              \
-        store32(r, e->rd, static_cast<uint32_t>(result));        \
-        PRU_FAST_NEXT(e + 1);                                    \
-    }                                                            \
-    f_##name##_r##_lead : PRU_LEAD();                            \
-    f_##name##_r : {                                             \
-        const uint64_t x = load32(r, e->rs1), y = load32(r, e->rs2); \
-        const uint64_t result = (expression);                    \
-        carry = (result >> 32) & 1;                              \
-        store32(r, e->rd, static_cast<uint32_t>(result));        \
-        PRU_FAST_NEXT(e + 1);                                    \
-    }
+// Each form twice: going on at the next instruction, and, for one followed by a QBA in
+// its block, going on at the QBA's target at once (the block counted the QBA's cycle).
+#define PRU_FAST_FORMS(label, body)                              \
+    label##_lead : PRU_LEAD();                                   \
+    label : {body} PRU_FAST_NEXT(e + 1);                         \
+    label##_ba_lead : PRU_LEAD();                                \
+    label##_ba : {body} PRU_FAST_NEXT((e + 1)->jump);
+#define PRU_FAST_ALU(name, expression)                                                            \
+    PRU_FAST_FORMS(f_##name##_i, const uint32_t x = load32(r, e->rs1); const uint32_t y = e->imm; \
+                   store32(r, e->rd, (expression));)                                             \
+    PRU_FAST_FORMS(f_##name##_r, const uint32_t x = load32(r, e->rs1);                            \
+                   const uint32_t y = load32(r, e->rs2); store32(r, e->rd, (expression));)
+#define PRU_FAST_CARRY(name, expression)                                                          \
+    PRU_FAST_FORMS(f_##name##_i, const uint64_t x = load32(r, e->rs1); const uint64_t y = e->imm; \
+                   const uint64_t result = (expression); carry = (result >> 32) & 1;              \
+                   store32(r, e->rd, static_cast<uint32_t>(result));)                            \
+    PRU_FAST_FORMS(f_##name##_r, const uint64_t x = load32(r, e->rs1);                            \
+                   const uint64_t y = load32(r, e->rs2); const uint64_t result = (expression);    \
+                   carry = (result >> 32) & 1; store32(r, e->rd, static_cast<uint32_t>(result));)
+// add, sub and rsb set carry without the 64-bit detour.
+#define PRU_FAST_OVERFLOW(name, builtin, first, second)                                    \
+    PRU_FAST_FORMS(f_##name##_i, uint32_t result; const uint32_t x = load32(r, e->rs1);    \
+                   const uint32_t y = e->imm; carry = builtin(first, second, &result);     \
+                   store32(r, e->rd, result);)                                            \
+    PRU_FAST_FORMS(f_##name##_r, uint32_t result; const uint32_t x = load32(r, e->rs1);    \
+                   const uint32_t y = load32(r, e->rs2); carry = builtin(first, second, &result); \
+                   store32(r, e->rd, result);)
 #define PRU_FAST_BRANCH(name, condition)                         \
     f_##name##_i##_lead : PRU_LEAD();                            \
     f_##name##_i : {                                             \
@@ -823,55 +846,9 @@ void Core::execute(uint64_t until)
     goto* e->entry;
 
     {
-        // add and sub set carry without the 64-bit detour.
-    f_add_i_lead:
-        PRU_LEAD();
-    f_add_i : {
-        uint32_t result;
-        carry = __builtin_add_overflow(load32(r, e->rs1), e->imm, &result);
-        store32(r, e->rd, result);
-        PRU_FAST_NEXT(e + 1);
-    }
-    f_add_r_lead:
-        PRU_LEAD();
-    f_add_r : {
-        uint32_t result;
-        carry = __builtin_add_overflow(load32(r, e->rs1), load32(r, e->rs2), &result);
-        store32(r, e->rd, result);
-        PRU_FAST_NEXT(e + 1);
-    }
-    f_sub_i_lead:
-        PRU_LEAD();
-    f_sub_i : {
-        uint32_t result;
-        carry = __builtin_sub_overflow(load32(r, e->rs1), e->imm, &result);
-        store32(r, e->rd, result);
-        PRU_FAST_NEXT(e + 1);
-    }
-    f_sub_r_lead:
-        PRU_LEAD();
-    f_sub_r : {
-        uint32_t result;
-        carry = __builtin_sub_overflow(load32(r, e->rs1), load32(r, e->rs2), &result);
-        store32(r, e->rd, result);
-        PRU_FAST_NEXT(e + 1);
-    }
-    f_rsb_i_lead:
-        PRU_LEAD();
-    f_rsb_i : {
-        uint32_t result;
-        carry = __builtin_sub_overflow(e->imm, load32(r, e->rs1), &result);
-        store32(r, e->rd, result);
-        PRU_FAST_NEXT(e + 1);
-    }
-    f_rsb_r_lead:
-        PRU_LEAD();
-    f_rsb_r : {
-        uint32_t result;
-        carry = __builtin_sub_overflow(load32(r, e->rs2), load32(r, e->rs1), &result);
-        store32(r, e->rd, result);
-        PRU_FAST_NEXT(e + 1);
-    }
+        PRU_FAST_OVERFLOW(add, __builtin_add_overflow, x, y)
+        PRU_FAST_OVERFLOW(sub, __builtin_sub_overflow, x, y)
+        PRU_FAST_OVERFLOW(rsb, __builtin_sub_overflow, y, x)
         PRU_FAST_CARRY(adc, x + y + carry)
         PRU_FAST_CARRY(suc, x - y - carry)
         PRU_FAST_CARRY(rsc, y - x - carry)
@@ -880,13 +857,8 @@ void Core::execute(uint64_t until)
         PRU_FAST_ALU(and, x & y)
         PRU_FAST_ALU(or, x | y)
         PRU_FAST_ALU(xor, x ^ y)
-    f_not_i_lead:
-    f_not_r_lead:
-        PRU_LEAD();
-    f_not_i:
-    f_not_r:
-        store32(r, e->rd, ~load32(r, e->rs1));
-        PRU_FAST_NEXT(e + 1);
+        PRU_FAST_FORMS(f_not_i, store32(r, e->rd, ~load32(r, e->rs1));)
+        PRU_FAST_FORMS(f_not_r, store32(r, e->rd, ~load32(r, e->rs1));)
         PRU_FAST_ALU(min, x < y ? x : y)
         PRU_FAST_ALU(max, x > y ? x : y)
         PRU_FAST_ALU(clr, x & ~(1u << (y & 31)))
@@ -899,11 +871,7 @@ void Core::execute(uint64_t until)
         PRU_FAST_BRANCH(qbne, y != x)
         PRU_FAST_BRANCH(qbbs, (x >> (y & 31)) & 1)
         PRU_FAST_BRANCH(qbbc, !((x >> (y & 31)) & 1))
-    f_ldi_lead:
-        PRU_LEAD();
-    f_ldi:
-        store32(r, e->rd, e->imm);
-        PRU_FAST_NEXT(e + 1);
+        PRU_FAST_FORMS(f_ldi, store32(r, e->rd, e->imm);)
     f_qba_lead:
     f_jmp_lead:
         PRU_LEAD();
@@ -1118,6 +1086,8 @@ done_at_t:
 #undef PRU_BRANCH_IF
 #undef PRU_FAST_NEXT
 #undef PRU_FAST_ALU
+#undef PRU_FAST_FORMS
+#undef PRU_FAST_OVERFLOW
 #undef PRU_FAST_CARRY
 #undef PRU_FAST_BRANCH
 }
@@ -1151,10 +1121,9 @@ unsigned Core::slot_of(const Exec& e, bool traced)
 // Blocks: runs of one-cycle fast instructions, entered only at their first instruction
 // (a branch target, a loop's top or end, or after anything else) and left only at their
 // last (a branch, or before the next block): the first checks the limit for all of them.
-void Core::resolve(const void* const* slots, const void* const* leads, const void* generic, bool traced)
+void Core::resolve(const void* const* const* tables, const void* generic, bool traced)
 {
-    handler_table_ = slots;
-    lead_table_ = leads;
+    handler_table_ = tables;
     generic_ = generic;
     handler_traced_ = traced;
     const size_t count = code_.size();
@@ -1203,6 +1172,8 @@ void Core::resolve(const void* const* slots, const void* const* leads, const voi
             e.block = length;
         }
         e.lead = first[pc] != 0;
+        e.fuse = one_cycle(pc) && !branches(e) && slot[pc] <= kLastFusable && pc + 1 < count && !first[pc + 1] &&
+                 code_[pc + 1].kind == kQba && one_cycle(pc + 1);
         select(e);
     }
 }
@@ -1210,7 +1181,7 @@ void Core::resolve(const void* const* slots, const void* const* leads, const voi
 void Core::select(Exec& e)
 {
     const unsigned slot = slot_of(e, handler_traced_);
-    e.handler = e.lead ? lead_table_[slot] : handler_table_[slot];
+    e.handler = handler_table_[(e.fuse ? 2 : 0) + (e.lead ? 1 : 0)][slot];
     e.entry = e.lead ? e.handler : generic_;
 }
 

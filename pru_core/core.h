@@ -113,6 +113,7 @@ private:
         const void* entry = nullptr;    // its code when reached from outside its block
         uint64_t block = 0;             // a block's first instruction: the block's length
         bool lead = false;
+        bool fuse = false;              // a QBA follows in the same block
         uint8_t kind = 0;
         uint8_t flags = 0;
         uint8_t rd = 0, rs1 = 0, rs2 = 0;  // aligned byte offsets of the registers
@@ -130,9 +131,9 @@ private:
     void execute(uint64_t until);
     void predecode();
     void compute_horizons();
-    static constexpr unsigned kSlots = 54, kLoadSlot = 53;
+    static constexpr unsigned kSlots = 54, kLoadSlot = 53, kLastFusable = 33;
     static unsigned slot_of(const Exec& e, bool traced);
-    void resolve(const void* const* slots, const void* const* leads, const void* generic, bool traced);
+    void resolve(const void* const* const* tables, const void* generic, bool traced);
     void select(Exec& e);
     void refresh(uint32_t pc);
     void block();
@@ -224,8 +225,8 @@ private:
     // Per PC: the fewest cycles before an instruction that the other core could see or be
     // changed by starts, following every path (kFar: none on any path).
     std::vector<uint32_t> horizon_;
-    const void* const* handler_table_ = nullptr;  // the executor whose handlers code_ holds
-    const void* const* lead_table_ = nullptr;
+    // The executor whose handlers code_ holds: bodies, block entries, and both fused with a QBA.
+    const void* const* const* handler_table_ = nullptr;
     const void* generic_ = nullptr;
     bool handler_traced_ = false;
     uint64_t own_counters_ = kNoCounters;  // CYCLE's address in the local map, or none: through the bus

@@ -675,7 +675,7 @@ void Core::execute(uint64_t until)
     uint64_t remaining = 0;               // cycles before limit, at least 1 while running
     int64_t skew = static_cast<int64_t>(retired_ - time_);  // retired - t
     bool carry = carry_;
-    uint32_t pc = pc_, a = 0, b = 0, next = 0;
+    uint32_t pc = pc_, a = 0, b = 0, next = 0, address = 0;
     unsigned cost = 1;
     uint64_t wide;
     [[maybe_unused]] std::conditional_t<Traced, RegisterFile, char> before{};
@@ -699,7 +699,7 @@ void Core::execute(uint64_t until)
         &&f_max_i, &&f_max_r, &&f_clr_i, &&f_clr_r, &&f_set_i, &&f_set_r, &&f_ldi, &&f_qbgt_i, &&f_qbgt_r,
         &&f_qbge_i, &&f_qbge_r, &&f_qblt_i, &&f_qblt_r, &&f_qble_i, &&f_qble_r, &&f_qbeq_i, &&f_qbeq_r,
         &&f_qbne_i, &&f_qbne_r, &&f_qba, &&f_qba, &&f_qbbs_i, &&f_qbbs_r, &&f_qbbc_i, &&f_qbbc_r, &&f_jmp,
-        &&f_load,
+        &&f_load, &&f_load_ri,
     };
     static const void* const leads[] = {
         &&op_generic, &&f_add_i_lead, &&f_add_r_lead, &&f_adc_i_lead, &&f_adc_r_lead, &&f_sub_i_lead,
@@ -711,6 +711,7 @@ void Core::execute(uint64_t until)
         &&f_qbge_i_lead, &&f_qbge_r_lead, &&f_qblt_i_lead, &&f_qblt_r_lead, &&f_qble_i_lead, &&f_qble_r_lead,
         &&f_qbeq_i_lead, &&f_qbeq_r_lead, &&f_qbne_i_lead, &&f_qbne_r_lead, &&f_qba_lead, &&f_qba_lead,
         &&f_qbbs_i_lead, &&f_qbbs_r_lead, &&f_qbbc_i_lead, &&f_qbbc_r_lead, &&f_jmp_lead, &&f_load,
+        &&f_load_ri,
     };
     static const void* const fused[] = {
         &&op_generic, &&f_add_i_ba, &&f_add_r_ba, &&f_adc_i_ba, &&f_adc_r_ba, &&f_sub_i_ba, &&f_sub_r_ba,
@@ -720,7 +721,7 @@ void Core::execute(uint64_t until)
         &&f_max_r_ba, &&f_clr_i_ba, &&f_clr_r_ba, &&f_set_i_ba, &&f_set_r_ba, &&f_ldi_ba, &&f_qbgt_i,
         &&f_qbgt_r, &&f_qbge_i, &&f_qbge_r, &&f_qblt_i, &&f_qblt_r, &&f_qble_i, &&f_qble_r, &&f_qbeq_i,
         &&f_qbeq_r, &&f_qbne_i, &&f_qbne_r, &&f_qba, &&f_qba, &&f_qbbs_i, &&f_qbbs_r, &&f_qbbc_i, &&f_qbbc_r,
-        &&f_jmp, &&f_load,
+        &&f_jmp, &&f_load, &&f_load_ri,
     };
     static const void* const fused_leads[] = {
         &&op_generic, &&f_add_i_ba_lead, &&f_add_r_ba_lead, &&f_adc_i_ba_lead, &&f_adc_r_ba_lead,
@@ -733,7 +734,7 @@ void Core::execute(uint64_t until)
         &&f_qbgt_r_lead, &&f_qbge_i_lead, &&f_qbge_r_lead, &&f_qblt_i_lead, &&f_qblt_r_lead, &&f_qble_i_lead,
         &&f_qble_r_lead, &&f_qbeq_i_lead, &&f_qbeq_r_lead, &&f_qbne_i_lead, &&f_qbne_r_lead, &&f_qba_lead,
         &&f_qba_lead, &&f_qbbs_i_lead, &&f_qbbs_r_lead, &&f_qbbc_i_lead, &&f_qbbc_r_lead, &&f_jmp_lead,
-        &&f_load,
+        &&f_load, &&f_load_ri,
     };
     static_assert(sizeof slots / sizeof slots[0] == kSlots && sizeof leads / sizeof leads[0] == kSlots &&
                       sizeof fused / sizeof fused[0] == kSlots && sizeof fused_leads / sizeof fused_leads[0] == kSlots,
@@ -878,14 +879,34 @@ void Core::execute(uint64_t until)
     f_qba:
     f_jmp:
         PRU_FAST_NEXT(e->jump);
-    f_load : {
-        // A load of a fixed count: plain memory, or this core's CYCLE or STALL (the LED
-        // firmware's clock), straight through; anything else the generic way.
+    f_load_ri : {
+        // LBBO from a register and an offset: polling this core's CYCLE (the LED firmware's
+        // clock) costs next to nothing.
         if (remaining == 0)
             goto done;
-        const uint32_t address =
+        address = load32(r, e->rs1) + e->imm;
+        if (address != own_counters_ || e->length != 4 || remaining <= ControlBlock::kLoadCycles)
+            goto load_at_address;
+        uint64_t cycle = cycle_base_;
+        if (counting_) {
+            cycle += limit - remaining - time_base_;
+            stall_ += ControlBlock::kLoadCycles - 1;
+        }
+        store32(r, e->first, cycle >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(cycle));
+        skew -= ControlBlock::kLoadCycles - 1;
+        remaining -= ControlBlock::kLoadCycles;
+        ++e;
+        goto* e->handler;
+    }
+    f_load : {
+        // A load of a fixed count: plain memory, or this core's CYCLE or STALL, straight
+        // through; anything else the generic way.
+        if (remaining == 0)
+            goto done;
+        address =
             (e->constant == 0xFF ? load32(r, e->rs1) : constants_.entry[e->constant]) + (load32(r, e->rs2) & e->m2) +
             e->imm;
+    load_at_address:
         unsigned cycles = ControlBlock::kLoadCycles;
         if (address == own_counters_ && e->length == 4) {
             const uint64_t cycle = counting_ ? cycle_base_ + (limit - remaining - time_base_) : cycle_base_;
@@ -1113,6 +1134,8 @@ unsigned Core::slot_of(const Exec& e, bool traced)
         return whole1 || e.kind == kQba ? 34 + 2 * (e.kind - kQbgt) + form : 0;
     if (e.kind == kJmp)
         return 52;
+    if (e.kind == kLoad && e.length && e.constant == 0xFF && whole1 && op2_imm)
+        return kLoadRegSlot;
     if (e.kind == kLoad && e.length && (e.constant != 0xFF || whole1))
         return kLoadSlot;
     return 0;
@@ -1133,7 +1156,7 @@ void Core::resolve(const void* const* const* tables, const void* generic, bool t
         copy.flags &= ~kLoopEnd;
         return copy;
     };
-    auto one_cycle = [&](size_t pc) { return slot[pc] != 0 && slot[pc] != kLoadSlot; };
+    auto one_cycle = [&](size_t pc) { return slot[pc] != 0 && slot[pc] < kLoadSlot; };
     auto branches = [&](const Exec& e) {
         return e.kind == kJmp || e.kind == kJal || e.kind == kJmpReg || e.kind == kJalReg ||
                (e.kind >= kQbgt && e.kind <= kQbbc) || e.kind == kLoop;

@@ -54,5 +54,5 @@ for workload in "$@"; do
     cores=1
     [ "$workload" = both ] && cores=2
     awk -v w="$workload" -v n="$cycles" -v c="$cores" -v a="$total" -v b="$base" \
-        'BEGIN { printf "%-5s %.1f host instructions per core-cycle (%d cycles)\n", w, (a - b) / (n * c), n }'
+        'BEGIN { printf "%-5s %.2f host instructions per core-cycle (%d cycles)\n", w, (a - b) / (n * c), n }'
 done

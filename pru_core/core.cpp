@@ -699,7 +699,7 @@ void Core::execute(uint64_t until)
         &&f_max_i, &&f_max_r, &&f_clr_i, &&f_clr_r, &&f_set_i, &&f_set_r, &&f_ldi, &&f_qbgt_i, &&f_qbgt_r,
         &&f_qbge_i, &&f_qbge_r, &&f_qblt_i, &&f_qblt_r, &&f_qble_i, &&f_qble_r, &&f_qbeq_i, &&f_qbeq_r,
         &&f_qbne_i, &&f_qbne_r, &&f_qba, &&f_qba, &&f_qbbs_i, &&f_qbbs_r, &&f_qbbc_i, &&f_qbbc_r, &&f_jmp,
-        &&f_load, &&f_load_ri,
+        &&f_load, &&f_load_ri, &&f_store,
     };
     static const void* const leads[] = {
         &&op_generic, &&f_add_i_lead, &&f_add_r_lead, &&f_adc_i_lead, &&f_adc_r_lead, &&f_sub_i_lead,
@@ -711,7 +711,7 @@ void Core::execute(uint64_t until)
         &&f_qbge_i_lead, &&f_qbge_r_lead, &&f_qblt_i_lead, &&f_qblt_r_lead, &&f_qble_i_lead, &&f_qble_r_lead,
         &&f_qbeq_i_lead, &&f_qbeq_r_lead, &&f_qbne_i_lead, &&f_qbne_r_lead, &&f_qba_lead, &&f_qba_lead,
         &&f_qbbs_i_lead, &&f_qbbs_r_lead, &&f_qbbc_i_lead, &&f_qbbc_r_lead, &&f_jmp_lead, &&f_load,
-        &&f_load_ri,
+        &&f_load_ri, &&f_store,
     };
     static const void* const fused[] = {
         &&op_generic, &&f_add_i_ba, &&f_add_r_ba, &&f_adc_i_ba, &&f_adc_r_ba, &&f_sub_i_ba, &&f_sub_r_ba,
@@ -721,7 +721,7 @@ void Core::execute(uint64_t until)
         &&f_max_r_ba, &&f_clr_i_ba, &&f_clr_r_ba, &&f_set_i_ba, &&f_set_r_ba, &&f_ldi_ba, &&f_qbgt_i,
         &&f_qbgt_r, &&f_qbge_i, &&f_qbge_r, &&f_qblt_i, &&f_qblt_r, &&f_qble_i, &&f_qble_r, &&f_qbeq_i,
         &&f_qbeq_r, &&f_qbne_i, &&f_qbne_r, &&f_qba, &&f_qba, &&f_qbbs_i, &&f_qbbs_r, &&f_qbbc_i, &&f_qbbc_r,
-        &&f_jmp, &&f_load, &&f_load_ri,
+        &&f_jmp, &&f_load, &&f_load_ri, &&f_store,
     };
     static const void* const fused_leads[] = {
         &&op_generic, &&f_add_i_ba_lead, &&f_add_r_ba_lead, &&f_adc_i_ba_lead, &&f_adc_r_ba_lead,
@@ -734,7 +734,7 @@ void Core::execute(uint64_t until)
         &&f_qbgt_r_lead, &&f_qbge_i_lead, &&f_qbge_r_lead, &&f_qblt_i_lead, &&f_qblt_r_lead, &&f_qble_i_lead,
         &&f_qble_r_lead, &&f_qbeq_i_lead, &&f_qbeq_r_lead, &&f_qbne_i_lead, &&f_qbne_r_lead, &&f_qba_lead,
         &&f_qba_lead, &&f_qbbs_i_lead, &&f_qbbs_r_lead, &&f_qbbc_i_lead, &&f_qbbc_r_lead, &&f_jmp_lead,
-        &&f_load, &&f_load_ri,
+        &&f_load, &&f_load_ri, &&f_store,
     };
     static_assert(sizeof slots / sizeof slots[0] == kSlots && sizeof leads / sizeof leads[0] == kSlots &&
                       sizeof fused / sizeof fused[0] == kSlots && sizeof fused_leads / sizeof fused_leads[0] == kSlots,
@@ -895,6 +895,23 @@ void Core::execute(uint64_t until)
         store32(r, e->first, cycle >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(cycle));
         skew -= ControlBlock::kLoadCycles - 1;
         remaining -= ControlBlock::kLoadCycles;
+        ++e;
+        goto* e->handler;
+    }
+    f_store : {
+        // SBBO of a fixed count from a register and an offset to plain memory of the local map
+        // (posted: one cycle); anything else the generic way.
+        if (remaining == 0)
+            goto done;
+        address = load32(r, e->rs1) + e->imm;
+        uint8_t* memory = bus_.plain(address, e->length);
+        if (!memory)
+            goto op_generic;
+        if (e->length == 4)
+            std::memcpy(memory, r + e->first, 4);
+        else
+            std::memcpy(memory, r + e->first, e->length);
+        --remaining;
         ++e;
         goto* e->handler;
     }
@@ -1136,6 +1153,8 @@ unsigned Core::slot_of(const Exec& e, bool traced)
         return 52;
     if (e.kind == kLoad && e.length && e.constant == 0xFF && whole1 && op2_imm)
         return kLoadRegSlot;
+    if (e.kind == kStore && e.length && e.constant == 0xFF && whole1 && op2_imm)
+        return kStoreSlot;
     if (e.kind == kLoad && e.length && (e.constant != 0xFF || whole1))
         return kLoadSlot;
     return 0;

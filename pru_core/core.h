@@ -131,7 +131,7 @@ private:
     void execute(uint64_t until);
     void predecode();
     void compute_horizons();
-    static constexpr unsigned kSlots = 55, kLoadSlot = 53, kLoadRegSlot = 54, kLastFusable = 33;
+    static constexpr unsigned kSlots = 56, kLoadSlot = 53, kLoadRegSlot = 54, kStoreSlot = 55, kLastFusable = 33;
     static unsigned slot_of(const Exec& e, bool traced);
     void resolve(const void* const* const* tables, const void* generic, bool traced);
     void select(Exec& e);

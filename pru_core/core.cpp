@@ -1456,10 +1456,11 @@ void Core::burst(const Decoded& d)
     const uint32_t offset = d.io ? d.imm : regs_.field(d.rs2, d.rs2_sel);
     const uint32_t address = base + offset;  // wraps at 32 bits
     if (time_ >= sync_until_) {
-        // Plain memory and the devices' state change only through stores, which wait for the
-        // other core; its control block shows its every step, and a device store may act on it.
+        // Plain memory changes only through stores, which the other core's horizon covers.
+        // Devices see their accesses in the order of the cycle-by-cycle run (they bring their
+        // state forward to each access); the other core's control block shows its every step.
         const Device* device = bus_.device_at(address);
-        if (device && (!load || device == peer_block_))
+        if (device && !(load && device == own_block_))
             return block();
     }
     if (load) {

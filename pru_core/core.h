@@ -47,11 +47,9 @@ public:
 
     void set_peer(Core* other) { peer_ = other; }
     Core* peer() const { return peer_; }
-    // The other core's control block as this core's bus reaches it: a load from it waits
-    // for the other core (see run()).
-    void set_peer_block(const Device* block) { peer_block_ = block; }
-    // This core's control block as its bus reaches it: the executor reads CYCLE and STALL
-    // itself while the bus maps that block at kControl[index].
+    // This core's control block as its bus reaches it: loads from it need not wait for the
+    // other core (see run()), and the executor reads CYCLE and STALL itself while the bus maps
+    // that block at kControl[index].
     void set_own_block(const Device* block) { own_block_ = block; }
     void set_pin_observer(PinObserver observer) { pin_observer_ = std::move(observer); }
     void set_trace_observer(TraceObserver observer) { trace_observer_ = std::move(observer); }
@@ -61,8 +59,8 @@ public:
     void sync();
     // Executes until the core's clock reaches `until` (idle time passes too), or returns
     // earlier after a device access that moved a device deadline before the bus's watch.
-    // An instruction that acts on the other core or on a device (a device store, a transfer
-    // to the scratch pad, an event strobe, a load of the other core's control block) starts
+    // An instruction that acts on the other core or on a device (a device access other than
+    // a load of the own control block, a transfer to the scratch pad, an event strobe) starts
     // only before `sync_until`: the run stops in front of it otherwise.
     void run(uint64_t until, uint64_t sync_until = kNever);
     // The earliest cycle at which this core may start an instruction that another core could
@@ -177,7 +175,6 @@ private:
     Scratchpad& scratchpad_;
     Bus& bus_;
     Core* peer_ = nullptr;
-    const Device* peer_block_ = nullptr;
     const Device* own_block_ = nullptr;
     volatile uint32_t* const control_;  // this core's CONTROL word in the window
 

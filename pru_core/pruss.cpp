@@ -54,8 +54,6 @@ Pruss::Pruss(const BoardView& board)
 {
     core0_.set_peer(&core1_);
     core1_.set_peer(&core0_);
-    core0_.set_peer_block(&control_[1]);
-    core1_.set_peer_block(&control_[0]);
     core0_.set_own_block(&control_[0]);
     core1_.set_own_block(&control_[1]);
     for (unsigned n = 0; n < 2; ++n) {

@@ -27,8 +27,10 @@
 #include "board.h"
 #include "commands.h"
 #include "disasm.h"
+#include "peripherals.h"
 #include "pin_log.h"
 #include "pruss.h"
+#include "uart_log.h"
 
 namespace pruss_sim {
 namespace {
@@ -265,6 +267,11 @@ void report_errors(const pru_core::Pruss& pruss, std::optional<pru_core::Program
     }
 }
 
+void print_warning(const std::string& text)
+{
+    std::fprintf(stderr, "pruss-sim run: warning: %s\n", text.c_str());
+}
+
 void install_signal_handlers()
 {
     struct sigaction action {};
@@ -296,8 +303,14 @@ int run_run(const Args& args)
                          "make the board with --window-size 0x3a000 or more");
     const RunLock lock(board);
     Mapping mapping(board);
-    pru_core::Pruss pruss(board_view(board, mapping));
+    const pru_core::BoardView view = board_view(board, mapping);
+    pru_periph::Peripherals peripherals(view.word(pru_core::kIntc));  // outlives the cores' runs
+    peripherals.set_warning_sink(print_warning);
+    pru_core::Pruss pruss(view);
+    peripherals.map(pruss);
     pruss.set_exact(options.exact);
+    UartLogWriter serial(uart_log_path(board.dir()));
+    peripherals.uart().set_byte_sink([&serial](uint64_t, uint8_t byte) { serial.write(byte); });
 
     std::unique_ptr<TraceFile> trace;
     if (!options.trace_path.empty()) {
@@ -356,6 +369,8 @@ int run_run(const Args& args)
     remove_run_status(board);
     if (trace && !trace->flush())
         throw BoardError("cannot write the trace file " + options.trace_path);
+    if (!serial.error().empty())
+        throw BoardError(serial.error());
     return 0;
 }
 

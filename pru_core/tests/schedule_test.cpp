@@ -55,7 +55,8 @@ private:
     uint64_t deadline_ = kNever, period_ = 1, raised_ = 0;
 };
 
-constexpr uint32_t kTimerBase = 0x2E000;
+constexpr uint32_t kTimerBase = 0x32000;  // MII_RT's place: plain storage otherwise
+constexpr uint32_t kIep = 0x2E000;
 
 struct Pins {
     std::vector<std::pair<uint64_t, uint32_t>> changes[2];
@@ -125,11 +126,12 @@ void run_both(const std::vector<uint32_t> (&text)[2], const std::vector<uint64_t
 }
 
 // Registers that the programs keep as bases: r20 own data RAM, r21 the other's, r22 shared
-// RAM, r23 the INTC, r24 the other core's control block, r25 this core's, r26 the timer.
+// RAM, r23 the INTC, r24 the other core's control block, r25 this core's, r26 the timer,
+// r27 the board's IEP.
 std::vector<uint32_t> prologue(unsigned n)
 {
     return mov32(20, 0) + mov32(21, 0x2000) + mov32(22, kSharedRam) + mov32(23, kIntc) +
-           mov32(24, kControl[1 - n]) + mov32(25, kControl[n]) + mov32(26, kTimerBase);
+           mov32(24, kControl[1 - n]) + mov32(25, kControl[n]) + mov32(26, kTimerBase) + mov32(27, kIep);
 }
 
 constexpr uint8_t kEq = kQbEq, kNe = kQbLt | kQbGt;
@@ -260,6 +262,30 @@ std::vector<Duet> duets()
                                       alu(Op::xor_, r(30), r(30), imm(1)),
                                       qb(kQbEq | kQbLt | kQbGt, -7, r(0), imm(0)),
                                   }}});
+    // The board's IEP: PRU0 starts it with a CMP0 period of 700 cycles and reads COUNT; PRU1
+    // polls CMP_STATUS, clears it and counts the hits.
+    all.push_back({"iep_compare",
+                   {prologue(0) + mov32(1, 699) + std::vector<uint32_t>{
+                                      burst(Op::sbbo, 1, 0, 27, imm(0x48), 4),
+                                      ldi(r(2), 3),
+                                      burst(Op::sbbo, 2, 0, 27, imm(0x40), 4),
+                                      ldi(r(2), 0x11),
+                                      burst(Op::sbbo, 2, 0, 27, imm(0x00), 4),
+                                      burst(Op::lbbo, 3, 0, 27, imm(0x0C), 4),
+                                      alu(Op::add, r(4), r(4), reg(r(3))),
+                                      ldi(r(5), 97),
+                                      alu(Op::sub, r(5), r(5), imm(1)),
+                                      qb(kNe, -1, r(5), imm(0)),
+                                      qb(kQbEq | kQbLt | kQbGt, -5, r(0), imm(0)),
+                                  },
+                    prologue(1) + std::vector<uint32_t>{
+                                      burst(Op::lbbo, 1, 0, 27, imm(0x44), 4),
+                                      qbb(false, -1, r(1), imm(0)),
+                                      burst(Op::sbbo, 1, 0, 27, imm(0x44), 4),
+                                      alu(Op::add, r(2), r(2), imm(1)),
+                                      alu(Op::xor_, r(30), r(30), imm(4)),
+                                      qb(kQbEq | kQbLt | kQbGt, -5, r(0), imm(0)),
+                                  }}});
     // Only one core: the other starts when this one enables it, a cycle after in the reference.
     all.push_back({"one_core_starts_the_other",
                    {prologue(0) + std::vector<uint32_t>{
@@ -343,7 +369,7 @@ private:
                                  Op::and_, Op::or_, Op::xor_, Op::not_, Op::min, Op::max, Op::clr, Op::set};
         const int32_t back = -static_cast<int32_t>(std::min(at, 6u));
         const int32_t ahead = static_cast<int32_t>(std::min(length - at, 5u));
-        const uint8_t base = static_cast<uint8_t>(20 + pick(7));
+        const uint8_t base = static_cast<uint8_t>(20 + pick(8));
         switch (pick(20)) {
         case 0: case 1: case 2: case 3: case 4: case 5:
             text.push_back(alu(ops[pick(16)], field(), field(), operand()));
@@ -358,7 +384,11 @@ private:
             return;
         }
         case 8: case 9: {  // loads where the other core and the devices are
-            const unsigned word = base == 23 ? PRUSS_INTC_SRSR0 : base >= 24 && base <= 25 ? 4 * pick(5) : 4 * pick(8);
+            static const unsigned iep[] = {0x04, 0x0C, 0x44};
+            const unsigned word = base == 23                 ? PRUSS_INTC_SRSR0
+                                  : base >= 24 && base <= 25 ? 4 * pick(5)
+                                  : base == 27               ? iep[pick(3)]
+                                                             : 4 * pick(8);
             text.push_back(burst(Op::lbbo, static_cast<uint8_t>(1 + pick(8)), 0, base, imm(word), 4 * (1 + pick(2))));
             return;
         }
@@ -369,7 +399,12 @@ private:
             return;
         }
         case 12: {  // events through the INTC, the timer, the other core's control
-            switch (pick(4)) {
+            switch (pick(5)) {
+            case 4: {  // the IEP: enable and increment, compares, their status, CMP0
+                static const unsigned iep[] = {0x00, 0x40, 0x44, 0x48};
+                text.push_back(burst(Op::sbbo, static_cast<uint8_t>(1 + pick(8)), 0, 27, imm(iep[pick(4)]), 4));
+                return;
+            }
             case 0:
                 text.push_back(ldi(r(9), 16 + pick(8)));
                 text.push_back(burst(Op::sbbo, 9, 0, 23, imm(pick(2) ? PRUSS_INTC_SISR : PRUSS_INTC_SICR), 4));

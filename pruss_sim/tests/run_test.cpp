@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "assembler.h"
 #include "board.h"
 #include "process.h"
 #include "pruss_intc_mapping.h"
@@ -168,6 +169,13 @@ TEST(RunCommand, EndsAfterItsSecondsAndLeavesNoStatus)
     EXPECT_EQ(show.out.find("executed by"), std::string::npos);
 }
 
+TEST(RunCommand, RunsABoardWhoseWindowEndsWithPru1sIram)
+{
+    SimBoard board({Variant::am33xx, true, true, 0x3A000});
+    ProcessResult result = run_process({pruss_sim_path(), "run", board.root(), "--seconds", "0.2"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+}
+
 // --cycles stops the board's clock at exactly that count: CYCLE of a core counting from the
 // first cycle shows it (several chunks, and one of zero cycles).
 TEST(RunCommand, CyclesRunsTheClockForExactlyThatManyCycles)
@@ -247,13 +255,15 @@ struct UsageCase {
     std::vector<std::string> args;  // after "run"; "BOARD" is replaced by the board
     int status;
     const char* message;
+    uint32_t window_size = 0x80000;
 };
 
 class RunUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(RunUsage, IsRefusedWithAMessage)
 {
-    SimBoard board(BoardOptions{GetParam().name == std::string("am18xx") ? Variant::am18xx : Variant::am33xx});
+    SimBoard board(BoardOptions{GetParam().name == std::string("am18xx") ? Variant::am18xx : Variant::am33xx, true,
+                                true, GetParam().window_size});
     std::vector<std::string> argv{pruss_sim_path()};
     for (const std::string& arg : GetParam().args)
         argv.push_back(arg == "BOARD" ? board.root() : arg);
@@ -274,6 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"unknown_option", {"run", "BOARD", "--fast"}, 2, "unknown option"},
                       UsageCase{"not_a_board", {"run", "/nonexistent"}, 1, "is not a simulated board"},
                       UsageCase{"am18xx", {"run", "BOARD", "--seconds", "1"}, 1, "AM33XX boards only"},
+                      UsageCase{"window_one_word_short", {"run", "BOARD", "--seconds", "1"}, 1,
+                                "too small to hold both instruction RAMs", 0x39FFC},
                       UsageCase{"unwritable_trace", {"run", "BOARD", "--trace", "/nonexistent/t"}, 1,
                                 "cannot write the trace file"},
                       UsageCase{"disasm_without_file", {"disasm"}, 2, "needs a text image"},
@@ -295,6 +307,41 @@ TEST(Disasm, ListsAnImageAsAssemblerInput)
               "    sub r1, r1, 1                   // 0011: 0501e1e1\n"
               "    qbne L0011, r1, 0               // 0012: 6f00e1ff\n"
               "    halt                            // 0013: 2a000000\n");
+}
+
+// Firmware reaching GPIO1 through the OCP master port: the board's peripherals are there, and
+// what the board tolerates (a reserved offset) is a warning on standard error.
+TEST_F(RunTest, FirmwareDrivesAGpioPinAndReadsItBack)
+{
+    const pruss_asm::Assembly firmware = pruss_asm::assemble(R"(
+        lbco    &r0, c4, 4, 4
+        clr     r0, r0, 4
+        sbco    &r0, c4, 4, 4           // the OCP master port open
+        mov     r1, 0x4804C100          // GPIO1 + 0x100
+        mov     r2, ~(1 << 21)
+        sbbo    &r2, r1, 0x34, 4        // OE: pin 21 an output
+        mov     r2, 1 << 21
+        sbbo    &r2, r1, 0x94, 4        // SETDATAOUT
+        lbbo    &r3, r1, 0x38, 4        // DATAIN
+        lbbo    &r4, r1, 0x1C, 4        // 0x11C: reserved
+        sbco    &r3, c24, 0, 8
+        halt
+)");
+    ASSERT_TRUE(firmware.ok());
+    ASSERT_EQ(prussdrv_exec_program(0, image(firmware.text).c_str()), 0);
+    const uint32_t halt_pc = static_cast<uint32_t>(firmware.text.size() - 1);
+    ASSERT_TRUE(wait_until([&] { return halted(0); }, kPatience));
+    EXPECT_EQ(status(0), halt_pc) << "stopped before its HALT: a program error";
+    EXPECT_EQ(board_->read_word(kPru0DataRam), 1u << 21);
+    EXPECT_EQ(board_->read_word(kPru0DataRam + 4), 0u);
+
+    run_->send_signal(SIGINT);
+    const ProcessResult result = run_->wait();
+    run_.reset();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.err.find("pruss-sim run: warning: GPIO1 at 0x4804C11C: offset 0x11C is reserved"),
+              std::string::npos)
+        << result.err;
 }
 
 TEST(Disasm, RefusesAnImageLargerThanTheInstructionRam)

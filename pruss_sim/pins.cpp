@@ -40,9 +40,11 @@ std::optional<unsigned> small_number(const std::string& text, unsigned max)
     return value;
 }
 
-bool all_digits(const std::string& text)
+// A number too big for its place (rather than no number at all).
+bool out_of_range(const std::string& text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() && text[0] != '0' &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::vector<std::string> split(const std::string& text, char separator)
@@ -148,13 +150,13 @@ std::optional<Pin> parse_pin(const std::string& text, std::string& why)
     auto bit_of = [&](const std::string& part, const char* what) -> std::optional<unsigned> {
         const std::optional<unsigned> bit = small_number(part, 31);
         if (!bit)
-            why = all_digits(part) ? "pin '" + text + "': " + what + " has bits 0..31, not " + part : not_a_pin;
+            why = out_of_range(part) ? "pin '" + text + "': " + what + " has bits 0..31, not " + part : not_a_pin;
         return bit;
     };
     if (parts.size() == 3 && parts[0].compare(0, 3, "pru") == 0 && (parts[1] == "r30" || parts[1] == "r31")) {
         const std::optional<unsigned> core = small_number(parts[0].substr(3), 1);
         if (!core) {
-            why = all_digits(parts[0].substr(3)) ? "pin '" + text + "': there is no " + parts[0] + " (pru0, pru1)"
+            why = out_of_range(parts[0].substr(3)) ? "pin '" + text + "': there is no " + parts[0] + " (pru0, pru1)"
                                                  : not_a_pin;
             return std::nullopt;
         }
@@ -167,7 +169,7 @@ std::optional<Pin> parse_pin(const std::string& text, std::string& why)
     if (parts.size() == 2 && parts[0].compare(0, 4, "gpio") == 0) {
         const std::optional<unsigned> module = small_number(parts[0].substr(4), kGpioModules - 1);
         if (!module) {
-            why = all_digits(parts[0].substr(4)) ? "pin '" + text + "': there is no " + parts[0] + " (gpio0..gpio3)"
+            why = out_of_range(parts[0].substr(4)) ? "pin '" + text + "': there is no " + parts[0] + " (gpio0..gpio3)"
                                                  : not_a_pin;
             return std::nullopt;
         }

@@ -30,14 +30,24 @@ VcdWriter::~VcdWriter()
 
 std::string VcdWriter::identifier(size_t index)
 {
-    // Base 94 over the printable characters '!'..'~', shortest first.
-    constexpr size_t kDigits = 94;
+    // Bijective base 93 over the printable characters but '$', which readers take for the
+    // start of a keyword: shortest first.
+    static const std::string digits = [] {
+        std::string all;
+        for (char c = '!'; c <= '~'; ++c) {
+            if (c != '$')
+                all += c;
+        }
+        return all;
+    }();
     std::string id;
-    do {
-        id += static_cast<char>('!' + index % kDigits);
-        index = index / kDigits;
-    } while (index-- > 0);
-    return id;
+    for (;;) {
+        id += digits[index % digits.size()];
+        index /= digits.size();
+        if (index == 0)
+            return id;
+        --index;
+    }
 }
 
 void VcdWriter::change(uint64_t cycle, unsigned scope, unsigned wire, bool level)

@@ -38,7 +38,7 @@ public:
     // The last flush, and the dump's end time, so that the last levels show for their length.
     void finish(uint64_t end_cycle);
 
-    // "!", "\"", ... "~", "!!", ...: the short names of the wires in the dump.
+    // "!", "\"", "#", "%", ... "~", "!!", ...: the short names of the wires in the dump.
     static std::string identifier(size_t index);
 
 private:

@@ -330,9 +330,10 @@ int run_run(const Args& args)
             pins.publish();
             next_status = now + kStatusInterval;
         }
+        const bool inputs_set = pins.take_new_settings();
         pins.run(kChunkCycles);
-        if (pins.take_new_settings())
-            pins.publish();  // so that `pins --set` sees them taken
+        if (inputs_set)
+            pins.publish();  // `pins --set` waits for this: the levels, and what firmware made of them
         for (unsigned n = 0; n < 2; ++n)
             pin_logs[n]->advance(pruss.core(n).clock());  // how long the pins have stayed as they are
         cycles += kChunkCycles;

@@ -168,6 +168,8 @@ PinWords BoardPins::words() const
 void BoardPins::publish() const
 {
     write_pin_state(dir_, words());
+    if (vcd_)
+        vcd_->sync();
 }
 
 void BoardPins::finish()

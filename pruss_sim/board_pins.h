@@ -44,7 +44,8 @@ public:
     // true when there were any. A damaged file is reported once and left alone.
     bool take_new_settings();
     PinWords words() const;
-    void publish() const;  // DIR/pins.state
+    // DIR/pins.state, and what the VCD holds so far to the system.
+    void publish() const;
     // The end of the run: the VCD's last time and the pins' last words.
     void finish();
 

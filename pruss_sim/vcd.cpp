@@ -15,6 +15,7 @@ VcdWriter::VcdWriter(const std::string& path, std::vector<VcdScope> scopes)
 {
     if (!file_)
         throw BoardError("cannot write the VCD file " + path + ": " + std::strerror(errno));
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);  // a busy pin writes megabytes a second
     for (const VcdScope& scope : scopes_) {
         first_signal_.push_back(static_cast<uint32_t>(ids_.size()));
         for (size_t i = 0; i < scope.wires.size(); ++i)
@@ -105,6 +106,11 @@ void VcdWriter::flush()
         std::fprintf(file_, "%c%s\n", next->level ? '1' : '0', ids_[next->signal].c_str());
     }
     pending_.clear();
+    check(true);
+}
+
+void VcdWriter::sync()
+{
     check(std::fflush(file_) == 0);
 }
 

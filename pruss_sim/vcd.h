@@ -32,9 +32,10 @@ public:
     VcdWriter& operator=(const VcdWriter&) = delete;
 
     void change(uint64_t cycle, unsigned scope, unsigned wire, bool level);
-    // Writes what is buffered and hands it to the system, so that a viewer sees it.
-    // BoardError when the file cannot be written.
+    // Writes what is buffered, in time order; BoardError when the file cannot be written.
     void flush();
+    // Hands what is written to the system, so that a viewer sees it.
+    void sync();
     // The last flush, and the dump's end time, so that the last levels show for their length.
     void finish(uint64_t end_cycle);
 

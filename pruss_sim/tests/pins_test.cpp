@@ -270,7 +270,8 @@ TEST_F(VcdFile, AnUnwritableFileIsAnError)
     if (fs::exists("/dev/full")) {
         VcdWriter vcd("/dev/full", scopes());
         vcd.change(3, 0, 0, true);
-        EXPECT_THROW(vcd.flush(), BoardError);
+        vcd.flush();
+        EXPECT_THROW(vcd.sync(), BoardError);
     }
 }
 

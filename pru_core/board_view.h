@@ -24,7 +24,13 @@ enum : uint32_t {
     kRegControl = 0x00, kRegStatus = 0x04, kRegWakeupEn = 0x08, kRegCycle = 0x0C, kRegStall = 0x10,
     kRegCtbir0 = 0x20, kRegCtbir1 = 0x24, kRegCtppr0 = 0x28, kRegCtppr1 = 0x2C,
     kControlBlockSize = 0x30,
+    kDebugBlock = 0x400, kDebugBlockSize = 0x100,  // GPREG0..31, CT_REG0..31: the host's view only
 };
+
+// CFG registers, offsets from kCfg, with the reset values of those a fresh board sets.
+enum : uint32_t { kRegRevid = 0x00, kRegSyscfg = 0x04, kRegCgr = 0x10, kRegMiiRt = 0x2C, kRegSpp = 0x34 };
+constexpr uint32_t kSyscfgStandbyInit = 1u << 4;  // 1: the OCP master port is closed
+constexpr uint32_t kCfgRevidReset = 0x47000000, kSyscfgReset = 0x1A, kCgrReset = 0x24924, kMiiRtReset = 1;
 
 // CONTROL bits.
 enum : uint32_t {

@@ -66,13 +66,6 @@ uint8_t destination_flags(unsigned first, unsigned end)
     return flags;
 }
 
-std::string hex(uint32_t value, int digits = 8)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*x", digits, value);
-    return text;
-}
-
 bool overlaps(unsigned first, unsigned end, unsigned lo, unsigned hi)
 {
     return first < hi && end > lo;
@@ -87,10 +80,11 @@ std::string ProgramError::message() const
     return head + text;
 }
 
-Core::Core(unsigned index, const BoardView& board, Scratchpad& scratchpad)
+Core::Core(unsigned index, const BoardView& board, Scratchpad& scratchpad, Bus& bus)
     : index_(index & 1),
       board_(board),
       scratchpad_(scratchpad),
+      bus_(bus),
       control_(board.word(kControl[index & 1]))
 {
     predecode();
@@ -454,21 +448,11 @@ void Core::run(uint64_t until)
         }
         if (resync_)
             sync();
+        if (yield_) {
+            yield_ = false;
+            return;
+        }
     }
-}
-
-// The data RAMs and shared RAM at their local addresses, or null.
-inline uint8_t* Core::local_ram(uint32_t address, unsigned length) const
-{
-    const uint32_t offset = address & 0x1FFF;
-    if (address < 0x4000 && offset + length <= kDataRamSize) {
-        // The data RAMs swap: local 0x0000 is a core's own, 0x2000 the other's.
-        const unsigned ram = (address < 0x2000) == (index_ == 0) ? 0 : 1;
-        return board_.window + kDataRam[ram] + offset;
-    }
-    if (address >= kSharedRam && address - kSharedRam + length <= kSharedRamSize)
-        return board_.window + address;
-    return nullptr;
 }
 
 // Threaded dispatch: each handler ends in its own copy of the fetch, so the host's branch
@@ -654,22 +638,25 @@ op_jal_reg:
         PRU_WRITE(pc + 1);
     PRU_NEXT();
 op_burst: {
-    // Fixed byte count, plain local RAM: straight through; anything else the slow way.
+    // Fixed byte count, plain memory of the local map: straight through; anything else the
+    // slow way.
     const uint32_t address = (e->constant == 0xFF ? a : constants_.entry[e->constant]) + b;
-    uint8_t* memory = e->length ? local_ram(address, e->length) : nullptr;
-    if (!memory)
-        goto op_slow;
     if (e->kind == kStore) {
+        uint8_t* memory = e->length ? bus_.plain(address, e->length) : nullptr;
+        if (!memory)
+            goto op_slow;
         if (e->length == 4)
             std::memcpy(memory, r + e->first, 4);  // the common case, without a call
         else
             std::memcpy(memory, r + e->first, e->length);
     } else {
+        const uint8_t* memory = e->length ? bus_.plain_load(address, e->length, cost) : nullptr;
+        if (!memory)
+            goto op_slow;
         if (e->length == 4)
             std::memcpy(r + e->first, memory, 4);
         else
             std::memcpy(r + e->first, memory, e->length);
-        cost = 2 + (e->length + 3u) / 4;
         if (counting_)
             stall_ += cost - 1;
     }
@@ -983,7 +970,7 @@ void Core::transfer_scratchpad(const Decoded& d, unsigned first, unsigned end)
             stall_ += 1;
     }
     // CFG SPP bit 1: register r moves to bank register (r + R0[4:0]) mod 30.
-    const uint32_t spp = __atomic_load_n(board_.word(kCfg + 0x34), __ATOMIC_ACQUIRE);
+    const uint32_t spp = __atomic_load_n(board_.word(kCfg + kRegSpp), __ATOMIC_ACQUIRE);
     const unsigned shift = (spp & 2) ? regs_.bytes[0] & 0x1F : 0;
     auto bank_byte = [&](unsigned k) { return ((k / 4 + shift) % 30) * 4 + k % 4; };
     const uint8_t flags = d.op == Op::xout ? 0 : destination_flags(first, end);
@@ -1001,125 +988,18 @@ void Core::transfer_scratchpad(const Decoded& d, unsigned first, unsigned end)
     after_register_write(flags, time_);
 }
 
-// --- the local memory map --------------------------------------------------------------
-
-namespace {
-
-struct PlainRegion {
-    uint32_t offset, size;
-    unsigned load_cycles;  // for the first four bytes
-    const char* name;
-};
-
-// Peripherals without a model are plain storage: firmware may set them up (the OCP
-// master enable in CFG SYSCFG, for one) and read back what it wrote.
-constexpr PlainRegion kPeripherals[] = {
-    {kCfg, 0x2000, 3, "CFG"},       {0x28000, 0x2000, 14, "UART0"}, {0x2E000, 0x2000, 3, "IEP"},
-    {0x30000, 0x2000, 4, "eCAP"},   {0x32000, 0x400, 3, "MII_RT"},  {0x32400, 0x100, 3, "MDIO"},
-};
-
-}  // namespace
-
-// An access of `length` bytes at a local address: plain memory through a pointer, the
-// INTC and control blocks through their models, anything else a program error.
+// Through the bus, in this core's local map; a refusal is the core's program error.
 bool Core::access(uint32_t address, uint8_t* data, unsigned length, bool store, unsigned& cycles)
 {
-    const uint64_t end = static_cast<uint64_t>(address) + length;
-    const unsigned extra = (length + 3) / 4 - 1;  // +1 cycle per further four bytes
-    auto describe = [&] {
-        return std::string(store ? "store" : "load") + " of " + std::to_string(length) + " bytes at " +
-               hex(address);
-    };
-    auto plain_access = [&](uint8_t* memory, unsigned load_cycles) {
-        if (store)
-            std::memcpy(memory, data, length);
-        else
-            std::memcpy(data, memory, length);
-        cycles = store ? 1 : load_cycles + extra;
-        return true;
-    };
-    auto window_access = [&](uint32_t offset, bool local) -> bool {
-        const uint64_t stop = static_cast<uint64_t>(offset) + length;
-        auto inside = [&](uint32_t base, uint32_t size) { return offset >= base && stop <= base + size; };
-        auto starts = [&](uint32_t base, uint32_t size) { return offset >= base && offset < base + size; };
-        if (!local) {
-            for (unsigned n = 0; n < 2; ++n) {
-                if (inside(kDataRam[n], kDataRamSize))
-                    return plain_access(board_.window + offset, 3);
-                if (inside(kIram[n], 4 * kIramWords))
-                    return plain_access(board_.window + offset, 3);
-            }
-        }
-        if (inside(kSharedRam, kSharedRamSize))
-            return plain_access(board_.window + offset, 3);
-        for (const PlainRegion& region : kPeripherals) {
-            if (inside(region.offset, region.size))
-                return plain_access(board_.window + offset, region.load_cycles);
-        }
-        const bool intc = starts(kIntc, PRUSS_INTC_SIZE);
-        const int control = starts(kControl[0], kControlBlockSize) ? 0
-                            : starts(kControl[1], kControlBlockSize) ? 1 : -1;
-        if (intc || control >= 0) {
-            const uint32_t base = intc ? kIntc : kControl[control];
-            const uint32_t size = intc ? PRUSS_INTC_SIZE : kControlBlockSize;
-            if (offset % 4 != 0 || length % 4 != 0 || !inside(base, size)) {
-                fail(describe() + ": the " + (intc ? "INTC" : "control") +
-                     " registers take whole, aligned words");
-                return false;
-            }
-            Core& owner = control == 1 ? (index_ == 1 ? *this : *peer_) : (index_ == 0 ? *this : *peer_);
-            for (unsigned i = 0; i < length; i += 4) {
-                const uint32_t reg = offset - base + i;
-                if (store) {
-                    const uint32_t value = load32(data, i);
-                    if (intc) {
-                        volatile uint32_t* block = board_.word(kIntc);
-                        if (!pruss_intc_write(block, reg, value))
-                            __atomic_store_n(block + reg / 4, value, __ATOMIC_RELEASE);
-                    } else {
-                        owner.control_write(reg, value, &owner == this);
-                        if (&owner != this && reg == kRegControl)
-                            owner.sync();  // the other core acts on it at once, as on the board
-                    }
-                } else {
-                    store32(data, i, intc ? __atomic_load_n(board_.word(kIntc + reg), __ATOMIC_ACQUIRE)
-                                          : owner.control_read(reg));
-                }
-            }
-            cycles = store ? 1 : (intc ? 3 : 4) + extra;
-            return true;
-        }
-        fail(describe() + ": no memory there" +
-             (local ? " in the PRU's local map" : " in the PRU-ICSS"));
-        return false;
-    };
-
-    if (end > 0x100000000ull) {
-        fail(describe() + ": runs past the end of the address space");
+    if (!bus_.access(address, data, length, store, AccessContext{time_, index_}, cycles, bus_error_)) {
+        fail(bus_error_);
         return false;
     }
-    if (end <= 0x4000) {
-        // The data RAMs swap: local 0x0000 is a core's own, 0x2000 the other's.
-        const unsigned ram = (address < 0x2000) == (index_ == 0) ? 0 : 1;
-        const uint32_t offset = address & 0x1FFF;
-        if (offset + length <= kDataRamSize)
-            return plain_access(board_.window + kDataRam[ram] + offset, 3);
-        fail(describe() + ": crosses the end of a data RAM");
-        return false;
+    if (bus_.deadline_moved()) {
+        until_ = 0;
+        yield_ = true;
     }
-    if (address < 0x4000) {
-        fail(describe() + ": crosses the end of a data RAM");
-        return false;
-    }
-    if (address < 0x80000)
-        return window_access(address, true);
-    if (address >= kWindowGlobal && end <= static_cast<uint64_t>(kWindowGlobal) + board_.window_size)
-        return window_access(address - kWindowGlobal, false);
-    if (board_.ddr && address >= board_.ddr_phys && end <= static_cast<uint64_t>(board_.ddr_phys) + board_.ddr_size)
-        return plain_access(board_.ddr + (address - board_.ddr_phys), 36);
-    fail(describe() + ": outside the PRU-ICSS and the DDR pool (" + hex(board_.ddr_phys) + ", " +
-         std::to_string(board_.ddr_size) + " bytes)");
-    return false;
+    return true;
 }
 
 uint32_t Core::control_read(uint32_t reg) const

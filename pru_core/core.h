@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
-// One PRU core: the executor over predecoded instruction RAM, its control block and
-// its local memory map onto a BoardView. No I/O; the owner calls sync() and run().
+// One PRU core: the executor over predecoded instruction RAM and its control block. Loads
+// and stores go through the core's Bus; the window (BoardView) holds its control block,
+// instruction RAM and the INTC words behind R31. No I/O; the owner calls sync() and run().
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "board_view.h"
+#include "bus.h"
 #include "isa.h"
 #include "state.h"
 
@@ -39,7 +41,7 @@ enum class RunState { disabled, running, sleeping, halted_on_error };
 
 class Core {
 public:
-    Core(unsigned index, const BoardView& board, Scratchpad& scratchpad);
+    Core(unsigned index, const BoardView& board, Scratchpad& scratchpad, Bus& bus);
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
@@ -50,7 +52,8 @@ public:
     // Applies what the host (or the other core) wrote to CONTROL and the constant-table
     // registers, and publishes STATUS, CYCLE and STALL.
     void sync();
-    // Executes until the core's clock reaches `until` (idle time passes too).
+    // Executes until the core's clock reaches `until` (idle time passes too), or returns
+    // earlier after a device access that moved a device deadline before the bus's watch.
     void run(uint64_t until);
     // The emulator stops executing this core: RUNSTATE drops, ENABLE stays as the host left it.
     void release();
@@ -124,12 +127,12 @@ private:
     void after_register_write(uint8_t flags, uint64_t cycle);
     void note_mac_operands();
     unsigned byte_count(const Decoded& d) const;
-    uint8_t* local_ram(uint32_t address, unsigned length) const;
     bool access(uint32_t address, uint8_t* data, unsigned length, bool store, unsigned& cycles);
 
     const unsigned index_;
     const BoardView board_;
     Scratchpad& scratchpad_;
+    Bus& bus_;
     Core* peer_ = nullptr;
     volatile uint32_t* const control_;  // this core's CONTROL word in the window
 
@@ -148,10 +151,12 @@ private:
     bool wake_on_event_ = false;
     bool single_step_ = false;
     bool resync_ = false;           // CONTROL was written by firmware: sync before going on
+    bool yield_ = false;            // a device deadline moved: run() returns to the scheduler
     uint32_t next_pc_ = 0;
     unsigned cost_ = 1;
     uint32_t seen_control_ = 0;     // CONTROL as last written or seen by this core
     std::optional<ProgramError> error_;
+    std::string bus_error_;         // the bus's refusal, kept to spare a string per access
 
     uint64_t time_ = 0;            // the core's clock, in cycles
     uint64_t until_ = 0;           // run() stops when time_ reaches it

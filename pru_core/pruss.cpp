@@ -2,11 +2,18 @@
 #include "pruss.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
+
+#include "pruss_intc.h"
+#include "soc_modules.h"
 
 namespace pru_core {
 
-static const BoardView& checked(const BoardView& board)
+namespace {
+
+const BoardView& checked(const BoardView& board)
 {
     if (!board.window || board.window_size < kMinimumWindow)
         throw std::invalid_argument("the PRU-ICSS window must hold at least 0x3a000 bytes "
@@ -14,11 +21,122 @@ static const BoardView& checked(const BoardView& board)
     return board;
 }
 
+constexpr unsigned kLocalRamCycles = 3, kDdrCycles = 36;
+constexpr uint32_t kPrussSpan = 0x80000;  // the PRU-ICSS's share of the SoC map
+
+// Blocks without a model: storage that firmware may set up (the OCP master enable in CFG
+// SYSCFG, for one) and read back.
+struct PlainBlock {
+    uint32_t offset, size;
+    unsigned load_cycles;
+    const char* name;
+};
+constexpr PlainBlock kPlainBlocks[] = {
+    {kCfg, 0x2000, 3, "CFG"},       {0x28000, 0x2000, 14, "UART0"}, {0x2E000, 0x2000, 3, "IEP"},
+    {0x30000, 0x2000, 4, "eCAP"},   {0x32000, 0x400, 3, "MII_RT"},  {0x32400, 0x100, 3, "MDIO"},
+};
+
+std::string hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+}  // namespace
+
 Pruss::Pruss(const BoardView& board)
-    : core0_(0, checked(board), scratchpad_), core1_(1, board, scratchpad_)
+    : board_(checked(board)),
+      core0_(0, board, scratchpad_, bus_[0]),
+      core1_(1, board, scratchpad_, bus_[1]),
+      intc_(board.word(kIntc)),
+      control_{ControlBlock(core0_), ControlBlock(core1_)}
 {
     core0_.set_peer(&core1_);
     core1_.set_peer(&core0_);
+    for (unsigned n = 0; n < 2; ++n) {
+        map_local(n);
+        map_global(bus_[n]);
+    }
+}
+
+// The local map differs between the cores only in the data RAMs: each sees its own at 0x0000.
+void Pruss::map_local(unsigned n)
+{
+    Bus& bus = bus_[n];
+    uint8_t* window = board_.window;
+    bus.name_area(0, kOcpBase, "no memory there in the PRU's local map");
+    bus.map_memory(0x0000, kDataRamSize, window + kDataRam[n], kLocalRamCycles, n ? "data RAM1" : "data RAM0",
+                   Visibility::private_to_core);
+    bus.map_memory(0x2000, kDataRamSize, window + kDataRam[1 - n], kLocalRamCycles, n ? "data RAM0" : "data RAM1",
+                   Visibility::observable);
+    bus.map_memory(kSharedRam, kSharedRamSize, window + kSharedRam, kLocalRamCycles, "shared RAM",
+                   Visibility::observable);
+    bus.map_device(kIntc, PRUSS_INTC_SIZE, intc_, "the INTC");
+    bus.map_device(kControl[0], kControlBlockSize, control_[0], "PRU0's control block");
+    bus.map_device(kControl[1], kControlBlockSize, control_[1], "PRU1's control block");
+    for (const PlainBlock& block : kPlainBlocks)
+        bus.map_memory(block.offset, block.size, window + block.offset, block.load_cycles, block.name,
+                       Visibility::observable);
+}
+
+// Behind the OCP master port: the window in the host's layout (IRAM and the debug blocks
+// visible), the DDR pool, and the SoC's modules by name.
+void Pruss::map_global(Bus& bus)
+{
+    uint8_t* window = board_.window;
+    bus.gate_ocp_port(board_.word(kCfg + kRegSyscfg));
+    bus.set_default_refusal("outside the PRU-ICSS and the DDR pool (" + hex(board_.ddr_phys) + ", " +
+                            std::to_string(board_.ddr_size) + " bytes)");
+    for (unsigned n = 0; n < kSocModuleCount; ++n)
+        bus.name_module(kSocModules[n].base, kSocModules[n].size, kSocModules[n].name);
+    bus.name_area(kWindowGlobal, kPrussSpan, "no memory there in the PRU-ICSS");
+    const char* const ram[2] = {"data RAM0", "data RAM1"};
+    const char* const iram[2] = {"PRU0's instruction RAM", "PRU1's instruction RAM"};
+    for (unsigned n = 0; n < 2; ++n) {
+        bus.map_memory(kWindowGlobal + kDataRam[n], kDataRamSize, window + kDataRam[n], kLocalRamCycles, ram[n],
+                       Visibility::observable);
+        bus.map_memory(kWindowGlobal + kIram[n], 4 * kIramWords, window + kIram[n], kLocalRamCycles, iram[n],
+                       Visibility::observable);
+        // The debug block (GPREG, CT_REG) 0x400 into the control block: the host's view only.
+        bus.map_device(kWindowGlobal + kControl[n], kControlBlockSize, control_[n],
+                       n ? "PRU1's control block" : "PRU0's control block");
+        bus.map_device(kWindowGlobal + kControl[n] + kDebugBlock, kDebugBlockSize, control_[n],
+                       n ? "PRU1's debug block" : "PRU0's debug block", 0, kDebugBlock);
+    }
+    bus.map_memory(kWindowGlobal + kSharedRam, kSharedRamSize, window + kSharedRam, kLocalRamCycles, "shared RAM",
+                   Visibility::observable);
+    bus.map_device(kWindowGlobal + kIntc, PRUSS_INTC_SIZE, intc_, "the INTC");
+    for (const PlainBlock& block : kPlainBlocks)
+        bus.map_memory(kWindowGlobal + block.offset, block.size, window + block.offset, block.load_cycles, block.name,
+                       Visibility::observable);
+    if (board_.ddr && board_.ddr_size)
+        bus.map_memory(board_.ddr_phys, board_.ddr_size, board_.ddr, kDdrCycles, "the DDR pool",
+                       Visibility::observable);
+}
+
+void Pruss::watch(Device& device)
+{
+    if (std::find(timed_.begin(), timed_.end(), &device) == timed_.end())
+        timed_.push_back(&device);
+}
+
+void Pruss::map_device(uint32_t local_base, uint32_t size, Device& device, const char* name)
+{
+    for (Bus& bus : bus_) {
+        bus.map_device(local_base, size, device, name);
+        bus.map_device(kWindowGlobal + local_base, size, device, name);
+    }
+    watch(device);
+}
+
+void Pruss::map_soc_device(uint32_t address, uint32_t size, Device& device, const char* name, unsigned load_cycles)
+{
+    if (address < kOcpBase)
+        throw std::invalid_argument(std::string(name) + " would sit in the local map, not behind the OCP master port");
+    for (Bus& bus : bus_)
+        bus.map_device(address, size, device, name, load_cycles);
+    watch(device);
 }
 
 void Pruss::sync()
@@ -33,18 +151,50 @@ void Pruss::run(uint64_t cycles)
     while (now_ < end) {
         const uint64_t slice_end = std::min(end, now_ + kSlice);
         sync();
-        if (core0_.enabled() && core1_.enabled()) {
-            for (uint64_t t = now_ + 1; t <= slice_end; ++t) {
+        while (now_ < slice_end)
+            now_ = run_until(std::max(now_ + 1, std::min(slice_end, advance_devices())));
+    }
+    sync();
+}
+
+// Devices whose deadline has come act now; returns the earliest deadline ahead.
+uint64_t Pruss::advance_devices()
+{
+    uint64_t next = kNever;
+    for (Device* device : timed_) {
+        if (device->next_deadline() <= now_)
+            device->advance(now_);
+        next = std::min(next, device->next_deadline());
+    }
+    return next;
+}
+
+// Both cores from now_ to `stop`, or to the cycle after a device access that moved a
+// deadline before `stop`; returns the cycle reached.
+uint64_t Pruss::run_until(uint64_t stop)
+{
+    bus_[0].watch_deadlines(stop);
+    bus_[1].watch_deadlines(stop);
+    if (core0_.enabled() && core1_.enabled()) {
+        if (timed_.empty()) {
+            for (uint64_t t = now_ + 1; t <= stop; ++t) {
                 core0_.run(t);
                 core1_.run(t);
             }
-        } else {
-            core0_.run(slice_end);
-            core1_.run(slice_end);
+            return stop;
         }
-        now_ = slice_end;
+        for (uint64_t t = now_ + 1; t <= stop; ++t) {
+            core0_.run(t);
+            core1_.run(t);
+            if (bus_[0].deadline_moved() || bus_[1].deadline_moved())
+                return t;
+        }
+        return stop;
     }
-    sync();
+    core0_.run(stop);
+    const uint64_t reached = std::min(stop, core0_.clock());
+    core1_.run(reached);
+    return std::min(reached, core1_.clock());
 }
 
 }  // namespace pru_core

@@ -1,11 +1,17 @@
 /* SPDX-License-Identifier: MIT */
-// Both cores of a PRU-ICSS on one board view, run in one thread on a shared clock.
+// Both cores of a PRU-ICSS on one board view, run in one thread on a shared clock, each
+// with its bus: the local map (the two differ in which data RAM sits at 0x0000), the window
+// again at 0x4A300000, the DDR pool and the SoC behind the OCP master port.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "board_view.h"
+#include "bus.h"
+#include "control_block.h"
 #include "core.h"
+#include "intc_device.h"
 
 namespace pru_core {
 
@@ -18,11 +24,21 @@ public:
 
     Core& core(unsigned n) { return n == 0 ? core0_ : core1_; }
     const Core& core(unsigned n) const { return n == 0 ? core0_ : core1_; }
+    Bus& bus(unsigned n) { return bus_[n & 1]; }
     Scratchpad& scratchpad() { return scratchpad_; }
+
+    // A block of the PRU-ICSS at `local_base` in both cores' local maps, and at
+    // kWindowGlobal + local_base behind the OCP master port. It replaces what was mapped there.
+    void map_device(uint32_t local_base, uint32_t size, Device& device, const char* name);
+    // A SoC module at `address`, behind the OCP master port; loads from it cost `load_cycles`
+    // for the first word (0: what the device's read returns).
+    void map_soc_device(uint32_t address, uint32_t size, Device& device, const char* name,
+                        unsigned load_cycles = 0);
 
     // Runs both cores for `cycles` cycles of the shared clock. While both are enabled they
     // take turns cycle by cycle, PRU0 first, so runs are repeatable; CONTROL and the
-    // other control registers are synchronised with the window every kSlice cycles.
+    // other control registers are synchronised with the window every kSlice cycles. The
+    // cores stop at each device deadline, where the device advances.
     void run(uint64_t cycles);
     void sync();
     // Nothing executes the cores any more: their RUNSTATE drops.
@@ -36,9 +52,20 @@ public:
     static constexpr uint64_t kSlice = 20000;  // 0.1 ms of the 200 MHz clock
 
 private:
+    void map_local(unsigned n);
+    void map_global(Bus& bus);
+    void watch(Device& device);
+    uint64_t advance_devices();
+    uint64_t run_until(uint64_t stop);
+
+    const BoardView board_;
     Scratchpad scratchpad_;
+    Bus bus_[2];
     Core core0_;
     Core core1_;
+    IntcDevice intc_;
+    ControlBlock control_[2];
+    std::vector<Device*> timed_;  // every mapped device, for its deadline
     uint64_t now_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -31,12 +32,17 @@ struct Layout {
     uint32_t control[2];
     uint32_t intc;
     bool has_shared;
+    uint32_t cfg;  // 0: none
 };
 
+// REVID, SYSCFG (STANDBY_INIT set: firmware opens the OCP master port itself), CGR, MII_RT.
+constexpr std::pair<uint32_t, uint32_t> kCfgResetValues[] = {
+    {0x00, 0x47000000}, {0x04, 0x1A}, {0x10, 0x24924}, {0x2C, 1}};
+
 constexpr Layout kAm33xxLayout{{0x00000, 0x02000}, {0x34000, 0x38000}, 0x2000,
-                               {0x22000, 0x24000}, 0x20000, true};
+                               {0x22000, 0x24000}, 0x20000, true, 0x26000};
 constexpr Layout kAm18xxLayout{{0x0000, 0x2000}, {0x8000, 0xC000}, 0x1000,
-                               {0x7000, 0x7800}, 0x4000, false};
+                               {0x7000, 0x7800}, 0x4000, false, 0};
 
 // Boards of unknown revision keep the AM33XX layout: only the revision word differs.
 const Layout& layout_of(Variant variant)
@@ -212,6 +218,10 @@ Board Board::create(const std::string& dir, const BoardShape& shape)
     write_if_inside(layout.intc, revision);
     write_if_inside(layout.control[0], kControlResetValue);
     write_if_inside(layout.control[1], kControlResetValue);
+    if (layout.cfg) {
+        for (const auto& [reg, value] : kCfgResetValues)
+            write_if_inside(layout.cfg + reg, value);
+    }
     return board;
 }
 

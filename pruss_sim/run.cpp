@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -48,11 +50,22 @@ void request_stop(int)
 struct RunOptions {
     std::string dir;
     std::optional<double> seconds;
+    std::optional<uint64_t> cycles;  // of the 200 MHz clock, then stop
     bool real_speed = true;
     std::string trace_path;
     std::string vcd_path;
     std::vector<StimulusEvent> stimulus;
 };
+
+uint64_t parse_cycles(const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long cycles = std::strtoull(text.c_str(), &end, 0);
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno != 0)
+        throw UsageError("--cycles '" + text + "' is not a number of cycles");
+    return cycles;
+}
 
 RunOptions parse_run_options(const Args& args)
 {
@@ -75,6 +88,8 @@ RunOptions parse_run_options(const Args& args)
             if (text.empty() || *end != '\0' || errno != 0 || !(seconds > 0) || seconds > 1e9)
                 throw UsageError("--seconds '" + text + "' is not a positive number of seconds");
             options.seconds = seconds;
+        } else if (option == "--cycles") {
+            options.cycles = parse_cycles(value());
         } else if (option == "--speed") {
             const std::string& speed = value();
             if (speed != "real" && speed != "max")
@@ -325,18 +340,21 @@ int run_run(const Args& args)
         const Clock::time_point now = Clock::now();
         if (options.seconds && std::chrono::duration<double>(now - start).count() >= *options.seconds)
             break;
+        if (options.cycles && cycles >= *options.cycles)
+            break;
         if (now >= next_status) {
             write_run_status(board, run_status(pruss, options.real_speed, lag_ms));
             pins.publish();
             next_status = now + kStatusInterval;
         }
+        const uint64_t chunk = options.cycles ? std::min(kChunkCycles, *options.cycles - cycles) : kChunkCycles;
         const bool inputs_set = pins.take_new_settings();
-        pins.run(kChunkCycles);
+        pins.run(chunk);
         if (inputs_set)
             pins.publish();  // `pins --set` waits for this: the levels, and what firmware made of them
         for (unsigned n = 0; n < 2; ++n)
             pin_logs[n]->advance(pruss.core(n).clock());  // how long the pins have stayed as they are
-        cycles += kChunkCycles;
+        cycles += chunk;
         report_errors(pruss, reported);
         const bool idle = !pruss.core(0).enabled() && !pruss.core(1).enabled();
         if (options.real_speed) {
@@ -346,7 +364,7 @@ int run_run(const Args& args)
             lag_ms = after > due ? std::chrono::duration<double, std::milli>(after - due).count() : 0;
             if (after < due)
                 std::this_thread::sleep_until(due);
-        } else if (idle) {
+        } else if (idle && !options.cycles) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));  // nothing to run
         }
     }

@@ -17,6 +17,10 @@ MemoryBoard::MemoryBoard() : window_(kWindowSize), ddr_(kDdrSize)
     view_.ddr_phys = kDdrPhys;
     write_word(kControl[0], kSoftResetN);
     write_word(kControl[1], kSoftResetN);
+    write_word(kCfg + kRegRevid, kCfgRevidReset);
+    write_word(kCfg + kRegSyscfg, kSyscfgReset);  // the OCP master port closed, as after a reset
+    write_word(kCfg + kRegCgr, kCgrReset);
+    write_word(kCfg + kRegMiiRt, kMiiRtReset);
     pruss_ = std::make_unique<Pruss>(view_);
 }
 
@@ -108,6 +112,11 @@ void MemoryBoard::standard_intc()
 void MemoryBoard::raise_event(unsigned event)
 {
     pruss_intc_write(view_.word(kIntc), PRUSS_INTC_SISR, event);
+}
+
+void MemoryBoard::open_ocp_port()
+{
+    write_word(kCfg + kRegSyscfg, read_word(kCfg + kRegSyscfg) & ~kSyscfgStandbyInit);
 }
 
 bool MemoryBoard::event_pending(unsigned event) const

@@ -17,10 +17,11 @@ public:
     static constexpr uint32_t kDdrSize = 0x40000;
     static constexpr uint32_t kDdrPhys = 0x9f6c0000;
 
-    MemoryBoard();  // CONTROL of both cores at its reset value, everything else zero
+    MemoryBoard();  // CONTROL of both cores and CFG at their reset values, everything else zero
 
     Pruss& pruss() { return *pruss_; }
     Core& core(unsigned n) { return pruss_->core(n); }
+    Bus& bus(unsigned n) { return pruss_->bus(n); }
     const BoardView& view() const { return view_; }
 
     // Window offsets (the host's layout).
@@ -47,6 +48,8 @@ public:
     // host 1, 18 and 21 to host 0, 19 to host 2, 20 to host 3; hosts 0..3 on; GER set.
     void standard_intc();
     void raise_event(unsigned event);  // as the host's SISR write
+    // Clears SYSCFG.STANDBY_INIT, as firmware does before it reaches beyond the PRU-ICSS.
+    void open_ocp_port();
     bool event_pending(unsigned event) const;
 
 private:

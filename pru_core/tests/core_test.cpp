@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"lbco_c24_own_ram", {0x91007882, kHalt}, {}, {{2, 0x04030201}, {3, 0x08070605}}, -1, -1,
                     {{0x0, {1, 2, 3, 4, 5, 6, 7, 8}}}},
         ProgramCase{"ddr_and_global_window",
-                    mov32(1, MemoryBoard::kDdrPhys + 0x10) + mov32(2, 0x4A310000) + mov32(3, 0xDEADBEEF) +
+                    open_ocp_port() + mov32(1, MemoryBoard::kDdrPhys + 0x10) + mov32(2, 0x4A310000) + mov32(3, 0xDEADBEEF) +
                         std::vector<uint32_t>{burst(Op::sbbo, 3, 0, 1, imm(0), 4), burst(Op::lbbo, 4, 0, 1, imm(0), 4),
                                               burst(Op::sbbo, 3, 0, 2, imm(4), 4), kHalt},
                     {}, {{4, 0xDEADBEEF}}, -1, -1, {}, {{0x10004, {0xEF, 0xBE, 0xAD, 0xDE}}}},
@@ -304,6 +304,7 @@ TEST_P(LoadCycles, CountInCycleAndTheExtraInStall)
     const LoadCost& c = GetParam();
     MemoryBoard board;
     board.load_text(0, mov32(1, c.address) + std::vector<uint32_t>{burst(Op::lbbo, 4, 0, 1, imm(0), c.length), kHalt});
+    board.open_ocp_port();
     board.write_control(0, 2 | kCounterEnable);
     ASSERT_TRUE(board.run_until_stopped(0));
     ASSERT_FALSE(board.core(0).error()) << board.core(0).error()->message();
@@ -624,13 +625,20 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"reserved_local_address", {ldi(r(1), 0x5000), burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 1,
                   "no memory there"},
         ErrorCase{"data_ram_boundary", {ldi(r(1), 0x1FFE), burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 1, "crosses"},
-        ErrorCase{"outside_the_board", mov32(1, 0x48000000) + std::vector<uint32_t>{burst(Op::sbbo, 2, 0, 1, imm(0), 4)},
-                  {}, 2, "outside the PRU-ICSS"},
+        ErrorCase{"outside_the_board",
+                  open_ocp_port() + mov32(1, 0x48000000) + std::vector<uint32_t>{burst(Op::sbbo, 2, 0, 1, imm(0), 4)},
+                  {}, 5, "outside the PRU-ICSS and the DDR pool (0x9f6c0000, 262144 bytes)"},
+        ErrorCase{"ocp_port_closed_at_reset",
+                  mov32(1, MemoryBoard::kDdrPhys) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 2,
+                  "load of 4 bytes at 0x9f6c0000: OCP master port disabled: clear SYSCFG.STANDBY_INIT"},
+        ErrorCase{"unmodelled_soc_module",
+                  open_ocp_port() + mov32(1, 0x48030000) + std::vector<uint32_t>{burst(Op::sbbo, 2, 0, 1, imm(0), 4)},
+                  {}, 5, "store of 4 bytes at 0x48030000: McSPI0 at 0x48030000 is not modelled"},
         ErrorCase{"debug_block_not_local", mov32(1, 0x22400) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
                   {}, 2, "no memory there"},
         ErrorCase{"unaligned_register_access",
-                  mov32(1, 0x20002) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 2)}, {}, 2,
-                  "aligned words"},
+                  mov32(1, 0x22002) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 2,
+                  "load of 4 bytes at 0x00022002: the control registers take whole, aligned words"},
         ErrorCase{"address_wraps_past_the_top", mov32(1, 0xFFFFFFFE) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
                   {}, 2, "address space"},
         ErrorCase{"direct_connect", {xfr(Op::xout, 14, 2, 0, 4)}, {}, 0, "device 14"},

@@ -130,4 +130,11 @@ inline std::vector<uint32_t> operator+(std::vector<uint32_t> a, const std::vecto
     return a;
 }
 
+// Firmware's first step before any access beyond the PRU-ICSS: SYSCFG.STANDBY_INIT cleared
+// (lbco &r0, c4, 4, 4; clr r0, r0, 4; sbco &r0, c4, 4, 4). Uses r0.
+inline std::vector<uint32_t> open_ocp_port()
+{
+    return {burst(Op::lbco, 0, 0, 4, imm(4), 4), alu(Op::clr, r(0), r(0), imm(4)), burst(Op::sbco, 0, 0, 4, imm(4), 4)};
+}
+
 }  // namespace pru_core::program

@@ -142,6 +142,11 @@ TEST(Board, StartsWithRevisionWordAndHaltedPrus)
         // TI's probe reads AM18XX's INTC offset first: it must not match on AM33XX.
         if (c.variant == pruss_sim::Variant::am33xx) {
             EXPECT_NE(board.read_word(0x4000), 0x4E825900u);
+            // CFG: REVID, SYSCFG with STANDBY_INIT set (the OCP master port closed), CGR, MII_RT.
+            EXPECT_EQ(board.read_word(0x26000), 0x47000000u);
+            EXPECT_EQ(board.read_word(0x26004), 0x1Au);
+            EXPECT_EQ(board.read_word(0x26010), 0x24924u);
+            EXPECT_EQ(board.read_word(0x2602C), 1u);
         }
         EXPECT_EQ(fs::file_size(board.memory_path()), 0x80000u + 0x40000u);
     }

@@ -166,6 +166,24 @@ TEST(RunCommand, EndsAfterItsSecondsAndLeavesNoStatus)
     EXPECT_EQ(show.out.find("executed by"), std::string::npos);
 }
 
+// --cycles stops the board's clock at exactly that count: CYCLE of a core counting from the
+// first cycle shows it (several chunks, and one of zero cycles).
+TEST(RunCommand, CyclesRunsTheClockForExactlyThatManyCycles)
+{
+    constexpr uint32_t kCounterEnable = 1u << 3;
+    constexpr uint32_t kQbaSelf = 0x79000000;  // qba 0: one cycle a turn
+    for (uint64_t cycles : {0ull, 1ull, 123457ull}) {
+        SimBoard board;
+        board.write_word(kPru0Iram, kQbaSelf);
+        board.write_word(kPru0Control, 2 | kCounterEnable);
+        ProcessResult result = run_process(
+            {pruss_sim_path(), "run", board.root(), "--speed", "max", "--cycles", std::to_string(cycles)});
+        ASSERT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(board.read_word(kPru0Control + 0x0C), cycles) << cycles << " cycles";
+        EXPECT_FALSE(std::filesystem::exists(board.root() + "/run.status"));
+    }
+}
+
 TEST(RunCommand, TraceListsEachInstructionWithTheRegistersItChanged)
 {
     SimBoard board;
@@ -210,6 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UsageCase{"no_board", {"run"}, 2, "needs a board directory"},
                       UsageCase{"bad_speed", {"run", "BOARD", "--speed", "fast"}, 2, "neither real nor max"},
                       UsageCase{"bad_seconds", {"run", "BOARD", "--seconds", "-1"}, 2, "positive number"},
+                      UsageCase{"bad_cycles", {"run", "BOARD", "--cycles", "-5"}, 2, "not a number of cycles"},
+                      UsageCase{"cycles_past_64_bits", {"run", "BOARD", "--cycles", "18446744073709551616"}, 2,
+                                "not a number of cycles"},
+                      UsageCase{"cycles_without_value", {"run", "BOARD", "--cycles"}, 2, "needs a value"},
                       UsageCase{"unknown_option", {"run", "BOARD", "--fast"}, 2, "unknown option"},
                       UsageCase{"not_a_board", {"run", "/nonexistent"}, 1, "is not a simulated board"},
                       UsageCase{"am18xx", {"run", "BOARD", "--seconds", "1"}, 1, "AM33XX boards only"},

@@ -113,7 +113,7 @@ TEST_F(PinsRun, TheStimulusDrivesR31AndTheVcdShowsTheFirmwareFollowing)
     write_file(stimulus, "# cycle pin level\n2000 pru0.r31.3 1\n6000 pru0.r31.3 0  # released\n");
     const std::string vcd_path = board_.root() + "/pins.vcd";
     ProcessResult run =
-        sim({"run", board_.root(), "--speed", "max", "--seconds", "0.5", "--stimulus", stimulus, "--vcd", vcd_path});
+        sim({"run", board_.root(), "--speed", "max", "--cycles", "10000", "--stimulus", stimulus, "--vcd", vcd_path});
     ASSERT_EQ(run.exit_status, 0) << run.err;
 
     const VcdDump vcd = read_vcd(vcd_path);
@@ -129,7 +129,7 @@ TEST_F(PinsRun, TheStimulusDrivesR31AndTheVcdShowsTheFirmwareFollowing)
     EXPECT_LE(rise[0], 2002u);
     EXPECT_GE(fall[0], 6000u);
     EXPECT_LE(fall[0], 6002u);
-    EXPECT_GT(vcd.end, 6002u);  // to the end of the run
+    EXPECT_EQ(vcd.end, 10000u);  // to the end of the run
     EXPECT_FALSE(vcd.level("pru1.r30_3", vcd.end));
 }
 

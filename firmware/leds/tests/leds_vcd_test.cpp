@@ -30,14 +30,14 @@ TEST(LedsVcd, ThePinShowsTheBitTimingOfEachColour)
     board.write_word(kBlock + 12, 0xA5C33C00);
     board.write_word(kBlock, 4);
     ASSERT_EQ(run_process({pruss_sim_path(), "start", dir, "pru1"}).exit_status, 0);
-    // Frame k starts at (k + 1) * 10 ms: two whole frames by 30 ms.
+    // Frame k starts at (k + 1) * 10 ms: two whole frames by 30.5 ms.
     const std::string vcd_path = dir + "/leds.vcd";
-    ProcessResult run = run_process({pruss_sim_path(), "run", dir, "--speed", "max", "--seconds", "1", "--vcd", vcd_path},
+    ProcessResult run = run_process({pruss_sim_path(), "run", dir, "--speed", "max", "--cycles", "6100000", "--vcd", vcd_path},
                                     ProcessOptions{{}, {}, std::chrono::milliseconds(60000)});
     ASSERT_EQ(run.exit_status, 0) << run.err;
 
     const VcdDump vcd = read_vcd(vcd_path);
-    ASSERT_GE(vcd.end, 6000000u) << "the run did not reach 30 ms";
+    EXPECT_EQ(vcd.end, 6100000u);  // to the run's last cycle
     const std::vector<VcdChange>& pin = vcd.wires.at("pru1.r30_5");
     ws2812::PinTrace trace;
     trace.start_level = pin.front().level;

@@ -15,7 +15,7 @@ namespace {
 enum Kind : uint8_t {
     // 0..15: the format-1 sub-ops, in order
     kLdi = 16, kLmbd, kJmp, kJmpReg, kJal, kJalReg, kHalt, kSlp, kXfr, kLoop,
-    kQbgt, kQbge, kQblt, kQble, kQbeq, kQbne, kQba, kQbbs, kQbbc, kLoad, kStore,
+    kQbgt, kQbge, kQblt, kQble, kQbeq, kQbne, kQba, kQbbs, kQbbc, kLoad, kStore, kMvi,
     kIllegal, kBadTarget, kBadBranch, kOutside,
 };
 
@@ -149,7 +149,11 @@ void Core::predecode()
         };
         switch (d.op) {
         case Op::illegal:
+        case Op::scan:
             e.kind = kIllegal;
+            break;
+        case Op::mvi:
+            e.kind = kMvi;
             break;
         case Op::ldi:
             e.kind = kLdi;
@@ -480,7 +484,7 @@ void Core::execute(uint64_t until)
         &&op_ldi, &&op_lmbd, &&op_jmp, &&op_jmp_reg, &&op_jal, &&op_jal_reg, &&op_slow, &&op_slow,
         &&op_slow, &&op_slow, &&op_qbgt, &&op_qbge, &&op_qblt, &&op_qble, &&op_qbeq, &&op_qbne,
         &&op_qba, &&op_qbbs, &&op_qbbc, &&op_burst, &&op_burst, &&op_slow, &&op_slow, &&op_slow,
-        &&op_slow,
+        &&op_slow, &&op_slow,
     };
     static_assert(sizeof handlers / sizeof handlers[0] == kOutside + 1, "one handler per kind");
 
@@ -699,6 +703,53 @@ void Core::slow(uint8_t kind, const Decoded& d)
     case kLoad:
     case kStore:
         return burst(d);
+    case kMvi: {
+        // A pointer is a register-file byte address held in r1.bN; --p and p++ step by the size.
+        const unsigned size = 1u << d.length;
+        auto locate = [&](uint8_t mode, uint8_t sel, unsigned& at) {
+            uint8_t& pointer = regs_.bytes[4 + sel];
+            if (mode == kMviPreDecrement)
+                pointer = static_cast<uint8_t>(pointer - size);
+            at = pointer;
+            if (mode == kMviPostIncrement)
+                pointer = static_cast<uint8_t>(pointer + size);
+            return at + size <= kRegisterBytes;
+        };
+        uint32_t value = 0;
+        unsigned from = 0, to = 0;
+        if (d.src_mode == kMviDirect) {
+            if (d.rs1 == 31)
+                store32(regs_.bytes, kR31Byte, r31_status());
+            value = regs_.field(d.rs1, d.rs1_sel);
+        } else {
+            if (!locate(d.src_mode, d.rs1_sel, from))
+                return fail(std::string(mnemonic(d)) + " reads past the register file from byte " + std::to_string(from));
+            if (overlaps(from, from + size, kR31Byte, kRegisterBytes))
+                store32(regs_.bytes, kR31Byte, r31_status());
+            for (unsigned i = 0; i < size; ++i)
+                value |= uint32_t{regs_.bytes[from + i]} << (8 * i);
+        }
+        if (size < 4)
+            value &= (1u << (8 * size)) - 1;
+        if (d.dst_mode == kMviDirect) {
+            to = 4u * d.rd + field_byte(d.rd_sel);
+            const unsigned width = field_width(d.rd_sel) / 8;
+            const uint8_t flags = destination_flags(to, to + width);
+            if (flags & kWritesMacOperand)
+                note_mac_operands();
+            for (unsigned i = 0; i < width; ++i)
+                regs_.bytes[to + i] = static_cast<uint8_t>(value >> (8 * i));
+            return after_register_write(flags, time_);
+        }
+        if (!locate(d.dst_mode, d.rd_sel, to))
+            return fail(std::string(mnemonic(d)) + " writes past the register file from byte " + std::to_string(to));
+        const uint8_t flags = destination_flags(to, to + size);
+        if (flags & kWritesMacOperand)
+            note_mac_operands();
+        for (unsigned i = 0; i < size; ++i)
+            regs_.bytes[to + i] = static_cast<uint8_t>(value >> (8 * i));
+        return after_register_write(flags, time_);
+    }
     case kBadTarget:
         next_pc_ = pc_;
         return fail("jump to word " + std::to_string(d.imm) + ", outside the instruction RAM (0..2047)");

@@ -30,6 +30,18 @@ std::string address(uint8_t reg, uint8_t start_byte)
     return text;
 }
 
+// One side of an indirect move: a pointer byte of r1 in its mode, or a field.
+std::string mvi_side(uint8_t mode, uint8_t reg, uint8_t sel)
+{
+    const std::string pointer = "r1.b" + std::to_string(sel & 3);
+    switch (mode) {
+    case kMviPointer: return "*" + pointer;
+    case kMviPostIncrement: return "*" + pointer + "++";
+    case kMviPreDecrement: return "*--" + pointer;
+    default: return field(reg, sel);
+    }
+}
+
 std::string length(uint8_t code)
 {
     if (code >= kLengthFromR0)
@@ -102,6 +114,8 @@ std::string disassemble(uint32_t word, uint32_t pc)
         return name + " " + field(d.rd, d.rd_sel) + ", " + (d.io ? target() : field(d.rs2, d.rs2_sel));
     case Op::halt:
         return name;
+    case Op::mvi:
+        return name + " " + mvi_side(d.dst_mode, d.rd, d.rd_sel) + ", " + mvi_side(d.src_mode, d.rs1, d.rs1_sel);
     case Op::slp:
         return name + (d.wake ? " 1" : " 0");
     case Op::xin:
@@ -136,8 +150,9 @@ std::string disassemble(uint32_t word, uint32_t pc)
 }
 
 // What an assembler refuses although the word decodes: a fixed byte count running past the
-// register file (bursts) or past R30.b3 (transfers), a CLR/SET bit number above 31, an
-// LDI value wider than its field (which the core would truncate).
+// register file (bursts) or past R30.b3 (transfers), a transfer starting at R31, a CLR/SET
+// bit number above 31, an LDI value wider than its field (which the core would truncate), a
+// loop ending one word after it, and indirect moves it would write otherwise.
 static bool assembler_accepts(const Decoded& d)
 {
     const unsigned first = 4u * d.rd + d.rd_sel;
@@ -152,7 +167,18 @@ static bool assembler_accepts(const Decoded& d)
     case Op::xchg:
         if ((d.device == kDeviceZero || d.device == kDeviceFill) && (d.op != Op::xin || d.length >= kLengthFromR0))
             return false;  // zero and fill take a byte count, not R0.bN
+        if (first >= 124)
+            return false;  // r31 is not on the transfer bus
         return d.length >= kLengthFromR0 || first + d.length + 1 <= 124;
+    case Op::loop:
+    case Op::iloop:
+        return d.offset >= 2;
+    case Op::mvi:
+        // Without a pointer the assembler writes AND; a direct source wider than the move is
+        // narrowed to its low bytes.
+        if (d.dst_mode == kMviDirect && d.src_mode == kMviDirect)
+            return false;
+        return d.src_mode != kMviDirect || field_width(d.rs1_sel) <= 8u << d.length;
     case Op::clr:
     case Op::set:
         return !d.io || d.imm < 32;

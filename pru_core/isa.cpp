@@ -90,8 +90,20 @@ Decoded decode_format2(uint32_t word)
     case 5:
         d.op = Op::halt;
         return d;
-    case 6:
-        return illegal(word, "mvib/mviw/mvid are not supported");
+    case 6: {
+        d.op = Op::mvi;
+        d.dst_mode = bits(word, 24, 23);
+        d.src_mode = bits(word, 22, 21);
+        d.length = bits(word, 17, 16);
+        decode_rs1_rd(d);
+        if (d.length == 3)
+            return illegal(word, "mvi with size code 3 (1, 2 or 4 bytes are 0, 1 and 2)");
+        // A pointer is a byte of r1.
+        if ((d.dst_mode != kMviDirect && (d.rd != 1 || d.rd_sel > 3)) ||
+            (d.src_mode != kMviDirect && (d.rs1 != 1 || d.rs1_sel > 3)))
+            return illegal(word, "mvi pointer outside r1.b0..r1.b3");
+        return d;
+    }
     case 7: {
         static const Op kinds[4] = {Op::illegal, Op::xin, Op::xout, Op::xchg};
         d.op = kinds[bits(word, 24, 23)];
@@ -261,6 +273,11 @@ uint32_t encode(const Decoded& d)
                place(static_cast<uint32_t>(d.offset), 7, 0);
     case Op::slp:
         return 0x3E000000u | place(d.wake, 23, 23);
+    case Op::mvi:
+        return 0x2C000000u | place(d.dst_mode, 24, 23) | place(d.src_mode, 22, 21) | place(d.length, 17, 16) |
+               encode_rs1_rd(d);
+    case Op::scan:
+        return 0x28000000u | encode_op2(d) | encode_rs1_rd(d);
     case Op::qb: {
         uint32_t word = place(1, 30, 30) | place(d.cond, 29, 27) | encode_offset(d.offset);
         // Assemblers write QBA with an immediate zero operand and r0.b0 as the test field.
@@ -315,6 +332,8 @@ const char* mnemonic(const Decoded& d)
     case Op::lbbo: return "lbbo";
     case Op::sbco: return "sbco";
     case Op::lbco: return "lbco";
+    case Op::mvi: return d.length == 0 ? "mvib" : d.length == 1 ? "mviw" : "mvid";
+    case Op::scan: return "scan";
     case Op::illegal: return ".word";
     default:
         return kAluNames[static_cast<unsigned>(d.op)];

@@ -16,6 +16,10 @@ enum class Op : uint8_t {
     qb, qbbs, qbbc,
     // format 6
     sbbo, lbbo, sbco, lbco,
+    // format 2, register-file indirect moves (mvib/mviw/mvid: Decoded::length is the size code)
+    mvi,
+    // format 2 of the V1 core only: never decoded, encoded for `-V1` images
+    scan,
     illegal,
 };
 
@@ -27,6 +31,9 @@ enum : uint8_t { kSelB0 = 0, kSelW0 = 4, kSelW1 = 5, kSelW2 = 6, kSelWhole = 7 }
 
 // Devices of the transfer bus that ZERO and FILL read from.
 enum : uint8_t { kDeviceFill = 254, kDeviceZero = 255, kDeviceMac = 0 };
+
+// MVI operand modes and size codes (1 << code bytes).
+enum : uint8_t { kMviDirect = 0, kMviPointer = 1, kMviPostIncrement = 2, kMviPreDecrement = 3 };
 
 // Length code of bursts and transfers: 0..123 are 1..124 bytes, 124..127 take R0.b0..b3.
 constexpr unsigned kLengthFromR0 = 124;
@@ -44,6 +51,7 @@ struct Decoded {
     uint8_t length = 0;                   // bursts and transfers: the length code
     uint8_t device = 0;                   // transfers
     bool wake = false;                    // slp 1
+    uint8_t dst_mode = 0, src_mode = 0;   // mvi: 0 direct, 1 *p, 2 *p++, 3 *--p (p: r1.b0..b3)
     const char* why = nullptr;            // illegal: what is wrong with the word
 };
 

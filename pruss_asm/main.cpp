@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
 // pruss-asm: assembles a PRU source file into the instruction RAM image and, for a source with
-// a .data section, the data RAM image.
+// a .data section, the data RAM image; optionally a C header of the image and a listing.
 #include "assembler.h"
 #include "image_file.h"
+#include "operand.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,14 +15,17 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 constexpr char kUsageText[] =
-    "usage: pruss-asm SOURCE -o TEXT_IMAGE [--data DATA_IMAGE]\n"
-    "Assembles PRU assembly SOURCE into TEXT_IMAGE (instruction RAM words, little-endian) and,\n"
-    "for a source with a .data section, DATA_IMAGE (data RAM bytes). See man pruss-asm.\n";
+    "usage: pruss-asm SOURCE -o TEXT_IMAGE [--data DATA_IMAGE] [-I DIR]... [-D NAME[=VALUE]]...\n"
+    "                 [-V0|-V1|-V2|-V3] [--c-array FILE [--c-name NAME]] [--listing FILE]\n"
+    "Assembles PRU assembly SOURCE (the classic PRU assembler's dialect) into TEXT_IMAGE\n"
+    "(instruction RAM words, little-endian) and, for a source with a .data section, DATA_IMAGE\n"
+    "(data RAM bytes). -V3, the AM335x core, is the default. See man pruss-asm.\n";
 
-struct Options {
+struct Arguments {
     std::string source;
-    std::string text_image;
-    std::string data_image;
+    std::string text_image, data_image, c_array, listing;
+    std::string c_name = "PRUcode";
+    pruss_asm::Options options;
 };
 
 int usage_error(const std::string& reason)
@@ -34,94 +34,108 @@ int usage_error(const std::string& reason)
     return kUsage;
 }
 
-// Fills `options`; returns -1 to go on, or the exit status.
-int parse_arguments(int argc, char** argv, Options& options)
+// -I DIR and -IDIR, -D NAME[=VALUE] and -DNAME[=VALUE].
+bool valued(const std::string& arg, const char* flag, int argc, char** argv, int& i, std::string& value)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsageText, stdout);
-            return 0;
-        }
-        if (arg == "-o" || arg == "--data") {
-            if (i + 1 >= argc) return usage_error(arg + " needs a file name");
-            (arg == "-o" ? options.text_image : options.data_image) = argv[++i];
-        } else if (!arg.empty() && arg[0] == '-') {
-            return usage_error("unknown option '" + arg + "'");
-        } else if (options.source.empty()) {
-            options.source = arg;
-        } else {
-            return usage_error("one source file only ('" + options.source + "' and '" + arg + "')");
-        }
-    }
-    if (options.source.empty()) return usage_error("no source file given");
-    if (options.text_image.empty()) return usage_error("no output file given (-o text.bin)");
-    if (options.text_image == options.data_image)
-        return usage_error("the text and data images must be different files");
-    return -1;
-}
-
-bool read_source(const std::string& path, std::string& text)
-{
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        std::fprintf(stderr, "pruss-asm: %s: %s\n", path.c_str(), std::strerror(EISDIR));
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "pruss-asm: %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    // Far above any program for a 2048-word RAM; an endless input (a device, a pipe) stops here.
-    constexpr size_t kMaxSource = 16u << 20;
-    text.clear();
-    char chunk[65536];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-        text.append(chunk, static_cast<size_t>(file.gcount()));
-        if (text.size() > kMaxSource) {
-            std::fprintf(stderr, "pruss-asm: %s: more than 16 MiB, too big for a PRU source\n", path.c_str());
-            return false;
-        }
-    }
-    if (file.bad()) {
-        std::fprintf(stderr, "pruss-asm: %s: read error\n", path.c_str());
-        return false;
+    const std::string prefix = flag;
+    if (arg.compare(0, prefix.size(), prefix) != 0) return false;
+    if (arg.size() > prefix.size()) {
+        value = arg.substr(prefix.size());
+    } else if (i + 1 < argc) {
+        value = argv[++i];
+    } else {
+        value.clear();
     }
     return true;
 }
 
-void report(const std::string& source, const std::vector<pruss_asm::Diagnostic>& errors)
+// Fills `args`; returns -1 to go on, or the exit status.
+int parse_arguments(int argc, char** argv, Arguments& args)
 {
-    for (const pruss_asm::Diagnostic& error : errors) {
-        if (error.line > 0)
-            std::fprintf(stderr, "%s:%d: error: %s\n", source.c_str(), error.line, error.reason.c_str());
-        else
-            std::fprintf(stderr, "%s: error: %s\n", source.c_str(), error.reason.c_str());
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string value;
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsageText, stdout);
+            return 0;
+        }
+        if (arg == "-o" || arg == "--data" || arg == "--c-array" || arg == "--listing" || arg == "--c-name") {
+            if (i + 1 >= argc) return usage_error(arg + " needs a file name");
+            std::string& target = arg == "-o"          ? args.text_image
+                                  : arg == "--data"    ? args.data_image
+                                  : arg == "--c-array" ? args.c_array
+                                  : arg == "--c-name"  ? args.c_name
+                                                       : args.listing;
+            target = argv[++i];
+        } else if (arg.size() == 3 && arg[0] == '-' && arg[1] == 'V' && arg[2] >= '0' && arg[2] <= '3') {
+            args.options.core_version = static_cast<unsigned>(arg[2] - '0');
+        } else if (valued(arg, "-I", argc, argv, i, value)) {
+            if (value.empty()) return usage_error("-I needs a directory");
+            args.options.include_dirs.push_back(value);
+        } else if (valued(arg, "-D", argc, argv, i, value)) {
+            const size_t equals = value.find('=');
+            const std::string name = value.substr(0, equals);
+            if (const auto reason = pruss_asm::bad_define(name)) return usage_error(*reason);
+            args.options.defines.push_back({name, equals == std::string::npos ? "1" : value.substr(equals + 1)});
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usage_error("unknown option '" + arg + "'");
+        } else if (args.source.empty()) {
+            args.source = arg;
+        } else {
+            return usage_error("one source file only ('" + args.source + "' and '" + arg + "')");
+        }
     }
+    if (args.source.empty()) return usage_error("no source file given");
+    if (args.text_image.empty() && args.c_array.empty())
+        return usage_error("no output file given (-o text.bin, or --c-array FILE)");
+    const std::vector<std::string> outputs = {args.text_image, args.data_image, args.c_array, args.listing};
+    for (size_t a = 0; a < outputs.size(); ++a)
+        for (size_t b = a + 1; b < outputs.size(); ++b)
+            if (!outputs[a].empty() && outputs[a] == outputs[b])
+                return usage_error("'" + outputs[a] + "' is named for two outputs: each needs its own file");
+    for (const std::string& output : outputs)
+        if (output == args.source) return usage_error("'" + output + "' is the source: an output would overwrite it");
+    if (!pruss_asm::is_identifier(args.c_name)) return usage_error("--c-name '" + args.c_name + "' is not a C name");
+    args.options.file = args.source;
+    return -1;
 }
+
+void report(const std::vector<pruss_asm::Diagnostic>& diagnostics)
+{
+    for (const pruss_asm::Diagnostic& d : diagnostics) std::fprintf(stderr, "%s\n", d.text().c_str());
+}
+
+std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    Options options;
-    const int status = parse_arguments(argc, argv, options);
+    Arguments args;
+    const int status = parse_arguments(argc, argv, args);
     if (status >= 0) return status;
 
-    std::string source;
-    if (!read_source(options.source, source)) return kFailed;
-
-    pruss_asm::Assembly assembly = pruss_asm::assemble(source);
-    if (assembly.ok() && assembly.has_data && options.data_image.empty())
-        assembly.errors.push_back({0, "the source has a .data section: name its image with --data data.bin"});
-    if (!assembly.ok()) {
-        report(options.source, assembly.errors);
+    std::string error;
+    const std::optional<std::string> source = args.options.read(args.source, error);
+    if (!source) {
+        std::fprintf(stderr, "pruss-asm: %s: %s\n", args.source.c_str(), error.c_str());
         return kFailed;
     }
 
-    std::vector<pruss_asm::OutputFile> files = {{options.text_image, pruss_asm::little_endian(assembly.text)}};
-    if (!options.data_image.empty()) files.push_back({options.data_image, assembly.data});
+    pruss_asm::Assembly assembly = pruss_asm::assemble(*source, args.options);
+    if (assembly.ok() && assembly.has_data && args.data_image.empty())
+        assembly.errors.push_back({{args.source, 0}, {}, "the source has a .data section: name its image with --data data.bin"});
+    report(assembly.warnings);
+    if (!assembly.ok()) {
+        report(assembly.errors);
+        return kFailed;
+    }
+
+    std::vector<pruss_asm::OutputFile> files;
+    if (!args.text_image.empty()) files.push_back({args.text_image, pruss_asm::little_endian(assembly.text)});
+    if (!args.data_image.empty()) files.push_back({args.data_image, assembly.data});
+    if (!args.c_array.empty()) files.push_back({args.c_array, bytes_of(pruss_asm::c_array_text(assembly.text, args.c_name))});
+    if (!args.listing.empty()) files.push_back({args.listing, bytes_of(pruss_asm::listing_text(assembly))});
     const std::string failure = pruss_asm::write_files_atomically(files);
     if (!failure.empty()) {
         std::fprintf(stderr, "pruss-asm: %s\n", failure.c_str());

@@ -81,8 +81,8 @@ Operand parse_register(const std::string& text, bool allow_bit)
 // Recursive-descent evaluation over the text, one precedence level per function.
 class Evaluator {
 public:
-    Evaluator(const std::string& text, const SymbolLookup& lookup, int64_t here)
-        : text_(text), lookup_(lookup), here_(here) {}
+    Evaluator(const std::string& text, const SymbolLookup& lookup, int64_t here, bool conditions)
+        : text_(text), lookup_(lookup), here_(here), conditions_(conditions) {}
 
     int64_t run()
     {
@@ -93,13 +93,17 @@ public:
     }
 
 private:
-    // Levels from loosest to tightest: | ^ & (<< >>) (+ -) (* / %).
-    static constexpr int kLevels = 6;
+    // Levels from loosest to tightest, as in C: || && | ^ & (== !=) (< <= > >=) (<< >>) (+ -)
+    // (* / %). Comparisons and logic only in #if conditions.
+    static constexpr int kLevels = 10;
     static constexpr int kMaxDepth = 200;
+
+    static bool condition_level(int level) { return level == 0 || level == 1 || level == 5 || level == 6; }
 
     int64_t binary(int level)
     {
         if (level == kLevels) return unary();
+        if (!conditions_ && condition_level(level)) return binary(level + 1);
         int64_t value = binary(level + 1);
         for (;;) {
             skip_space();
@@ -112,16 +116,19 @@ private:
 
     std::string match_operator(int level)
     {
-        static const char* const kOperators[kLevels][3] = {
-            {"|", nullptr, nullptr}, {"^", nullptr, nullptr}, {"&", nullptr, nullptr},
-            {"<<", ">>", nullptr},   {"+", "-", nullptr},     {"*", "/", "%"}};
+        static const char* const kOperators[kLevels][4] = {
+            {"||", nullptr}, {"&&", nullptr}, {"|", nullptr}, {"^", nullptr}, {"&", nullptr},
+            {"==", "!=", nullptr}, {"<=", ">=", "<", ">"}, {"<<", ">>", nullptr}, {"+", "-", nullptr},
+            {"*", "/", "%", nullptr}};
         for (const char* op : kOperators[level]) {
             if (!op) break;
             const std::string candidate(op);
             if (text_.compare(at_, candidate.size(), candidate) != 0) continue;
-            // "<" alone or "&&" are not operators of ours; let the caller report them.
+            // "&&" is not two "&", "<<" not two "<": let the right level take them.
             if (candidate == "&" && text_.compare(at_, 2, "&&") == 0) continue;
             if (candidate == "|" && text_.compare(at_, 2, "||") == 0) continue;
+            if ((candidate == "<" || candidate == "<=") && text_.compare(at_, 2, "<<") == 0) continue;
+            if ((candidate == ">" || candidate == ">=") && text_.compare(at_, 2, ">>") == 0) continue;
             at_ += candidate.size();
             return candidate;
         }
@@ -148,7 +155,15 @@ private:
             }
         } else if (op == "&") result = a & b;
         else if (op == "^") result = a ^ b;
-        else result = a | b;
+        else if (op == "|") result = a | b;
+        else if (op == "||") result = a || b;
+        else if (op == "&&") result = a && b;
+        else if (op == "==") result = a == b;
+        else if (op == "!=") result = a != b;
+        else if (op == "<") result = a < b;
+        else if (op == "<=") result = a <= b;
+        else if (op == ">") result = a > b;
+        else result = a >= b;
         return checked(result);
     }
 
@@ -164,11 +179,12 @@ private:
     int64_t unary_unbounded()
     {
         skip_space();
-        if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '~' || text_[at_] == '+')) {
+        if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '~' || text_[at_] == '+' ||
+                                   (conditions_ && text_[at_] == '!' && text_.compare(at_, 2, "!=") != 0))) {
             const char op = text_[at_++];
             const int64_t value = unary();
             // ~ of a 32-bit value stays a 32-bit value: ~0 is 0xffffffff.
-            return checked(op == '-' ? -value : op == '~' ? (~value & 0xFFFFFFFF) : value);
+            return checked(op == '-' ? -value : op == '~' ? (~value & 0xFFFFFFFF) : op == '!' ? !value : value);
         }
         return primary();
     }
@@ -193,7 +209,8 @@ private:
         if (std::isdigit(static_cast<unsigned char>(c))) return number();
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             const size_t start = at_;
-            while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_'))
+            while (at_ < text_.size() &&
+                   (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_' || text_[at_] == '.'))
                 ++at_;
             const std::string name = text_.substr(start, at_ - start);
             if (is_reserved_name(name))
@@ -254,6 +271,7 @@ private:
     const std::string& text_;
     const SymbolLookup& lookup_;
     int64_t here_;
+    bool conditions_;
     size_t at_ = 0;
     int depth_ = 0;
 };
@@ -282,15 +300,48 @@ bool is_identifier(const std::string& text)
     return true;
 }
 
+bool is_label_name(const std::string& text)
+{
+    if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_')) return false;
+    for (char c : text)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.')) return false;
+    return text.back() != '.';
+}
+
 bool is_reserved_name(const std::string& name)
 {
     return numbered(name, 'r') || numbered(name, 'c') || numbered(name, 'b');
+}
+
+// *r1.b0, *r1.b0++, *--r1.b0: a pointer byte of r1; *&r3.b1: a register-file address known now.
+Operand parse_pointer(const std::string& text)
+{
+    std::string inner = trim(text.substr(1));
+    unsigned mode = 1;
+    if (inner.compare(0, 2, "--") == 0) {
+        mode = 3;
+        inner = trim(inner.substr(2));
+    } else if (inner.size() > 2 && inner.compare(inner.size() - 2, 2, "++") == 0) {
+        mode = 2;
+        inner = trim(inner.substr(0, inner.size() - 2));
+    }
+    const bool constant = !inner.empty() && inner[0] == '&';
+    Operand operand = parse_register(constant ? trim(inner.substr(1)) : inner, false);
+    operand.kind = Operand::Kind::pointer;
+    operand.text = text;
+    operand.index = mode;
+    operand.constant_pointer = constant;
+    if (constant && mode != 1) throw LineError("'" + text + "': a constant address (*&) cannot step (++ or --)");
+    if (!constant && (operand.field.reg != 1 || operand.field.width != 8))
+        throw LineError("'" + text + "': a pointer is one byte of r1 (r1.b0 to r1.b3)");
+    return operand;
 }
 
 Operand parse_operand(const std::string& raw)
 {
     const std::string text = trim(raw);
     if (text.empty()) throw LineError("empty operand");
+    if (text[0] == '*') return parse_pointer(text);
     if (text[0] == '&') {
         Operand operand = parse_register(trim(text.substr(1)), false);
         operand.kind = Operand::Kind::reg_address;
@@ -326,7 +377,12 @@ Operand parse_operand(const std::string& raw)
 
 int64_t evaluate(const std::string& text, const SymbolLookup& lookup, int64_t here)
 {
-    return Evaluator(text, lookup, here).run();
+    return Evaluator(text, lookup, here, false).run();
+}
+
+int64_t evaluate_condition(const std::string& text, const SymbolLookup& lookup)
+{
+    return Evaluator(text, lookup, 0, true).run();
 }
 
 }  // namespace pruss_asm

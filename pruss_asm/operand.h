@@ -37,12 +37,14 @@ struct Operand {
         constant,    // c24
         byte_count,  // b0..b3: the count in r0.b0..r0.b3
         expression,  // 0x10, #5, NAME, label + 4, $
+        pointer,     // *r1.b0 (index 1), *r1.b0++ (2), *--r1.b0 (3), *&r3.b1 (constant_pointer)
     };
     Kind kind = Kind::expression;
     Field field;
     unsigned bit = 0;
     unsigned index = 0;     // constant-table entry or byte-count byte
     bool relative = false;  // an expression written with a leading + or -: relative to $
+    bool constant_pointer = false;
     std::string text;       // the operand as written (expressions: without a leading #)
 };
 
@@ -57,10 +59,15 @@ using SymbolLookup = std::function<std::optional<int64_t>(const std::string& nam
 // Throws LineError for syntax errors, undefined names and values beyond 33 bits.
 int64_t evaluate(const std::string& text, const SymbolLookup& lookup, int64_t here);
 
+// The same with C's comparisons (== != < <= > >=), logic (&& || !) and their precedence, for
+// #if and #elif.
+int64_t evaluate_condition(const std::string& text, const SymbolLookup& lookup);
+
 // True for names that an operand reads as a register, constant or byte count (r5, c24, b0):
 // they cannot be labels or .set names.
 bool is_reserved_name(const std::string& name);
 bool is_identifier(const std::string& text);
+bool is_label_name(const std::string& text);  // an identifier that may also hold dots: `state.idle`
 
 std::string lower(std::string text);
 std::string trim(const std::string& text);

@@ -21,6 +21,9 @@
 .set DELAY_LOOPS,    99990          // 2 cycles each: a pass of the main loop is about 1 ms
 .set PASSES_PER_BEAT, 1000
 
+// call and ret keep the return address in r3.w2, not the classic default r30.w0: r30 drives pins.
+.setcallreg r3.w2
+
 start:
     // C24 = own data RAM (block 0), C28 = shared RAM.
     ldi     r0, 0

@@ -58,7 +58,9 @@
 //   r14 animation, r15 time (ms), r16 colour, r17 time into the animation (ms)
 //   r18 CYCLE at the start of the current frame slot, r19 FRAME_CYCLES
 //   r20 MARKER_ADDR, r21 MARKER, r22 frames sent, r23 RESTART_AT, r24 BLOCK_ADDR, r25 CONTROL
-// r3.w2 holds the return address of call; r1, r2, r4, r12 and r13 belong to the sender.
+// r3.w2 holds the return address of call (r30.w0, the classic default, would put it on the
+// pins); r1, r2, r4, r12 and r13 belong to the sender.
+.setcallreg r3.w2
 
 .origin 0
 start:

@@ -611,7 +611,7 @@ INSTANTIATE_TEST_SUITE_P(
     Words, ProgramErrors,
     ::testing::Values(
         ErrorCase{"scan", {kNop, 0x28000000}, {}, 1, "scan"},
-        ErrorCase{"mvi", {0x2C000000}, {}, 0, "mvi"},
+        ErrorCase{"mvi_size_code_3", {0x2C030000}, {}, 0, "mvi"},
         ErrorCase{"qb_without_condition", {0x40000000}, {}, 0, "no condition"},
         ErrorCase{"jump_outside_iram", {0x210BB800}, {}, 0, "3000"},
         ErrorCase{"jump_register_outside_iram", {ldi(r(1), 3000), 0x20E10000}, {}, 1, "3000"},

@@ -132,7 +132,7 @@ TEST_P(Illegal, DecodesAsIllegalWithAReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Words, Illegal,
-    testing::Values(IllegalWord{0x28000000, "scan"}, IllegalWord{0x2C000000, "mvi"},
+    testing::Values(IllegalWord{0x28000000, "scan"}, IllegalWord{0x2C030000, "mvi"}, IllegalWord{0x2C200000, "pointer"},
                     IllegalWord{0x40000000, "no condition"}, IllegalWord{0xA0000000, "101"},
                     IllegalWord{0x2E804382, "sxin"}, IllegalWord{0x2E000382, "direction"},
                     IllegalWord{0x25000000, "ldi"}, IllegalWord{0x32000000, "reserved"},

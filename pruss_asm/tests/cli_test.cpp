@@ -145,7 +145,11 @@ TEST_F(PrussAsmCli, UsageMistakesExitWith2)
     const std::string prog = source("halt\n");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {prog}, {prog, "-o"}, {prog, "-o", path("t.bin"), "--bogus"},
-          {prog, prog, "-o", path("t.bin")}, {prog, "-o", path("same.bin"), "--data", path("same.bin")}}) {
+          {prog, prog, "-o", path("t.bin")}, {prog, "-o", path("same.bin"), "--data", path("same.bin")},
+          {prog, "-o", path("t.bin"), "-V4"}, {prog, "-o", path("t.bin"), "-D", "1BAD"},
+          {prog, "-o", path("t.bin"), "-DA-B=1"}, {prog, "-o", path("t.bin"), "-I"},
+          {prog, "-o", path("t.bin"), "--listing", path("t.bin")}, {prog, "--listing", path("t.lst")},
+          {prog, "-o", prog}, {prog, "--c-array", path("t.h"), "--c-name", "2x"}}) {
         const auto result = run(args);
         EXPECT_EQ(result.exit_status, 2) << args.size();
         EXPECT_NE(result.err.find("usage: pruss-asm SOURCE -o TEXT_IMAGE"), std::string::npos) << result.err;
@@ -163,6 +167,59 @@ TEST_F(PrussAsmCli, DisassemblyOfTheDemoFirmwareAssemblesToTheSameImage)
     std::ifstream original(image, std::ios::binary);
     EXPECT_EQ(bytes("again.bin"),
               (std::vector<uint8_t>{std::istreambuf_iterator<char>(original), std::istreambuf_iterator<char>()}));
+}
+
+// -I and -D as two arguments or attached, -V1's expansions, and the C header and listing
+// written beside the image.
+TEST_F(PrussAsmCli, ClassicOptionsAndOutputs)
+{
+    fs::create_directories(dir_ / "inc");
+    fs::create_directories(dir_ / "src");
+    source("#define M 3\n", "inc/m.hp");
+    source("#define W 7\n", "src/w.hp");
+    const std::string prog = source("#include <m.hp>\n#include \"w.hp\"\nldi r1, M + W + SPEED + ON\nzero &r2, 4\n",
+                                    "src/main.p");
+    const auto result = run({prog, "-o", path("text.bin"), "-I", path("inc"), "-DSPEED=10", "-D", "ON", "-V1",
+                             "--c-array", path("prog_bin.h"), "--c-name", "BLINK", "--listing", path("prog.lst")});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    // ldi r1, 21 and zero &r2, 4 as one LDI under V1.
+    EXPECT_EQ(bytes("text.bin"), (std::vector<uint8_t>{0xE1, 0x15, 0x00, 0x24, 0xE2, 0x00, 0x00, 0x24}));
+    const std::vector<uint8_t> header = bytes("prog_bin.h");
+    const std::string text(header.begin(), header.end());
+    EXPECT_NE(text.find("const unsigned int BLINK[] =  {\n     0x240015e1,\n     0x240000e2 };\n"), std::string::npos)
+        << text;
+    const std::vector<uint8_t> listing = bytes("prog.lst");
+    EXPECT_EQ(std::string(listing.begin(), listing.end()),
+              "# pruss-asm listing 1\nentry\t0000\n0000\t240015e1\t" + prog +
+                  "\t3\tldi r1, M + W + SPEED + ON\n0001\t240000e2\t" + prog + "\t4\tzero &r2, 4\n");
+}
+
+TEST_F(PrussAsmCli, ACArrayAloneNeedsNoImage)
+{
+    const auto result = run({source("halt\n"), "--c-array", path("prog_bin.h")});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"prog.asm", "prog_bin.h"}));
+}
+
+TEST_F(PrussAsmCli, ErrorsInIncludedFilesAndMacrosNameBothPlaces)
+{
+    source(".macro blink\n.mparam pin\nset r30, r30, pin\n.endm\n", "macros.hp");
+    const std::string prog = source("#include \"macros.hp\"\nblink 32\n");
+    const auto result = run({prog, "-o", path("text.bin"), "--listing", path("prog.lst")});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, path("macros.hp") + ":3: error: set operand 3 '32': 32 does not fit a bit number (0 to 31) "
+                                              "(in expansion of blink at " + prog + ":2)\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"macros.hp", "prog.asm"}));
+}
+
+TEST_F(PrussAsmCli, WarningsGoToStandardErrorAndTheImageIsWritten)
+{
+    const std::string prog = source("#define A 1\n#define A 2\nldi r1, A\n");
+    const auto result = run({prog, "-o", path("text.bin"), "-DFLAG"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, prog + ":2: warning: 'A' redefined (first defined at " + prog + ":1); #undef it first\n");
+    EXPECT_EQ(bytes("text.bin"), (std::vector<uint8_t>{0xE1, 0x02, 0x00, 0x24}));
 }
 
 TEST_F(PrussAsmCli, HelpGoesToStandardOutput)

@@ -120,14 +120,18 @@ const std::vector<EncodingCase>& reference_encodings()
         {"ldi32 r4, 0xDEADBEEF", {0x24DEADC4, 0x24BEEF84}},
         // LMBD with a register.
         {"lmbd r2, r14.w0, r3.b0", {0x26038EE2}},
-        // Jumps and calls; call and ret keep the return address in r3.w2.
+        // Jumps and calls; call and ret keep the return address in r30.w0 unless .setcallreg
+        // names another field.
         {"jmp r1", {0x20E10000}},
         {"jal r30.w0, r2", {0x22E2009E}},
-        {"call 7", {0x230007C3}},
-        {"call r5.w0", {0x228500C3}},
-        {"ret", {0x20C30000}},
+        {"call 7", {0x2300079E}},
+        {"call r5.w0", {0x2285009E}},
+        {"ret", {0x209E0000}},
+        {".setcallreg r29.w2\ncall 3\nret", {0x230003DD, 0x20DD0000}},
+        {".setcallreg r3.w2\ncall 7\nret", {0x230007C3, 0x20C30000}},
+        {".setcallreg R0.W1\ncall 1", {0x230001A0}},
         {"jmp 2047", {0x2107FF00}},
-        {"nop\nf: halt\nstart: call f\njmp start", {0x12E0E0E0, 0x2A000000, 0x230001C3, 0x21000200}},
+        {"nop\nf: halt\nstart: call f\njmp start", {0x12E0E0E0, 0x2A000000, 0x2300019E, 0x21000200}},
         // Quick branches: each condition, register operand, forward and backward, both ends.
         {"qbgt +1, r1, r2", {0x60E2E101}},
         {"qbge +1, r1, 5", {0x7105E101}},

@@ -48,7 +48,8 @@ TEST(RoundTripProgram, AllFormsInOneImage)
     std::string source;
     for (const auto* cases : {&pruss_asm_test::reference_encodings(), &pruss_asm_test::instruction_forms()})
         for (const EncodingCase& c : *cases)
-            if (c.source.find(".origin") == std::string::npos) source += c.source + "\n";
+            if (c.source.find(".origin") == std::string::npos && c.source.find(".setcallreg") == std::string::npos)
+                source += c.source + "\n";
     const pruss_asm::Assembly original = pruss_asm::assemble(source);
     ASSERT_TRUE(original.ok()) << errors_of(original);
     const pruss_asm::Assembly again = pruss_asm::assemble(pru_core::listing(original.text));
@@ -76,14 +77,6 @@ size_t count_of(const std::string& text, const std::string& needle)
     return count;
 }
 
-// Transfers from r31 with the length in r0.bN: the disassembler lists them, but r31 is never
-// on the transfer bus, so the assembler refuses them, as it refuses them with a fixed length.
-bool r31_transfer_with_register_length(uint32_t word)
-{
-    const bool transfer = (word >> 25) == 0x17 && (word >> 23 & 3) != 0;
-    return transfer && (word & 0x1F) == 31 && (word >> 7 & 0x7F) >= 124;
-}
-
 // Images full of random words: whatever the disassembler lists as an instruction assembles
 // back to that same word.
 TEST(RoundTripProgram, RandomWords)
@@ -91,16 +84,32 @@ TEST(RoundTripProgram, RandomWords)
     std::mt19937 random(20261220);
     for (int image = 0; image < 40; ++image) {
         std::vector<uint32_t> words(2048);
-        for (uint32_t& word : words) {
-            do word = static_cast<uint32_t>(random());
-            while (r31_transfer_with_register_length(word));
-        }
+        for (uint32_t& word : words) word = static_cast<uint32_t>(random());
         const std::string listing = pru_core::listing(words);
         // About half of all words are instructions; a listing of mostly .word proves little.
         EXPECT_LT(count_of(listing, "    .word"), 1400u);
         const pruss_asm::Assembly again = pruss_asm::assemble(listing);
         ASSERT_TRUE(again.ok()) << errors_of(again).substr(0, 2000);
         ASSERT_EQ(again.text, words);
+    }
+}
+
+// Words the core decodes that pruss-asm refuses to write: a loop ending one word after it, a
+// transfer from r31 with its length in r0.bN. The listing gives them as .word, so it still
+// assembles, to the same words.
+TEST(RoundTripProgram, WordsTheAssemblerRefusesAreListedAsWords)
+{
+    for (uint32_t word : {0x31040001u, 0x31048001u, 0x30000001u, 0x2E853E1Fu}) {
+        const std::string listing = pru_core::listing({word});
+        EXPECT_EQ(listing.rfind("    .word 0x", 0), 0u) << listing;
+        const pruss_asm::Assembly again = pruss_asm::assemble(listing);
+        ASSERT_TRUE(again.ok()) << listing << errors_of(again);
+        EXPECT_EQ(again.text, std::vector<uint32_t>{word});
+    }
+    // Their neighbours are instructions: the smallest loop end, the last register on the bus.
+    for (uint32_t word : {0x31040002u, 0x2E853E1Eu}) {
+        const std::string listing = pru_core::listing({word, 0x2A000000u, 0x2A000000u});
+        EXPECT_EQ(listing.find(".word"), std::string::npos) << listing;
     }
 }
 

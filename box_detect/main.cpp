@@ -59,6 +59,18 @@ std::string reason_of(const cv::Exception& e)
     return text;
 }
 
+constexpr char kUsage[] =
+    "usage: box-detect IMAGE [OUTPUT_PREFIX]\n"
+    "Prints as JSON the rotated box of the largest region of hue above 100 (OpenCV's 0..179\n"
+    "scale) that keeps 10 pixels clear of the image edges. With OUTPUT_PREFIX it also writes\n"
+    "the six stage images PREFIX01-value.png to PREFIX06-box.png. See man box-detect.\n";
+
+// Only as the first argument; a file of that name is still ./-h.
+bool asks_for_help(int argc, char** argv)
+{
+    return argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+}
+
 int detect(int argc, char** argv)
 {
     if (argc <= 1) {
@@ -111,6 +123,8 @@ int main(int argc, char** argv)
     // reported and ended with 255 like a full disk, rather than a death by SIGPIPE or SIGXFSZ.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    if (asks_for_help(argc, argv))
+        return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : -1;
     // box-detect's own line on standard error says why a read failed; OpenCV's warning about
     // the same file would only repeat it, and its INFO lines would go to standard output,
     // which carries only the report.

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static std::vector<uint32_t> before(kSharedWords), after(kSharedWords), expected(kSharedWords);
     pruss_fuzz::read_file_words(memory, kSharedRam, before);
 
-    if (!pru_access_open(PRU_EVTOUT_2))
+    if (!pru_access_open(PRU_EVTOUT_2, "led-command"))
         pruss_fuzz::finding("the board cannot be opened");
     const LedParameters parameters = read_arguments(argc, argv.data());
     if (!post_led_command(parameters))

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-bool pru_access_open(unsigned int event_out_line) {
+bool pru_access_open(unsigned int event_out_line, const char* tool) {
     // Both tools program the same routing, so a second tool running beside the first
     // only sets the controller again to the values it already has.
     tpruss_intc_initdata intc_setup = PRUSS_INTC_INITDATA;
@@ -11,6 +11,9 @@ bool pru_access_open(unsigned int event_out_line) {
     prussdrv_init();
     if (prussdrv_open(event_out_line) != 0) {
         std::puts("prussdrv_open open failed");
+        // Standard output keeps its one documented line; the way on goes beside it.
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: run pruss-check to see why\n", tool);
         return false;
     }
     prussdrv_pruintc_init(&intc_setup);

@@ -11,9 +11,10 @@
 #include <cstdint>
 
 // Resets the library, opens the device of an event-out line and programs the interrupt
-// controller. On failure prints "prussdrv_open open failed" and returns false; the caller
-// then ends with status 255 without calling anything else here.
-bool pru_access_open(unsigned int event_out_line);
+// controller. On failure prints "prussdrv_open open failed", and on standard error a line
+// naming `tool` and pruss-check, and returns false; the caller then ends with status 255
+// without calling anything else here.
+bool pru_access_open(unsigned int event_out_line, const char* tool);
 
 // Base of a PRU memory (PRUSS0_PRU0_DATARAM, PRUSS0_SHARED_DATARAM, ...) as PRU words.
 // nullptr when the library cannot map it, as for the shared RAM off AM33XX.

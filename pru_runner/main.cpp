@@ -10,9 +10,21 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: pru-runner\n"
+    "In a directory holding the PRU1 firmware pair data.bin and text.bin: loads them into PRU1,\n"
+    "starts it at address 0, prints the PRU data memory, then once a second every word of the\n"
+    "shared RAM window holding the trace marker 0xbebebebe, until Ctrl-C halts PRU1.\n"
+    "Other arguments are ignored. See man pru-runner.\n";
+
+bool asks_for_help(int argc, char** argv) {
+    return argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+}
 
 constexpr int kPru1 = 1;
 constexpr char kDataImage[] = "./data.bin";
@@ -45,8 +57,10 @@ bool report_unmapped(volatile uint32_t* base, const char* message) {
 
 }  // namespace
 
-int main() {
-    if (!pru_access_open(PRU_EVTOUT_1)) return -1;
+int main(int argc, char** argv) {
+    if (asks_for_help(argc, argv))
+        return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : -1;
+    if (!pru_access_open(PRU_EVTOUT_1, "pru-runner")) return -1;
 
     volatile uint32_t* shared = pru_access_map(PRUSS0_SHARED_DATARAM);
     if (report_unmapped(shared, "PRU shared data RAM is not available on this processor (AM33XX only)"))

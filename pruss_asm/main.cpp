@@ -52,13 +52,12 @@ bool valued(const std::string& arg, const char* flag, int argc, char** argv, int
 // Fills `args`; returns -1 to go on, or the exit status.
 int parse_arguments(int argc, char** argv, Arguments& args)
 {
+    // Help only as the first argument, as every tool of ours; later it is an unknown option.
+    if (argc > 1 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))
+        return std::fputs(kUsageText, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : kFailed;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string value;
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsageText, stdout);
-            return 0;
-        }
         if (arg == "-o" || arg == "--data" || arg == "--c-array" || arg == "--listing" || arg == "--c-name") {
             if (i + 1 >= argc) return usage_error(arg + " needs a file name");
             std::string& target = arg == "-o"          ? args.text_image

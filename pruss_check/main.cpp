@@ -5,6 +5,7 @@
 #include <prussdrv.h>
 #include <prussdrv_status.h>
 
+#include <dlfcn.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,10 @@ constexpr unsigned kToolLines[] = {1, 2};  // pru-runner opens line 1, led-comma
 constexpr unsigned kPruEventDevices = 8;
 constexpr uint32_t kAm335xIntcRevision = 0x4E82A900;
 constexpr uint32_t kPruControlOffset[] = {0x22000, 0x24000};
+
+// What pruss-sim create writes first into a board directory (pruss_sim/board.cpp).
+constexpr const char* kBoardDescriptionFile = "board.conf";
+constexpr const char* kLibraryFile = "libprussdrv.so.1";
 
 constexpr const char* kUioOverlayFix =
     "select the UIO overlay: put uboot_overlay_pru=AM335X-PRU-UIO-00A0.dtbo in /boot/uEnv.txt "
@@ -196,6 +202,54 @@ std::string open_problem(unsigned line) {
     }
 }
 
+bool has_pru_devices(const std::vector<UioDevice>& devices) {
+    for (const auto& d : devices)
+        if (is_pru_device(d)) return true;
+    return false;
+}
+
+// The file the dynamic linker loaded libprussdrv from, or "" when it cannot tell.
+std::string loaded_library() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&prussdrv_open), &info) == 0 || !info.dli_fname)
+        return "";
+    return info.dli_fname;
+}
+
+// Where the simulation build sits beside the board's library: <libdir>/pruss-sim once
+// installed, pruss_sim/lib in a build tree.
+std::string simulation_library_dir(const std::string& board_library) {
+    const fs::path dir = fs::path(board_library).parent_path();
+    for (const fs::path& candidate : {dir / "pruss-sim", dir.parent_path() / "pruss_sim" / "lib"}) {
+        std::error_code ec;
+        if (fs::exists(candidate / kLibraryFile, ec)) return candidate.string();
+    }
+    return (dir / "pruss-sim").string() + " (from the pruss-sim package)";
+}
+
+// The mix-ups of a PC user between the board's library and the simulated board's, for an open
+// that failed.
+std::optional<std::string> simulation_mixup() {
+    const char* sim_root = std::getenv("PRUSS_SIM_ROOT");
+    const std::string root = prussdrv_root();
+    if (root.empty()) {
+        // On a board with the PRU's devices a stray PRUSS_SIM_ROOT is not what stops the tools.
+        if (!sim_root || !*sim_root || has_pru_devices(list_uio_devices("/sys/class/uio")))
+            return std::nullopt;
+        const std::string library = loaded_library();
+        return std::string("PRUSS_SIM_ROOT is set, but the library loaded is the board's "
+                           "libprussdrv") +
+               (library.empty() ? "" : " (" + library + ")") +
+               ", which ignores it; for the simulated board put the simulation library first: "
+               "LD_LIBRARY_PATH=" +
+               simulation_library_dir(library);
+    }
+    std::error_code ec;
+    if (fs::exists(fs::path(root) / kBoardDescriptionFile, ec)) return std::nullopt;
+    return "PRUSS_SIM_ROOT is " + root + ", which is not a simulated board (no " +
+           kBoardDescriptionFile + "); make one with: pruss-sim create " + root;
+}
+
 // CONTROL holds the run state and, in bits 31:16, the start address in words.
 void print_pru_state(unsigned pru, const volatile uint32_t* window) {
     const uint32_t control = window[kPruControlOffset[pru] / 4];
@@ -204,32 +258,30 @@ void print_pru_state(unsigned pru, const volatile uint32_t* window) {
                 state, (control >> 16) * 4, control);
 }
 
-void print_usage(const char* program) {
-    std::printf(
-        "usage: %s\n"
-        "Checks that the PRU tools can open the PRU-ICSS through uio_pruss. Prints the first\n"
-        "problem found with its fix, or the state of both PRUs; exit status 0 only when ready.\n",
-        program);
-}
+constexpr char kUsageText[] =
+    "usage: pruss-check\n"
+    "Checks that the PRU tools can open the PRU-ICSS through uio_pruss. Prints the first\n"
+    "problem found with its fix, or the state of both PRUs; exit status 0 only when ready.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        print_usage(argv[0]);
-        return kReady;
-    }
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+        return std::fputs(kUsageText, stdout) >= 0 && std::fflush(stdout) == 0 ? kReady : kUsage;
     if (argc != 1) {
-        print_usage(argv[0]);
+        std::fprintf(stderr, "pruss-check: takes no arguments ('%s')\n%s", argv[1], kUsageText);
         return kUsage;
     }
 
     // The simulation build of the library refuses every open without a board: say so rather
     // than survey this machine's own /sys.
     prussdrv_init();
-    if (prussdrv_open(kToolLines[0]) != 0 && prussdrv_open_failure() == PRUSSDRV_OPEN_NO_BOARD)
-        return not_ready(open_problem(kToolLines[0]));
+    if (prussdrv_open(kToolLines[0]) != 0) {
+        if (prussdrv_open_failure() == PRUSSDRV_OPEN_NO_BOARD)
+            return not_ready(open_problem(kToolLines[0]));
+        if (auto mixup = simulation_mixup()) return not_ready(*mixup);
+    }
     prussdrv_exit();
 
     const std::string root = prussdrv_root();

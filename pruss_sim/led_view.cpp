@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace pruss_sim {
 
@@ -81,12 +82,48 @@ void disc(std::vector<Pixel>& image, double cx, double cy, double radius, Pixel 
     }
 }
 
+// A lit LED's light on the board around its housing, fading out towards `outer`.
+void glow(std::vector<Pixel>& image, double cx, double cy, double inner, double outer, Pixel colour)
+{
+    const int x0 = std::max(0, static_cast<int>(cx - outer - 1));
+    const int x1 = std::min(kPictureSize - 1, static_cast<int>(cx + outer + 1));
+    const int y0 = std::max(0, static_cast<int>(cy - outer - 1));
+    const int y1 = std::min(kPictureSize - 1, static_cast<int>(cy + outer + 1));
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const double distance = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            const double t = std::clamp((outer - distance) / (outer - inner), 0.0, 1.0);
+            const double cover = 0.6 * t * t;
+            Pixel& p = image[static_cast<size_t>(y) * kPictureSize + static_cast<size_t>(x)];
+            p = {p.r + (colour.r - p.r) * cover, p.g + (colour.g - p.g) * cover,
+                 p.b + (colour.b - p.b) * cover};
+        }
+    }
+}
+
+// An unlit LED is a near-black lens; a lit one starts well above it (every channel of the
+// darkest lit colour scaled up reaches this), whatever its colour.
+constexpr Pixel kUnlit{0x06, 0x06, 0x06};
+constexpr double kLitFloor = 96.0;
+
+// A dim WS2812 looks far brighter than its share of full power: the strongest channel is put
+// on a 2.2 gamma curve above the floor, the others kept in proportion, so #212121 reads as
+// lit. Full brightness is drawn as it is; the exact value is in the text output.
+Pixel as_seen(const ws2812::Rgb& led)
+{
+    const double top = std::max({led.red, led.green, led.blue});
+    if (top == 0)
+        return kUnlit;
+    const double seen = kLitFloor + (255.0 - kLitFloor) * std::pow(top / 255.0, 1 / 2.2);
+    const double scale = seen / top;
+    return {led.red * scale, led.green * scale, led.blue * scale};
+}
+
 }  // namespace
 
 void write_ring_png(const std::string& path, const std::vector<ws2812::Rgb>& leds)
 {
-    const Pixel background{0x2a, 0x2a, 0x2e}, board{0x10, 0x10, 0x12}, housing{0xd8, 0xd8, 0xd0},
-        unlit{0x30, 0x30, 0x30};
+    const Pixel background{0x2a, 0x2a, 0x2e}, board{0x10, 0x10, 0x12}, housing{0xd8, 0xd8, 0xd0};
     std::vector<Pixel> image(static_cast<size_t>(kPictureSize) * kPictureSize, background);
     const double centre = kPictureSize / 2.0;
     const double pi = std::acos(-1.0);
@@ -94,13 +131,21 @@ void write_ring_png(const std::string& path, const std::vector<ws2812::Rgb>& led
         leds.empty() ? 0.0 : std::min(16.0, pi * kRingRadius / static_cast<double>(leds.size()) * 0.7);
     disc(image, centre, centre, kRingRadius + led_radius + 10, board);
     disc(image, centre, centre, kRingRadius - led_radius - 10, background);
-    for (size_t i = 0; i < leds.size(); ++i) {
+    auto position = [&](size_t i) {
         const double angle = 2 * pi * static_cast<double>(i) / static_cast<double>(leds.size());
-        const double x = centre + kRingRadius * std::sin(angle);
-        const double y = centre - kRingRadius * std::cos(angle);
-        const ws2812::Rgb& led = leds[i];
+        return std::pair{centre + kRingRadius * std::sin(angle), centre - kRingRadius * std::cos(angle)};
+    };
+    // Every glow first: a neighbour's must not paint over a housing.
+    for (size_t i = 0; i < leds.size(); ++i) {
+        if (leds[i] == ws2812::Rgb{})
+            continue;
+        const auto [x, y] = position(i);
+        glow(image, x, y, led_radius + 3, led_radius + 13, as_seen(leds[i]));
+    }
+    for (size_t i = 0; i < leds.size(); ++i) {
+        const auto [x, y] = position(i);
         disc(image, x, y, led_radius + 3, housing);
-        disc(image, x, y, led_radius, led == ws2812::Rgb{} ? unlit : Pixel{double(led.red), double(led.green), double(led.blue)});
+        disc(image, x, y, led_radius, as_seen(leds[i]));
     }
 
     std::vector<png_byte> rgb;

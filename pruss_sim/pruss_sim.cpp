@@ -201,6 +201,11 @@ int dispatch(const Args& args)
         std::fprintf(stderr, "pruss-sim: unknown command '%s'; see pruss-sim --help\n", args[0].c_str());
         return 2;
     }
+    // Before the command sees its words: `create --help` must not make a board named --help.
+    if (args.size() > 1 && (args[1] == "--help" || args[1] == "-h")) {
+        std::printf("usage: pruss-sim %s %s\n%s\n", command->name, command->synopsis, command->summary);
+        return output_status(command->name, 0);
+    }
     try {
         std::fflush(stdout);
         return output_status(command->name, command->run(Args(args.begin() + 1, args.end())));

@@ -12,11 +12,12 @@ The file type follows the extension of OUTPUT (.png or .jpg).
 """
 import argparse
 
-import cv2
-import numpy as np
-
 
 def draw_scene(width, height, seed, noise):
+    # Imported here, so that --help answers without OpenCV.
+    import cv2
+    import numpy as np
+
     rng = np.random.default_rng(seed)
     scale = min(width, height) / 480.0
 
@@ -65,6 +66,7 @@ def main():
     parser.add_argument("--noise", type=float, default=6.0)
     args = parser.parse_args()
     image = draw_scene(args.width, args.height, args.seed, args.noise)
+    import cv2
     if not cv2.imwrite(args.output, image):
         raise SystemExit(f"cannot write {args.output}")
 

@@ -133,6 +133,7 @@ TEST_P(BrokenBoardTest, LedCommandFailsCleanly)
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_status, 255);
     EXPECT_EQ(r.out, "prussdrv_open open failed\n");
+    EXPECT_EQ(r.err, "led-command: run pruss-check to see why\n");
     expect_board_untouched();
 }
 
@@ -143,6 +144,7 @@ TEST_P(BrokenBoardTest, PruRunnerFailsCleanly)
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_status, 255);
     EXPECT_EQ(r.out, "prussdrv_open open failed\n");
+    EXPECT_EQ(r.err, "pru-runner: run pruss-check to see why\n");
     expect_board_untouched();
 }
 

@@ -18,9 +18,15 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 PREFIX [--arch amd64|armhf] [--webp] [--source-cache DIR] [--build-dir DIR] [--jobs N]" >&2
+  echo "usage: cmake/lean-opencv/build-lean-opencv.sh PREFIX [--arch amd64|armhf] [--webp] [--source-cache DIR] [--build-dir DIR] [--jobs N]" >&2
   exit 2
 }
+case "${1:-}" in
+  --help | -h)
+    echo "usage: cmake/lean-opencv/build-lean-opencv.sh PREFIX [--arch amd64|armhf] [--webp] [--source-cache DIR] [--build-dir DIR] [--jobs N]"
+    echo "Builds a small static OpenCV (core, imgproc, imgcodecs) from Debian's opencv source into PREFIX."
+    exit 0 ;;
+esac
 die() { echo "build-lean-opencv: $*" >&2; exit 1; }
 note() { echo "build-lean-opencv: $*"; }
 

@@ -209,6 +209,7 @@ TEST_P(LedCommandUnopenable, FailsBeforeReadingArgumentsAndTouchesNothing) {
 
     EXPECT_EQ(r.exit_status, 255);
     EXPECT_EQ(r.out, "prussdrv_open open failed\n");
+    EXPECT_EQ(r.err, "led-command: run pruss-check to see why\n");
     EXPECT_EQ(unexpected_changes(before, board.window(), {}), "");
 }
 

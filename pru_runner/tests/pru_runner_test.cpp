@@ -315,6 +315,7 @@ TEST(RunnerWithoutDevice, ReportsTheFailedOpenAndNothingElse) {
 
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.out, "prussdrv_open open failed\n");
+    EXPECT_EQ(result.err, "pru-runner: run pruss-check to see why\n");
     EXPECT_TRUE(board.window() == before) << "the board was written";
 }
 

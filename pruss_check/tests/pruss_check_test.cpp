@@ -191,11 +191,58 @@ TEST(PrussCheck, SimulationLibraryWithoutBoardSaysSo) {
     EXPECT_NE(r.out.find("PRUSS_SIM_ROOT is not set"), std::string::npos) << r.out;
 }
 
-TEST(PrussCheck, RefusesArgumentsWithUsage) {
+TEST(PrussCheck, RefusesArgumentsWithUsageOnStandardError) {
     SimBoard board;
     const ProcessResult r = run_check(board, {"--verbose"});
     EXPECT_EQ(r.exit_status, 2);
-    EXPECT_EQ(r.out.rfind("usage: ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("'--verbose'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: pruss-check\n"), std::string::npos) << r.err;
+}
+
+// The mix-ups of a PC user between the board's library and the simulated board's.
+TEST(PrussCheckMixup, SimulatedBoardWithTheBoardsLibraryNamesTheSimulationLibraryDirectory) {
+    SimBoard board;
+    ProcessOptions options;
+    // The build's own RUNPATH leads to the board's library.
+    options.env = {"PRUSS_SIM_ROOT=" + board.root(), "LD_LIBRARY_PATH="};
+
+    const ProcessResult r = pruss_test::run_process({PRUSS_CHECK_PATH}, options);
+
+    EXPECT_EQ(r.exit_status, kNotReady) << r.out << r.err;
+    EXPECT_EQ(pruss_test::count_occurrences(r.out, "\n"), 1u) << r.out;
+    EXPECT_NE(r.out.find("PRUSS_SIM_ROOT is set, but the library loaded is the board's"),
+              std::string::npos)
+        << r.out;
+    const std::string expected_dir = fs::canonical(pruss_test::simulation_library_dir()).string();
+    const size_t at = r.out.find("LD_LIBRARY_PATH=");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string named = r.out.substr(at + 16, r.out.size() - at - 17);
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(named, expected_dir, ec)) << named << " vs " << expected_dir;
+}
+
+TEST(PrussCheckMixup, DirectoryThatIsNotABoardSaysHowToMakeOne) {
+    SimBoard board;  // only for a scratch directory of its own
+    const struct {
+        const char* name;
+        bool exists;
+    } kDirs[] = {{"empty", true}, {"missing", false}};
+    for (const auto& d : kDirs) {
+        const std::string dir = board.root() + "/" + d.name;
+        if (d.exists) fs::create_directory(dir);
+        ProcessOptions options;
+        options.env = {"PRUSS_SIM_ROOT=" + dir,
+                       "LD_LIBRARY_PATH=" + pruss_test::simulation_library_dir()};
+
+        const ProcessResult r = pruss_test::run_process({PRUSS_CHECK_PATH}, options);
+
+        EXPECT_EQ(r.exit_status, kNotReady) << r.out;
+        EXPECT_EQ(r.out, "not ready: PRUSS_SIM_ROOT is " + dir +
+                             ", which is not a simulated board (no board.conf); make one with: "
+                             "pruss-sim create " + dir + "\n");
+        EXPECT_FALSE(fs::exists(dir + "/board.conf"));
+    }
 }
 
 // The words of PRUSS_TEST_EMULATOR, which the runner would otherwise put before setpriv.

@@ -11,6 +11,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -154,8 +156,51 @@ TEST_F(Leds, PngDrawsTheRingClockwiseFromTheTop)
     };
     EXPECT_EQ(at(180, 40), kRing[0]);   // 140 px above the centre
     EXPECT_EQ(at(320, 180), kRing[2]);  // a quarter turn on
-    EXPECT_EQ(at(180, 320), kRing[4]);
     EXPECT_FALSE(fs::exists(png + ".new"));
+}
+
+// Dim colours are drawn as an eye sees a dim LED: #212121, the firmware's default, must not
+// look like an LED that is off, nor #010203 either.
+TEST_F(Leds, PngDrawsAnUnlitLedDarkerThanAnyLitOneAndTheDefaultColourVisiblyLit)
+{
+    auto pins = log();
+    FrameWriter writer(*pins, 5);
+    writer.frame(kRing);
+    writer.idle(60000);
+    const std::string png = board_.root() + "/ring.png";
+    const ProcessResult result = leds(board_, {"--png", png});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, kRingLine);  // the exact values stay in the text
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << image.message;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+    // The centre of LED i of the 8, clockwise from the top, 140 px from the picture's centre.
+    auto led = [&](size_t i) {
+        const double angle = 2 * 3.14159265358979 * static_cast<double>(i) / 8;
+        const auto x = static_cast<unsigned>(std::lround(180 + 140 * std::sin(angle)));
+        const auto y = static_cast<unsigned>(std::lround(180 - 140 * std::cos(angle)));
+        const png_byte* p = &pixels[(y * image.width + x) * 3];
+        return Rgb{p[0], p[1], p[2]};
+    };
+    auto luma = [](Rgb c) { return 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue; };
+    auto brightest = [](Rgb c) { return std::max({c.red, c.green, c.blue}); };
+
+    const Rgb unlit = led(3);
+    for (size_t i : {0u, 1u, 2u, 4u, 5u, 6u, 7u}) {
+        EXPECT_LT(luma(unlit), luma(led(i))) << "LED " << i;
+        EXPECT_LT(brightest(unlit), brightest(led(i))) << "LED " << i;
+    }
+    const Rgb dim_default = led(4);
+    EXPECT_EQ(dim_default.red, dim_default.green);  // still a grey
+    EXPECT_EQ(dim_default.green, dim_default.blue);
+    EXPECT_GE(dim_default.red, 0x80) << "#212121 does not look lit";
+    EXPECT_GE(brightest(led(7)) - brightest(unlit), 0x40) << "#010203 does not look lit";
+    // Brighter stays brighter: #ffffff over #212121.
+    EXPECT_GT(luma(led(6)), luma(dim_default));
 }
 
 TEST_F(Leds, PngIsNotWrittenWithoutAFrame)

@@ -6,6 +6,7 @@
 #include "operand.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 

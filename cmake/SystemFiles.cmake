@@ -4,7 +4,7 @@
 
 # The programs are optional (box-detect needs OpenCV): a manual page goes with its program.
 # Entries are target:component:section.
-foreach(_pruss_page led-command:pruss-tools:1 pru-runner:pruss-tools:1 pruss-check:pruss-tools:1
+foreach(_pruss_page led-command:pruss-tools:1 pru-runner:pruss-tools:1 pru-debug:pruss-tools:1 pruss-check:pruss-tools:1
                     box-detect:box-detect:1 pruss-sim:pruss-sim:1 pruss-asm:pruss-sim:1
                     prussdrv:libprussdrv-dev:3)
   string(REPLACE ":" ";" _pruss_page "${_pruss_page}")

@@ -26,6 +26,8 @@ enum : uint32_t {
     kControlBlockSize = 0x30,
     kDebugBlock = 0x400, kDebugBlockSize = 0x100,  // GPREG0..31, CT_REG0..31: the host's view only
 };
+// In the debug block: GPREG0..31 (R0..R31) at kDebugBlock, then CT_REG0..31, read-only.
+constexpr uint32_t kDebugCtReg = kDebugBlock + 0x80;
 
 // CFG registers, offsets from kCfg, with the reset values of those a fresh board sets.
 enum : uint32_t { kRegRevid = 0x00, kRegSyscfg = 0x04, kRegCgr = 0x10, kRegMiiRt = 0x2C, kRegSpp = 0x34 };

@@ -90,6 +90,7 @@ Core::Core(unsigned index, const BoardView& board, Scratchpad& scratchpad, Bus& 
     predecode();
     seen_control_ = __atomic_load_n(control_, __ATOMIC_ACQUIRE);
     pc_ = seen_control_ >> 16;
+    adopt_debug();  // the registers a previous run left, or a host wrote
 }
 
 RunState Core::state() const
@@ -287,6 +288,16 @@ void Core::sync()
             error_.reset();
             predecode();
         }
+        // The debug block before RUNSTATE changes: a host that sees it drop reads the
+        // registers and the PC where the core stopped.
+        if (enable && !enabled_) {
+            adopt_debug();
+            lock_debug();
+        } else if (!enable && enabled_) {
+            publish_debug();
+        }
+        // STATUS too, for a host that sees RUNSTATE drop or SOFT_RST_N read back 1.
+        __atomic_store_n(board_.word(kControl[index_] + kRegStatus), pc_ & 0xFFFF, __ATOMIC_RELEASE);
         enabled_ = enable;
         single_step_ = value & kSingleStep;
         uint32_t desired = value | kSoftResetN;  // SOFT_RST_N reads back 1 after the reset
@@ -301,7 +312,50 @@ void Core::sync()
     }
     update_counting();
     reload_constants();
+    if (!enabled_)
+        publish_constants();  // the host may have programmed CTBIR/CTPPR of a halted core
     publish();
+}
+
+// While a core is halted the host reads and writes its registers in GPREG0..31. A word
+// that differs from what the core last published was written by the host and is taken when
+// the core is next enabled; the core's own registers (set by tests, say) stand otherwise.
+// GPREG31 shows R31's status inputs; writing it changes nothing.
+void Core::adopt_debug()
+{
+    const volatile uint32_t* gpreg = board_.word(kControl[index_] + kDebugBlock);
+    for (unsigned n = 0; n < 31; ++n) {
+        const uint32_t value = __atomic_load_n(gpreg + n, __ATOMIC_ACQUIRE);
+        if (value != published_regs_[n])
+            regs_.set_reg(n, value);
+        published_regs_[n] = value;
+    }
+}
+
+void Core::publish_debug()
+{
+    volatile uint32_t* gpreg = board_.word(kControl[index_] + kDebugBlock);
+    for (unsigned n = 0; n < 32; ++n) {
+        published_regs_[n] = n == 31 ? r31_status() : regs_.reg(n);
+        __atomic_store_n(gpreg + n, published_regs_[n], __ATOMIC_RELEASE);
+    }
+    publish_constants();
+}
+
+void Core::publish_constants()
+{
+    volatile uint32_t* ct = board_.word(kControl[index_] + kDebugCtReg);
+    for (unsigned n = 0; n < 32; ++n)
+        __atomic_store_n(ct + n, constants_.entry[n], __ATOMIC_RELEASE);
+}
+
+// A running core's debug block reads 0 and host writes to it are lost (the next halt
+// publishes over them): the board locks the host out while RUNSTATE is 1.
+void Core::lock_debug()
+{
+    volatile uint32_t* block = board_.word(kControl[index_] + kDebugBlock);
+    for (unsigned n = 0; n < 64; ++n)
+        __atomic_store_n(block + n, 0u, __ATOMIC_RELEASE);
 }
 
 // CYCLE counts while the core is enabled, awake and COUNTER_ENABLE is set. While it
@@ -401,6 +455,8 @@ bool Core::wake_condition() const
 void Core::release()
 {
     sync();
+    if (enabled_)
+        publish_debug();
     while (seen_control_ & kRunState) {
         if (update_control(kRunState, 0))
             break;
@@ -445,6 +501,7 @@ void Core::run(uint64_t until)
             // first, so that a host seeing ENABLE drop reads the new PC.
             enabled_ = false;
             __atomic_store_n(board_.word(kControl[index_] + kRegStatus), pc_ & 0xFFFF, __ATOMIC_RELEASE);
+            publish_debug();
             if (!update_control(kEnable | kRunState, 0))
                 sync();
             update_counting();
@@ -837,6 +894,7 @@ void Core::halt_core()
     until_ = 0;
     // STATUS first: a host that sees RUNSTATE drop reads where the core stopped.
     __atomic_store_n(board_.word(kControl[index_] + kRegStatus), pc_ & 0xFFFF, __ATOMIC_RELEASE);
+    publish_debug();
     if (!update_control(kEnable | kRunState, 0))
         resync_ = true;
 }
@@ -1063,6 +1121,8 @@ uint32_t Core::control_read(uint32_t reg) const
     case kRegStall:
         return stall_;
     default:
+        if (reg >= kDebugBlock && enabled_)
+            return 0;  // the debug block of a running core is locked
         return __atomic_load_n(board_.word(kControl[index_] + reg), __ATOMIC_ACQUIRE);
     }
 }
@@ -1111,8 +1171,12 @@ void Core::control_write(uint32_t reg, uint32_t value, bool own)
         }
         return;
     default:
+        // The debug block (through the global address): GPREG of a halted core only, taken at
+        // its next enable like a host write; CT_REG is read-only.
+        if (reg >= kDebugBlock && (enabled_ || reg >= kDebugCtReg))
+            return;
         __atomic_store_n(word, value, __ATOMIC_RELEASE);
-        if (reg >= kRegCtbir0)
+        if (reg >= kRegCtbir0 && reg < kDebugBlock)
             reload_constants();
         return;
     }

@@ -101,6 +101,10 @@ private:
     void reset(uint32_t start_pc);
     bool update_control(uint32_t clear, uint32_t set);
     void publish();
+    void publish_debug();
+    void adopt_debug();
+    void lock_debug();
+    void publish_constants();
     void reload_constants();
     uint32_t current_cycle() const;
     void update_counting();
@@ -144,6 +148,7 @@ private:
     uint32_t mac_before_[2] = {};  // R28, R29 before the last instruction that wrote them
     uint64_t mac_written_at_ = ~0ull;
     ConstantTable constants_;
+    uint32_t published_regs_[32] = {};  // GPREG0..31 as this core last wrote or read them
     uint32_t gpi_ = 0;
 
     bool enabled_ = false;

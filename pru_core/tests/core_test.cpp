@@ -406,6 +406,147 @@ TEST(Control, SingleStep)
     }
 }
 
+// The debugger's use of single step: one instruction per write of ENABLE with SINGLE_STEP,
+// the registers in the debug block after each, a host write there taken by the next step.
+TEST(Debug, StepsShowRegistersAndTakeHostWrites)
+{
+    MemoryBoard board;
+    board.load_text(0, {alu(Op::add, r(1), r(1), 1), alu(Op::add, r(2), r(1), 1), kHalt});
+    const uint32_t gpreg = kControl[0] + kDebugBlock;
+    board.write_control(0, kSingleStep | kEnable);  // reset, then one step
+    board.run(100);
+    EXPECT_EQ(board.control(0) & (kEnable | kRunState), 0u);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 1u);
+    EXPECT_EQ(board.read_word(gpreg + 4), 1u);
+    board.write_word(gpreg + 4, 41);  // reg r1 41
+    board.write_control(0, kSingleStep | kEnable | kSoftResetN);
+    board.run(100);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 2u);
+    EXPECT_EQ(board.read_word(gpreg + 8), 42u);
+    EXPECT_EQ(board.core(0).registers().reg(1), 41u);
+}
+
+TEST(Debug, HaltedCoreShowsRegistersAndConstants)
+{
+    MemoryBoard board;
+    board.load_text(1, {ldi(r(5), 0xbeef), alu(Op::add, r(31), r(0), 16 + 1), kHalt});
+    board.write_word(kControl[1] + kRegCtppr0, 0x120);  // C28 = shared RAM + 0x2000
+    board.start(1);
+    ASSERT_TRUE(board.run_until_stopped(1));
+    for (unsigned n = 0; n < 31; ++n)
+        EXPECT_EQ(board.read_word(kControl[1] + kDebugBlock + 4 * n), board.core(1).registers().reg(n)) << "r" << n;
+    EXPECT_EQ(board.read_word(kControl[1] + kDebugBlock + 4 * 5), 0xbeefu);
+    EXPECT_EQ(board.read_word(kControl[1] + kDebugCtReg + 4 * 0), 0x20000u);
+    EXPECT_EQ(board.read_word(kControl[1] + kDebugCtReg + 4 * 28), 0x12000u);
+    EXPECT_EQ(board.read_word(kControl[1] + kDebugCtReg + 4 * 31), 0x80000000u);
+    // CT_REG is read-only, and follows CTPPR0 written while halted.
+    board.write_word(kControl[1] + kDebugCtReg + 4 * 0, 7);
+    board.write_word(kControl[1] + kRegCtppr0, 0x100);
+    board.run(Pruss::kSlice);
+    EXPECT_EQ(board.read_word(kControl[1] + kDebugCtReg + 4 * 0), 0x20000u);
+    EXPECT_EQ(board.read_word(kControl[1] + kDebugCtReg + 4 * 28), 0x10000u);
+}
+
+TEST(Debug, RunningCoreLocksTheHostOut)
+{
+    MemoryBoard board;
+    board.load_text(0, {ldi(r(3), 5), alu(Op::add, r(1), r(1), 1), qb(7, -1, r(0), imm(0))});
+    board.write_word(kControl[0] + kDebugBlock + 4 * 1, 100);  // taken at the start
+    board.start(0);
+    board.run(1000);
+    ASSERT_NE(board.control(0) & kRunState, 0u);
+    EXPECT_EQ(board.read_word(kControl[0] + kDebugBlock + 4 * 3), 0u);
+    EXPECT_EQ(board.read_word(kControl[0] + kDebugCtReg), 0u);
+    board.write_word(kControl[0] + kDebugBlock + 4 * 3, 77);  // lost
+    board.write_control(0, kSoftResetN);
+    board.run(Pruss::kSlice);
+    ASSERT_EQ(board.control(0) & kRunState, 0u);
+    EXPECT_EQ(board.read_word(kControl[0] + kDebugBlock + 4 * 3), 5u);
+    EXPECT_GT(board.read_word(kControl[0] + kDebugBlock + 4 * 1), 100u);
+    EXPECT_EQ(board.read_word(kControl[0] + kDebugBlock + 4 * 1), board.core(0).registers().reg(1));
+    board.write_control(0, kEnable | kSoftResetN);
+    board.run(10);
+    EXPECT_EQ(board.core(0).registers().reg(3), 5u);
+}
+
+// `pruss-sim run` ending while a core runs: the core publishes its registers as it stops
+// executing, and the next emulator on the same board starts from them.
+TEST(Debug, RegistersOutliveTheEmulatorInTheDebugBlock)
+{
+    MemoryBoard board;
+    board.load_text(0, {ldi(r(7), 0x1234), alu(Op::add, r(1), r(1), 1), qb(7, -1, r(0), imm(0))});
+    board.start(0);
+    board.run(1000);
+    board.pruss().release();
+    EXPECT_EQ(board.control(0) & kRunState, 0u);
+    const uint32_t count = board.core(0).registers().reg(1);
+    EXPECT_EQ(board.read_word(kControl[0] + kDebugBlock + 4 * 1), count);
+    Pruss again(board.view());
+    EXPECT_EQ(again.core(0).registers().reg(7), 0x1234u);
+    EXPECT_EQ(again.core(0).registers().reg(1), count);
+}
+
+// Firmware reaches the other core's debug block through the PRU-ICSS's global address, with
+// the host's rules: GPREG of a halted core, taken at its next enable; CT_REG read-only; a
+// running core's block locked.
+TEST(Debug, FirmwareSeesTheOtherCoresDebugBlockAsTheHostDoes)
+{
+    MemoryBoard board;
+    board.open_ocp_port();
+    const uint32_t pru1_block = kWindowGlobal + kControl[1] + kDebugBlock;
+    board.load_text(1, {ldi(r(5), 0xbeef), kHalt, alu(Op::add, r(1), r(1), 1), qb(7, -1, r(0), imm(0))});
+    board.start(1);
+    ASSERT_TRUE(board.run_until_stopped(1));
+    const auto pru0_program = [&](uint32_t load_offset, uint32_t store_offset) {
+        return mov32(1, pru1_block + load_offset) + mov32(3, pru1_block + store_offset) +
+               std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4), ldi(r(4), 66),
+                                     burst(Op::sbbo, 4, 0, 3, imm(0), 4), kHalt};
+    };
+    board.load_text(0, pru0_program(4 * 5, 4 * 6));
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    ASSERT_FALSE(board.core(0).error()) << board.core(0).error()->message();
+    EXPECT_EQ(board.core(0).registers().reg(2), 0xbeefu);
+    EXPECT_EQ(board.read_word(kControl[1] + kDebugBlock + 4 * 6), 66u);
+    EXPECT_EQ(board.core(1).registers().reg(6), 0u);  // not before PRU1 runs again
+
+    // A write to CT_REG changes nothing; PRU1, running again, has r6 and a locked block.
+    board.load_text(0, pru0_program(0x80, 0x80));
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.core(0).registers().reg(2), 0x20000u);
+    EXPECT_EQ(board.read_word(kControl[1] + kDebugCtReg), 0x20000u);
+    board.start(1, 2);
+    board.run(100);
+    EXPECT_EQ(board.core(1).registers().reg(6), 66u);
+    board.load_text(0, pru0_program(4 * 5, 4 * 7));
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.core(0).registers().reg(2), 0u);
+    board.write_control(1, kSoftResetN);
+    board.run(Pruss::kSlice);
+    EXPECT_EQ(board.core(1).registers().reg(7), 0u);
+    EXPECT_EQ(board.read_word(kControl[1] + kDebugBlock + 4 * 5), 0xbeefu);
+}
+
+// A breakpoint: a HALT patched into the IRAM of a halted core, the word restored while it
+// stands on it; enabling again (no reset) executes the restored word.
+TEST(Debug, IramPatchedWhileHaltedIsTakenAtTheNextEnable)
+{
+    MemoryBoard board;
+    const uint32_t add = alu(Op::add, r(1), r(1), 1);
+    board.load_text(0, {add, add, add, kHalt});
+    board.write_word(kIram[0] + 4 * 1, kHalt);
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 1u);
+    board.write_word(kIram[0] + 4 * 1, add);
+    board.write_control(0, kEnable | kSoftResetN);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.core(0).pc(), 3u);
+    EXPECT_EQ(board.core(0).registers().reg(1), 3u);
+}
+
 TEST(Control, ReenablingAHaltedCoreHaltsAgainAtOnce)
 {
     MemoryBoard board;

@@ -105,6 +105,28 @@ int prussdrv_pru_enable_at(unsigned int prunum, size_t addr); /* reset and run f
 int prussdrv_pru_write_memory(unsigned int pru_ram_id, unsigned int wordoffset,
                               const unsigned int *memarea, unsigned int bytelength);
 
+/*
+ * The inverse of prussdrv_pru_write_memory: ceil(bytelength / 4) words from memory
+ * pru_ram_id at wordoffset, the last one cut to what is left of bytelength. The IRAM of a
+ * running PRU cannot be read (errno EBUSY). Returns the number of words read, or -1
+ * (errno EINVAL for a bad id or range).
+ */
+int prussdrv_pru_read_memory(unsigned int pru_ram_id, unsigned int wordoffset,
+                             unsigned int *memarea, unsigned int bytelength);
+
+/*
+ * A PRU's control and debug registers, by byte offset from its control block: CONTROL
+ * 0x00, STATUS 0x04 (the PC, a word address), WAKEUP_EN 0x08, CYCLE 0x0C, STALL 0x10,
+ * CTBIR0/1 0x20/0x24, CTPPR0/1 0x28/0x2C; in the debug block GPREG0..31 at 0x400 + 4n (the
+ * core's Rn) and CT_REG0..31 at 0x480 + 4n (its constant table). The debug block holds
+ * the core's state only while it is halted: while RUNSTATE (CONTROL bit 15) is set both
+ * calls refuse it with errno EBUSY; a register written there is taken when the core is
+ * next enabled. STATUS and CT_REG are read-only. offset must be a multiple of 4 below
+ * 0x30, or from 0x400 to 0x4FC (errno EINVAL otherwise). Return 0 or -1.
+ */
+int prussdrv_pru_read_reg(unsigned int prunum, unsigned int offset, unsigned int *value);
+int prussdrv_pru_write_reg(unsigned int prunum, unsigned int offset, unsigned int value);
+
 /* Program the interrupt controller from the record. Returns 0 or -1. */
 int prussdrv_pruintc_init(const tpruss_intc_initdata *prussintc_init_data);
 

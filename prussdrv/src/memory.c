@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 /* Memory map of each variant, the map functions, word copies and address conversion. */
+#include <errno.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -108,6 +109,37 @@ int prussdrv_pru_write_memory(unsigned int pru_ram_id, unsigned int wordoffset,
     if (((uint64_t)wordoffset + words) * 4 > size)
         return -1;
     pruss_copy_to_device(pruss.window + offset + (size_t)wordoffset * 4, memarea, bytelength);
+    return (int)words;
+}
+
+int prussdrv_pru_read_memory(unsigned int pru_ram_id, unsigned int wordoffset, unsigned int *memarea,
+                             unsigned int bytelength)
+{
+    TRACE_CALL("pru_read_memory %u %u %u", pru_ram_id, wordoffset, bytelength);
+    size_t offset, size;
+    if (!pruss.window || !memory_region(pru_ram_id, &offset, &size) || (bytelength > 0 && !memarea)) {
+        errno = EINVAL;
+        return -1;
+    }
+    uint64_t words = ((uint64_t)bytelength + 3) / 4;
+    if (((uint64_t)wordoffset + words) * 4 > size) {
+        errno = EINVAL;
+        return -1;
+    }
+    /* The host is locked out of a running core's IRAM. */
+    if ((pru_ram_id == PRUSS0_PRU0_IRAM || pru_ram_id == PRUSS0_PRU1_IRAM) &&
+        pruss_pru_running(pru_ram_id - PRUSS0_PRU0_IRAM)) {
+        errno = EBUSY;
+        return -1;
+    }
+    volatile uint8_t *src = pruss.window + offset + (size_t)wordoffset * 4;
+    size_t whole = bytelength / 4;
+    for (size_t i = 0; i < whole; ++i)
+        memarea[i] = mmio_read(mmio_word(src, 4 * i));
+    if (bytelength % 4) {
+        uint32_t word = mmio_read(mmio_word(src, 4 * whole));
+        memcpy((unsigned char *)memarea + 4 * whole, &word, bytelength % 4);
+    }
     return (int)words;
 }
 

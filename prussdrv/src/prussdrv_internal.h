@@ -94,6 +94,7 @@ volatile uint32_t *pruss_control(unsigned int prunum);
 
 /* CONTROL writes without argument checks, for the loader. */
 void pruss_write_control(unsigned int prunum, uint32_t value);
+int pruss_pru_running(unsigned int prunum); /* RUNSTATE is set */
 uint32_t pruss_start_value(size_t addr);
 
 /*

@@ -47,6 +47,7 @@ const std::vector<HelpCase>& help_cases() {
             {"pruss-check", {PRUSS_CHECK_PATH}},
             {"pruss-asm", {PRUSS_ASM_PATH}},
             {"pruss-sim", {PRUSS_SIM_PATH}},
+            {"pru-debug", {PRU_DEBUG_PATH}},
 #ifdef BOX_DETECT_PATH
             {"box-detect", {BOX_DETECT_PATH}},
 #endif

@@ -22,9 +22,18 @@ BoardPins::BoardPins(pru_core::Pruss& pruss, std::string board_dir) : pruss_(pru
         r30_[n] = pruss_.core(n).registers().reg(30);
 }
 
-void BoardPins::attach_gpio(unsigned module, GpioPort& port)
+void BoardPins::attach(pru_periph::Peripherals& peripherals)
 {
-    gpio_[module % kGpioModules] = &port;
+    for (unsigned m = 0; m < kGpioModules; ++m)
+        attach_gpio(peripherals.gpio(m));
+    peripherals.ecap().set_pin_sink([this](uint64_t cycle, unsigned, bool level) { apwm_changed(cycle, level); });
+}
+
+void BoardPins::attach_gpio(pru_periph::Gpio& gpio)
+{
+    const unsigned module = gpio.module() % kGpioModules;
+    gpio_[module] = &gpio;
+    gpio.set_pin_sink([this, module](uint64_t cycle, unsigned pin, bool level) { gpio_changed(module, cycle, pin, level); });
 }
 
 void BoardPins::record_to(VcdWriter& vcd)
@@ -73,12 +82,10 @@ void BoardPins::apply(const Pin& pin, bool level, uint64_t cycle)
             vcd_->change(cycle, pin.unit, kR31Wire + pin.bit, level);
     } else if (pin.kind == PinKind::gpio) {
         gpio_in_[pin.unit] = level ? gpio_in_[pin.unit] | bit : gpio_in_[pin.unit] & ~bit;
-        GpioPort* port = gpio_[pin.unit];
-        if (port)
-            port->set_input(pin.bit, level, cycle);
-        // The pin shows what is applied only while it is an input; an output shows DATAOUT.
-        const bool input = !port || (port->output_enable() & bit);
-        if (vcd_ && input)
+        // The module reports what the pin does with it: an input shows it, an output its DATAOUT.
+        if (gpio_[pin.unit])
+            gpio_[pin.unit]->set_input(pin.bit, level, cycle);
+        else if (vcd_)
             vcd_->change(cycle, kGpioScope + pin.unit, pin.bit, level);
     }
 }
@@ -155,8 +162,8 @@ PinWords BoardPins::words() const
     }
     for (unsigned m = 0; m < kGpioModules; ++m) {
         if (gpio_[m]) {
-            words.gpio_oe[m] = gpio_[m]->output_enable();
-            words.gpio_out[m] = gpio_[m]->data_out();
+            words.gpio_oe[m] = gpio_[m]->oe();
+            words.gpio_out[m] = gpio_[m]->dataout();
         }
         words.gpio_in[m] = gpio_in_[m];
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "peripherals.h"
 #include "pins.h"
 #include "pruss.h"
 #include "stimulus.h"
@@ -17,21 +18,14 @@
 
 namespace pruss_sim {
 
-// What the pins need of a GPIO module of the board.
-class GpioPort {
-public:
-    virtual ~GpioPort() = default;
-    // The level applied to `pin` from outside, from `cycle` on.
-    virtual void set_input(unsigned pin, bool level, uint64_t cycle) = 0;
-    virtual uint32_t output_enable() const = 0;  // OE: 1 = input
-    virtual uint32_t data_out() const = 0;       // DATAOUT
-};
-
 class BoardPins {
 public:
     BoardPins(pru_core::Pruss& pruss, std::string board_dir);
 
-    void attach_gpio(unsigned module, GpioPort& port);
+    // The board's devices with pins: levels applied to GPIO pins go to their module, and the
+    // modules' and the eCAP's pin changes to the VCD (this takes over their pin sinks).
+    void attach(pru_periph::Peripherals& peripherals);
+    void attach_gpio(pru_periph::Gpio& gpio);
     void record_to(VcdWriter& vcd);
     void set_stimulus(std::vector<StimulusEvent> events);
 
@@ -64,7 +58,7 @@ private:
 
     pru_core::Pruss& pruss_;
     std::string dir_;
-    GpioPort* gpio_[kGpioModules] = {};
+    pru_periph::Gpio* gpio_[kGpioModules] = {};
     VcdWriter* vcd_ = nullptr;
     std::vector<StimulusEvent> stimulus_;
     size_t next_event_ = 0;

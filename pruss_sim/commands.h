@@ -41,5 +41,6 @@ int run_pins(const Args& args);      // pins_command.cpp
 int run_load(const Args& args);      // core_commands.cpp
 int run_start(const Args& args);     // core_commands.cpp
 int run_halt(const Args& args);      // core_commands.cpp
+int run_uart(const Args& args);      // uart.cpp
 
 }  // namespace pruss_sim

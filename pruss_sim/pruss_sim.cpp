@@ -44,6 +44,9 @@ static const Command kCommands[] = {
      "halt the core, then put the TEXT image in its instruction RAM and DATA in its data RAM", run_load},
     {"start", "DIR pru0|pru1 [--at WORD]", "reset the core and run it from instruction word WORD (0)", run_start},
     {"halt", "DIR pru0|pru1", "stop the core (waits until a running board has stopped it)", run_halt},
+    {"uart", "DIR [--watch]",
+     "print what firmware transmitted on UART0 during the last run; --watch follows it until Ctrl-C",
+     run_uart},
 };
 
 uint32_t parse_u32(const std::string& text, const std::string& what)

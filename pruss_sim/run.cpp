@@ -28,8 +28,10 @@
 #include "board_pins.h"
 #include "commands.h"
 #include "disasm.h"
+#include "peripherals.h"
 #include "pin_log.h"
 #include "pruss.h"
+#include "uart_log.h"
 
 namespace pruss_sim {
 namespace {
@@ -269,6 +271,11 @@ void report_errors(const pru_core::Pruss& pruss, std::optional<pru_core::Program
     }
 }
 
+void print_warning(const std::string& text)
+{
+    std::fprintf(stderr, "pruss-sim run: warning: %s\n", text.c_str());
+}
+
 void install_signal_handlers()
 {
     struct sigaction action {};
@@ -301,7 +308,13 @@ int run_run(const Args& args)
                          "make the board with --window-size 0x3a000 or more");
     const RunLock lock(board);
     Mapping mapping(board);
-    pru_core::Pruss pruss(board_view(board, mapping));
+    const pru_core::BoardView view = board_view(board, mapping);
+    pru_periph::Peripherals peripherals(view.word(pru_core::kIntc));  // outlives the cores' runs
+    peripherals.set_warning_sink(print_warning);
+    pru_core::Pruss pruss(view);
+    peripherals.map(pruss);
+    UartLogWriter serial(uart_log_path(board.dir()));
+    peripherals.uart().set_byte_sink([&serial](uint64_t, uint8_t byte) { serial.write(byte); });
 
     std::unique_ptr<TraceFile> trace;
     if (!options.trace_path.empty()) {
@@ -310,6 +323,7 @@ int run_run(const Args& args)
             pruss.core(n).set_trace_observer([&trace](const pru_core::TraceRecord& r) { trace->write(r); });
     }
     BoardPins pins(pruss, board.dir());
+    pins.attach(peripherals);
     std::unique_ptr<VcdWriter> vcd;
     if (!options.vcd_path.empty()) {
         vcd = std::make_unique<VcdWriter>(options.vcd_path, BoardPins::vcd_scopes());
@@ -373,6 +387,8 @@ int run_run(const Args& args)
     pins.finish();
     if (trace && !trace->flush())
         throw BoardError("cannot write the trace file " + options.trace_path);
+    if (!serial.error().empty())
+        throw BoardError(serial.error());
     return 0;
 }
 

@@ -22,6 +22,8 @@ MemoryBoard::MemoryBoard() : window_(kWindowSize), ddr_(kDdrSize)
     write_word(kCfg + kRegCgr, kCgrReset);
     write_word(kCfg + kRegMiiRt, kMiiRtReset);
     pruss_ = std::make_unique<Pruss>(view_);
+    peripherals_ = std::make_unique<pru_periph::Peripherals>(view_.word(kIntc));
+    peripherals_->map(*pruss_);
 }
 
 uint32_t MemoryBoard::read_word(uint32_t offset) const

@@ -1,12 +1,14 @@
 /* SPDX-License-Identifier: MIT */
 // An in-memory board for tests of PRU firmware: a PRU-ICSS window and a DDR pool in
-// ordinary buffers, both cores on them, and helpers to load, start and run a core.
+// ordinary buffers, both cores on them with the board's peripherals, and helpers to load,
+// start and run a core.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "peripherals.h"
 #include "pruss.h"
 
 namespace pru_core::testing {
@@ -23,6 +25,7 @@ public:
     Core& core(unsigned n) { return pruss_->core(n); }
     Bus& bus(unsigned n) { return pruss_->bus(n); }
     const BoardView& view() const { return view_; }
+    pru_periph::Peripherals& peripherals() { return *peripherals_; }
 
     // Window offsets (the host's layout).
     uint32_t read_word(uint32_t offset) const;
@@ -56,6 +59,7 @@ private:
     std::vector<uint8_t> window_;
     std::vector<uint8_t> ddr_;
     BoardView view_;
+    std::unique_ptr<pru_periph::Peripherals> peripherals_;  // outlives pruss_, which maps its devices
     std::unique_ptr<Pruss> pruss_;
 };
 

@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"iram_is_not_local_data", 0, 0x34000, 4, 0, 0, "no memory there in the PRU's local map"},
         MapCase{"debug_block_not_local", 0, 0x22400, 4, 0, 0, "no memory there in the PRU's local map"},
         MapCase{"plain_cfg", 0, 0x26040, 4, 0x26040},
-        MapCase{"plain_iep", 1, 0x2E00C, 4, 0x2E00C},
+        MapCase{"plain_mii_rt", 1, 0x3200C, 4, 0x3200C},
         MapCase{"alias_is_not_swapped", 1, 0x4A300010, 4, 0x0010},
         MapCase{"alias_of_pru1_ram", 0, 0x4A302010, 8, 0x2010},
         MapCase{"alias_of_shared_ram", 0, 0x4A310000, 16, 0x10000},
@@ -358,10 +358,10 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"before_the_ddr", 0, MemoryBoard::kDdrPhys - 4, 4, 0, 0,
                 "outside the PRU-ICSS and the DDR pool (0x9f6c0000, 262144 bytes)"},
         MapCase{"ddr_closed", 0, MemoryBoard::kDdrPhys, 4, 0, 0, "OCP master port disabled", false},
-        MapCase{"gpio1", 0, 0x4804C194, 4, 0, 0, "load of 4 bytes at 0x4804c194: GPIO1 at 0x4804c000 is not modelled"},
-        MapCase{"gpio0", 1, 0x44E07000, 4, 0, 0, "GPIO0 at 0x44e07000 is not modelled"},
+        MapCase{"uart1", 0, 0x48022014, 4, 0, 0, "load of 4 bytes at 0x48022014: UART1 at 0x48022000 is not modelled"},
+        MapCase{"cm_wkup", 1, 0x44E00408, 4, 0, 0, "CM_WKUP at 0x44e00400 is not modelled"},
         MapCase{"mcspi0", 0, 0x48030000, 4, 0, 0, "McSPI0 at 0x48030000 is not modelled"},
-        MapCase{"cm_per", 0, 0x44E000AC, 4, 0, 0, "CM_PER at 0x44e00000 is not modelled"},
+        MapCase{"i2c0", 0, 0x44E0B000, 4, 0, 0, "I2C0 at 0x44e0b000 is not modelled"},
         MapCase{"ehrpwm1", 0, 0x48302200, 2, 0, 0, "EHRPWM1 at 0x48302200 is not modelled"},
         MapCase{"module_behind_a_closed_port", 0, 0x48030000, 4, 0, 0, "OCP master port disabled", false}));
 
@@ -386,8 +386,8 @@ TEST(BoardMap, ControlBlocksTakeWholeWordsAndCostFour)
 TEST(BoardMap, DevicesMappedByTheBoardReplaceStorageAndNames)
 {
     MemoryBoard board;
-    RecordingDevice iep, gpio1;
-    board.pruss().map_device(0x2E000, 0x400, iep, "IEP");
+    RecordingDevice mii_rt, gpio1;
+    board.pruss().map_device(0x32000, 0x100, mii_rt, "MII_RT");
     board.pruss().map_soc_device(0x4804C000, 0x1000, gpio1, "GPIO1", 34);
     auto load = [&](unsigned core, uint32_t address, unsigned& cycles, std::string& error) {
         uint8_t data[4];
@@ -399,21 +399,21 @@ TEST(BoardMap, DevicesMappedByTheBoardReplaceStorageAndNames)
     EXPECT_NE(error.find("OCP master port disabled"), std::string::npos) << error;
     board.open_ocp_port();
     for (unsigned core : {0u, 1u}) {
-        ASSERT_TRUE(load(core, 0x2E00C, cycles, error)) << error;
+        ASSERT_TRUE(load(core, 0x3200C, cycles, error)) << error;
         EXPECT_EQ(cycles, 5u);  // the device's own cost
-        ASSERT_TRUE(load(core, 0x4A32E014, cycles, error)) << error;
+        ASSERT_TRUE(load(core, 0x4A332014, cycles, error)) << error;
         ASSERT_TRUE(load(core, 0x4804C194, cycles, error)) << error;
         EXPECT_EQ(cycles, 34u);  // the path's
     }
-    EXPECT_EQ(iep.log.size(), 4u);
-    EXPECT_EQ(iep.log.at(1), (A{0x14, 4, false, 0xB7B6B5B4}));
+    EXPECT_EQ(mii_rt.log.size(), 4u);
+    EXPECT_EQ(mii_rt.log.at(1), (A{0x14, 4, false, 0xB7B6B5B4}));
     EXPECT_EQ(gpio1.log.at(0).offset, 0x194u);
     EXPECT_EQ(gpio1.log.at(0).width, 4u);
     EXPECT_THROW(board.pruss().map_soc_device(0x7F000, 0x1000, gpio1, "GPIO1"), std::invalid_argument);
-    // The rest of the IEP's storage stays plain memory.
-    board.write_word(0x2E400, 0x12345678);
+    // The rest of MII_RT's storage stays plain memory.
+    board.write_word(0x32100, 0x12345678);
     uint8_t data[4];
-    ASSERT_TRUE(board.bus(0).access(0x2E400, data, 4, false, AccessContext{}, cycles, error)) << error;
+    ASSERT_TRUE(board.bus(0).access(0x32100, data, 4, false, AccessContext{}, cycles, error)) << error;
     EXPECT_EQ(data[0], 0x78);
 }
 

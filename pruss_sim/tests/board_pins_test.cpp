@@ -26,23 +26,6 @@ Pin pin(const char* text)
     return *parse_pin(text, why);
 }
 
-// A GPIO module as far as the pins see it: OE and DATAOUT, and what was applied when.
-class FakeGpio : public GpioPort {
-public:
-    void set_input(unsigned pin, bool level, uint64_t cycle) override { applied.push_back({pin, level, cycle}); }
-    uint32_t output_enable() const override { return oe; }
-    uint32_t data_out() const override { return out; }
-
-    struct Applied {
-        unsigned pin;
-        bool level;
-        uint64_t cycle;
-    };
-    std::vector<Applied> applied;
-    uint32_t oe = ~0u;
-    uint32_t out = 0;
-};
-
 class BoardPinsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -53,7 +36,7 @@ protected:
         // mov r30, r31; qba back: R30 follows R31 a cycle or two behind.
         board_.load_text(0, {alu(pru_core::Op::or_, r(30), r(31), imm(0)), qb(7, -1, r(0), imm(0))});
         pins_ = std::make_unique<BoardPins>(board_.pruss(), dir_);
-        pins_->attach_gpio(1, gpio_);
+        pins_->attach(board_.peripherals());
         board_.core(0).set_pin_observer([this](uint64_t cycle, uint32_t r30) { pins_->r30_changed(0, cycle, r30); });
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -69,9 +52,15 @@ protected:
         return pruss_test::read_vcd(dir_ + "/out.vcd");
     }
 
+    // As firmware would set GPIO1 up.
+    void write_gpio1(uint32_t reg, uint32_t value)
+    {
+        ASSERT_TRUE(gpio1().write(reg, 4, value, pru_core::AccessContext{board_.pruss().clock(), 0}).ok());
+    }
+    pru_periph::Gpio& gpio1() { return board_.peripherals().gpio(1); }
+
     std::string dir_;
     pru_core::testing::MemoryBoard board_;
-    FakeGpio gpio_;
     std::unique_ptr<BoardPins> pins_;
     std::unique_ptr<VcdWriter> vcd_;
 };
@@ -89,9 +78,7 @@ TEST_F(BoardPinsTest, TheStimulusAppliesAtItsCyclesAndTheFirmwareSeesIt)
     EXPECT_EQ(board_.core(0).registers().reg(30), (1u << 1) | (1u << 3));
     pins_->run(1001);
     EXPECT_EQ(board_.core(0).registers().reg(30), 1u << 1);
-    ASSERT_EQ(gpio_.applied.size(), 1u);
-    EXPECT_EQ(gpio_.applied[0].pin, 7u);
-    EXPECT_EQ(gpio_.applied[0].cycle, 1000u);
+    EXPECT_EQ(gpio1().pins(), 1u << 7);
 
     const pruss_test::VcdDump vcd = dump();
     EXPECT_TRUE(vcd.level("pru0.r31_1", 0));  // applied at 0: the dump starts with it
@@ -112,14 +99,16 @@ TEST_F(BoardPinsTest, TheStimulusAppliesAtItsCyclesAndTheFirmwareSeesIt)
 TEST_F(BoardPinsTest, AnOutputShowsItsDataOutNotTheLevelApplied)
 {
     record();
-    gpio_.oe = ~(1u << 4);  // pin 4 an output
-    pins_->set_stimulus({{10, pin("gpio1.4"), true}, {10, pin("gpio1.5"), true}});
+    write_gpio1(pru_periph::Gpio::kOe, ~(1u << 4));  // pin 4 an output
+    pins_->set_stimulus({{10, pin("gpio1.4"), true}, {10, pin("gpio1.5"), true}, {50, pin("gpio1.4"), false}});
     pins_->start();
-    pins_->run(100);
+    pins_->run(30);
+    write_gpio1(pru_periph::Gpio::kOe, ~0u);  // an input again: the level applied shows
+    pins_->run(70);
     const pruss_test::VcdDump vcd = dump();
-    EXPECT_TRUE(vcd.edges("gpio1.pin4", true).empty());
+    EXPECT_EQ(vcd.edges("gpio1.pin4", true), std::vector<uint64_t>{30});
+    EXPECT_EQ(vcd.edges("gpio1.pin4", false), std::vector<uint64_t>{50});
     EXPECT_EQ(vcd.edges("gpio1.pin5", true), std::vector<uint64_t>{10});
-    EXPECT_EQ(gpio_.applied.size(), 2u);  // the module still knows what is applied
 }
 
 TEST_F(BoardPinsTest, EachNewSetIsTakenEvenWhereTheStimulusMovedThePin)
@@ -156,8 +145,8 @@ TEST_F(BoardPinsTest, ADamagedInputFileChangesNothing)
 
 TEST_F(BoardPinsTest, PublishedWordsAreThePinsNow)
 {
-    gpio_.oe = 0xFFFFFF0F;
-    gpio_.out = 0x30;
+    write_gpio1(pru_periph::Gpio::kOe, 0xFFFFFF0F);
+    write_gpio1(pru_periph::Gpio::kDataOut, 0x30);
     pins_->set_stimulus({{0, pin("gpio1.0"), true}, {0, pin("pru0.r31.5"), true}});
     board_.start(0);
     pins_->start();
@@ -170,6 +159,7 @@ TEST_F(BoardPinsTest, PublishedWordsAreThePinsNow)
     EXPECT_EQ(words->r30[0], 1u << 5);
     EXPECT_EQ(words->r31[0], 1u << 5);
     EXPECT_EQ(words->gpio_level(1), 0x31u);
+    EXPECT_EQ(words->gpio_oe[1], 0xFFFFFF0Fu);
     EXPECT_TRUE(words->apwm);
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "assembler.h"
 #include "process.h"
 #include "pruss_intc_mapping.h"
 #include "prussdrv.h"
@@ -267,6 +268,41 @@ TEST(Disasm, ListsAnImageAsAssemblerInput)
               "    sub r1, r1, 1                   // 0011: 0501e1e1\n"
               "    qbne L0011, r1, 0               // 0012: 6f00e1ff\n"
               "    halt                            // 0013: 2a000000\n");
+}
+
+// Firmware reaching GPIO1 through the OCP master port: the board's peripherals are there, and
+// what the board tolerates (a reserved offset) is a warning on standard error.
+TEST_F(RunTest, FirmwareDrivesAGpioPinAndReadsItBack)
+{
+    const pruss_asm::Assembly firmware = pruss_asm::assemble(R"(
+        lbco    &r0, c4, 4, 4
+        clr     r0, r0, 4
+        sbco    &r0, c4, 4, 4           // the OCP master port open
+        mov     r1, 0x4804C100          // GPIO1 + 0x100
+        mov     r2, ~(1 << 21)
+        sbbo    &r2, r1, 0x34, 4        // OE: pin 21 an output
+        mov     r2, 1 << 21
+        sbbo    &r2, r1, 0x94, 4        // SETDATAOUT
+        lbbo    &r3, r1, 0x38, 4        // DATAIN
+        lbbo    &r4, r1, 0x1C, 4        // 0x11C: reserved
+        sbco    &r3, c24, 0, 8
+        halt
+)");
+    ASSERT_TRUE(firmware.ok());
+    ASSERT_EQ(prussdrv_exec_program(0, image(firmware.text).c_str()), 0);
+    const uint32_t halt_pc = static_cast<uint32_t>(firmware.text.size() - 1);
+    ASSERT_TRUE(wait_until([&] { return halted(0); }, kPatience));
+    EXPECT_EQ(status(0), halt_pc) << "stopped before its HALT: a program error";
+    EXPECT_EQ(board_->read_word(kPru0DataRam), 1u << 21);
+    EXPECT_EQ(board_->read_word(kPru0DataRam + 4), 0u);
+
+    run_->send_signal(SIGINT);
+    const ProcessResult result = run_->wait();
+    run_.reset();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.err.find("pruss-sim run: warning: GPIO1 at 0x4804C11C: offset 0x11C is reserved"),
+              std::string::npos)
+        << result.err;
 }
 
 TEST(Disasm, RefusesAnImageLargerThanTheInstructionRam)

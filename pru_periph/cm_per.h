@@ -1,0 +1,51 @@
+/* SPDX-License-Identifier: MIT */
+// The PRCM's peripheral clock manager (CM_PER) as firmware uses it: it enables a module's
+// clock by writing MODULEMODE = 2 to the module's CLKCTRL register and polls IDLEST until the
+// module is functional. The board's clocks do not stop anything: this is bookkeeping that
+// reads back as the hardware would.
+#pragma once
+
+#include <cstdint>
+
+#include "bus.h"
+
+namespace pru_periph {
+
+class CmPer : public pru_core::Device {
+public:
+    static constexpr uint32_t kAddress = 0x44E00000;
+    static constexpr uint32_t kSize = 0x400;
+    static constexpr unsigned kDefaultLoadCycles = 88;  // the PRCM's figure in TI's latency table
+
+    // CLKCTRL registers of the GPIO modules 1..3 (GPIO0's clock is in the wake-up domain's
+    // CM_WKUP); CLKCTRL fields.
+    enum Register : uint32_t { kGpio1ClkCtrl = 0xAC, kGpio2ClkCtrl = 0xB0, kGpio3ClkCtrl = 0xB4 };
+    static constexpr uint32_t kModuleMode = 0x3, kModuleEnabled = 0x2;
+    static constexpr uint32_t kIdleStShift = 16, kIdleStFunctional = 0, kIdleStDisabled = 3;
+    static constexpr uint32_t kOptionalClock = 1u << 18;  // OPTFCLKEN_GPIO_n_GDBCLK, the debounce clock
+
+    CmPer() = default;
+
+    void set_load_cycles(unsigned cycles) { load_cycles_ = cycles; }
+    unsigned load_cycles() const { return load_cycles_; }
+
+    // Whether GPIO module `module` (1..3) has MODULEMODE = 2.
+    bool gpio_clock_enabled(unsigned module) const;
+
+    pru_core::AccessResult read(uint32_t offset, unsigned width, uint32_t& value,
+                                const pru_core::AccessContext& at) override;
+    pru_core::AccessResult write(uint32_t offset, unsigned width, uint32_t value,
+                                 const pru_core::AccessContext& at) override;
+
+private:
+    static bool is_clkctrl(uint32_t reg)
+    {
+        return reg == kGpio1ClkCtrl || reg == kGpio2ClkCtrl || reg == kGpio3ClkCtrl;
+    }
+    uint32_t read_register(uint32_t reg) const;
+
+    unsigned load_cycles_ = kDefaultLoadCycles;
+    uint32_t words_[kSize / 4] = {};  // as written; CLKCTRL's IDLEST is computed on read
+};
+
+}  // namespace pru_periph

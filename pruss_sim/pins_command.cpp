@@ -61,10 +61,8 @@ PinWords current_words(const Board& board, bool running)
     const InputLevels levels = read_input_levels(board.dir());
     for (unsigned n = 0; n < 2; ++n)
         words.r31[n] = 0;
-    for (unsigned m = 0; m < kGpioModules; ++m) {
+    for (unsigned m = 0; m < kGpioModules; ++m)
         words.gpio_in[m] = 0;
-        words.gpio_oe[m] = ~0u;  // a run starts with the modules reset: all pins inputs
-    }
     for (const InputSetting& setting : levels.pins) {
         uint32_t& word = setting.pin.kind == PinKind::r31 ? words.r31[setting.pin.unit] : words.gpio_in[setting.pin.unit];
         word |= static_cast<uint32_t>(setting.level) << setting.pin.bit;
@@ -122,7 +120,8 @@ int run_pins(const Args& args)
     const Board board(options.dir);
     const bool running = read_run_status(board).has_value();
     if (!options.settings.empty()) {
-        refuse_outputs(options, current_words(board, running));
+        if (running)  // a new run starts with the modules reset: every pin an input
+            refuse_outputs(options, current_words(board, running));
         const uint64_t write = write_input_levels(board.dir(), options.settings);
         if (running)
             wait_until_taken(board, write);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler.h"
 #include "process.h"
 #include "program.h"
 #include "sim_board.h"
@@ -55,6 +56,44 @@ std::string image_bytes(const std::vector<uint32_t>& words)
             bytes += static_cast<char>(word >> (8 * i));
     }
     return bytes;
+}
+
+// Our assembly, after the OCP master port is opened (SYSCFG.STANDBY_INIT = 0).
+std::vector<uint32_t> assemble(const std::string& body)
+{
+    const pruss_asm::Assembly assembly = pruss_asm::assemble(R"(
+        lbco    &r0, c4, 4, 4
+        clr     r0, r0, 4
+        sbco    &r0, c4, 4, 4
+)" + body);
+    for (const pruss_asm::Diagnostic& error : assembly.errors)
+        ADD_FAILURE() << "line " << error.line << ": " << error.reason;
+    return assembly.text;
+}
+
+// GPIO1 pin 21 an output, then SET and CLEAR in turn: high 102 cycles, low 104, three times,
+// then (`forever`) pin 21 stays an output while the core spins.
+std::vector<uint32_t> gpio_blinker(bool forever)
+{
+    return assemble(std::string(R"(
+        .set    GPIO1, 0x4804C100       // + 0x100: the registers within an 8-bit offset
+        mov     r1, GPIO1
+        lbbo    &r3, r1, 0x34, 4        // OE
+        clr     r3, r3, 21
+        sbbo    &r3, r1, 0x34, 4
+        mov     r2, 1 << 21
+        ldi     r5, 3
+blink:  sbbo    &r2, r1, 0x94, 4        // SETDATAOUT
+        ldi     r4, 50
+high:   sub     r4, r4, 1
+        qbne    high, r4, 0
+        sbbo    &r2, r1, 0x90, 4        // CLEARDATAOUT
+        ldi     r4, 50
+low:    sub     r4, r4, 1
+        qbne    low, r4, 0
+        sub     r5, r5, 1
+        qbne    blink, r5, 0
+)") + (forever ? "spin:   qba spin\n" : "        halt\n"));
 }
 
 class PinsRun : public ::testing::Test {
@@ -314,6 +353,75 @@ TEST_F(PinsRun, ShowGivesThePcOfTheFaultingInstruction)
     EXPECT_NE(out.find("halted on a program error, PC 0x0001"), std::string::npos) << out;
     ProcessResult result = stop_run();
     EXPECT_NE(result.err.find("PRU0: PC 0x0001"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace pruss_test
+
+namespace pruss_test {
+namespace {
+
+TEST_F(PinsRun, AGpioBlinkerShowsItsEdgesInTheVcd)
+{
+    load_and_start(0, gpio_blinker(false));
+    const std::string vcd_path = board_.root() + "/gpio.vcd";
+    ProcessResult run = sim({"run", board_.root(), "--speed", "max", "--cycles", "2000", "--vcd", vcd_path});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const VcdDump vcd = read_vcd(vcd_path);
+    // The first SET: the OCP enable 5 cycles, two MOVs 4, the OE load 34, CLR and the store 2, LDI 1.
+    const uint64_t first = 46, high = 102, period = 206;
+    std::vector<uint64_t> rises, falls;
+    for (uint64_t k = 0; k < 3; ++k) {
+        rises.push_back(first + k * period);
+        falls.push_back(first + k * period + high);
+    }
+    EXPECT_EQ(vcd.edges("gpio1.pin21", true), rises);
+    EXPECT_EQ(vcd.edges("gpio1.pin21", false), falls);
+    EXPECT_EQ(vcd.wires.at("gpio1.pin20").size(), 1u);
+    EXPECT_EQ(sim({"pins", board_.root(), "gpio1.21"}).out, "gpio1.21 0\n");
+    // After the run: the outputs as it left them; a pin it made an output takes a level for the next run.
+    const ProcessResult after = sim({"pins", board_.root()});
+    EXPECT_NE(after.out.find("gpio1 pins 0x00000000 oe 0xffdfffff\n"), std::string::npos) << after.out;
+    EXPECT_EQ(sim({"pins", board_.root(), "--set", "gpio1.21=1"}).exit_status, 0);
+}
+
+TEST_F(PinsRun, SetRefusesAGpioPinTheFirmwareMadeAnOutput)
+{
+    load_and_start(0, gpio_blinker(true));
+    start_run();
+    ASSERT_TRUE(wait_until([&] { return sim({"pins", board_.root()}).out.find("oe 0xffdfffff") != std::string::npos; },
+                           kPatience));
+    ProcessResult refused = sim({"pins", board_.root(), "--set", "gpio1.21=1"});
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_NE(refused.err.find("gpio1.21 is configured as an output (GPIO1 OE bit 21 is 0)"), std::string::npos)
+        << refused.err;
+    ProcessResult taken = sim({"pins", board_.root(), "--set", "gpio1.20=1", "gpio1.20"});
+    EXPECT_EQ(taken.exit_status, 0) << taken.err;
+    EXPECT_EQ(taken.out, "gpio1.20 1\n");
+}
+
+TEST_F(PinsRun, FirmwareReadsAGpioInputFromTheStimulus)
+{
+    // Poll GPIO2 DATAIN until pin 4 reads 1, then R30 bit 0 high and halt.
+    load_and_start(0, assemble(R"(
+        mov     r1, 0x481AC100          // GPIO2 + 0x100
+poll:   lbbo    &r3, r1, 0x38, 4        // DATAIN
+        qbbc    poll, r3, 4
+        set     r30, r30, 0
+        halt
+)"));
+    const std::string stimulus = board_.root() + "/in.stim", vcd_path = board_.root() + "/in.vcd";
+    write_file(stimulus, "5000 gpio2.4 1\n");
+    ProcessResult run =
+        sim({"run", board_.root(), "--speed", "max", "--cycles", "8000", "--stimulus", stimulus, "--vcd", vcd_path});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const VcdDump vcd = read_vcd(vcd_path);
+    EXPECT_EQ(vcd.edges("gpio2.pin4", true), std::vector<uint64_t>{5000});
+    const std::vector<uint64_t> seen = vcd.edges("pru0.r30_0", true);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_GT(seen[0], 5000u);
+    EXPECT_LE(seen[0], 5000u + 2 * 36);  // within two polls (a load of 34 cycles and the branch)
+    EXPECT_EQ(control(0) & kEnable, 0u);  // halted
 }
 
 }  // namespace

@@ -424,5 +424,33 @@ poll:   lbbo    &r3, r1, 0x38, 4        // DATAIN
     EXPECT_EQ(control(0) & kEnable, 0u);  // halted
 }
 
+TEST_F(PinsRun, AnEcapPwmShowsItsPeriodAndDutyInTheVcd)
+{
+    // APWM mode, period 10 (CAP1 = 9), high 3 (CAP2), then the counter runs; the core halts.
+    load_and_start(0, assemble(R"(
+        ldi     r0, 0x0200
+        sbco    &r0, c3, 0x2a, 2        // ECCTL2: APWM mode, counter stopped
+        ldi     r6, 9
+        ldi     r7, 3
+        sbco    &r6, c3, 0x08, 8        // CAP1, CAP2
+        zero    &r8, 4
+        sbco    &r8, c3, 0, 4           // TSCTR = 0
+        ldi     r0, 0x0210
+        sbco    &r0, c3, 0x2a, 2        // TSCTRSTOP
+        halt
+)"));
+    const std::string vcd_path = board_.root() + "/pwm.vcd";
+    ProcessResult run = sim({"run", board_.root(), "--speed", "max", "--cycles", "1000", "--vcd", vcd_path});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const VcdDump vcd = read_vcd(vcd_path);
+    const std::vector<uint64_t> rises = vcd.edges("ecap0.apwm", true), falls = vcd.edges("ecap0.apwm", false);
+    ASSERT_GT(rises.size(), 90u);  // a period of 10 cycles for about 1000
+    // From the second period on (the first starts with the set-up's stores).
+    for (size_t i = 2; i + 1 < rises.size() && i < falls.size(); ++i) {
+        EXPECT_EQ(rises[i] - rises[i - 1], 10u) << "period at " << rises[i];
+        EXPECT_EQ(falls[i] - rises[i], 3u) << "high at " << rises[i];
+    }
+}
+
 }  // namespace
 }  // namespace pruss_test

@@ -735,6 +735,14 @@ op_slow:
     PRU_RETIRE(cost);
 
 done:
+    // The jump back at a loop's end belongs to the instruction before it: taken here, a core
+    // stopped now (a single step, a host's halt) shows in STATUS what executes next.
+    while (code[pc].flags & kLoopEnd) {
+        const uint32_t resume = end_iteration(pc);
+        if (resume == pc)
+            break;
+        pc = resume;
+    }
     PRU_SAVE();
 #undef PRU_SAVE
 #undef PRU_LOAD

@@ -553,6 +553,25 @@ TEST(Debug, StepsShowRegistersAndTakeHostWrites)
     EXPECT_EQ(board.core(0).registers().reg(1), 41u);
 }
 
+// The jump back of a hardware loop belongs to the body's last instruction: a step of it
+// stops at the loop's top, so STATUS names the instruction that executes next.
+TEST(Debug, StepAtTheEndOfALoopBodyStopsAtItsTop)
+{
+    MemoryBoard board;
+    board.load_text(0, {loop(3, imm(3)), alu(Op::add, r(2), r(2), 1), alu(Op::add, r(3), r(3), 1), kHalt});
+    board.write_control(0, kSingleStep | kEnable);  // reset, then one step
+    board.run(100);
+    std::vector<uint32_t> stops{board.read_word(kControl[0] + kRegStatus)};
+    for (int i = 0; i < 6; ++i) {
+        board.write_control(0, kSingleStep | kEnable | kSoftResetN);
+        board.run(100);
+        stops.push_back(board.read_word(kControl[0] + kRegStatus));
+    }
+    EXPECT_EQ(stops, (std::vector<uint32_t>{1, 2, 1, 2, 1, 2, 3}));
+    EXPECT_EQ(board.core(0).registers().reg(2), 3u);
+    EXPECT_EQ(board.core(0).registers().reg(3), 3u);
+}
+
 TEST(Debug, HaltedCoreShowsRegistersAndConstants)
 {
     MemoryBoard board;

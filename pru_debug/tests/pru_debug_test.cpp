@@ -421,7 +421,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"memory_past_its_end", {"mem pru0-dram 2048"}, "pru0-dram holds 2048 words: word 2048 lies outside it"},
         ErrorCase{"delete_unknown_breakpoint", {"delete 3"}, "no breakpoint at 0x0003"},
         ErrorCase{"bad_timeout", {"continue --timeout 0"}, "bad timeout '0' (seconds, more than 0)"},
-        ErrorCase{"missing_image", {"load /nonexistent/text.bin"}, "/nonexistent/text.bin: No such file or directory"}),
+        ErrorCase{"missing_image", {"load /nonexistent/text.bin"}, "/nonexistent/text.bin: No such file or directory"},
+        ErrorCase{"image_is_a_directory", {"load /"}, "/: cannot read it: Is a directory"},
+        ErrorCase{"endless_image", {"load /dev/zero"}, "/dev/zero: more than the 8192 bytes of PRU1's IRAM"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Debugging, LabelsNeedAListing)
@@ -429,6 +431,15 @@ TEST_F(Debugging, LabelsNeedAListing)
     const ProcessResult r = pruss_test::run_process({PRU_DEBUG_PATH, "-e", "break loop"}, options());
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "pru-debug: label 'loop' needs a listing (-l LISTING)\n");
+}
+
+// Past the program's last word the nearest label is not where the address belongs.
+TEST_F(Debugging, BreakpointPastTheProgramNamesNoLabel)
+{
+    const ProcessResult r = debug({"break 0x20", "breaks", "break 8", "breaks"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"breakpoint 0x0020", "0x0020",
+                                                         "breakpoint 0x0008 (done+1)", "0x0008  done+1", "0x0020"}));
 }
 
 TEST_F(Debugging, TheOtherCoreIsLeftAlone)

@@ -71,6 +71,23 @@ TEST_P(Program, EndsInTheExpectedState)
 
 const uint32_t kCtppr0Idiom[] = {0x240100E0, 0x240002C1, 0x24202881, 0xE1002180};  // C28 = shared RAM
 
+// Every quick-branch condition against r1 with `op2`: a taken branch skips the OR of its bit
+// into r10 (gt 1, ge 2, lt 4, le 8, eq 16, ne 32), so r10 names the branches not taken.
+std::vector<uint32_t> every_quick_branch(uint32_t op2)
+{
+    std::vector<uint32_t> text;
+    const uint8_t conditions[] = {kQbGt, kQbGt | kQbEq, kQbLt, kQbLt | kQbEq, kQbEq, kQbGt | kQbLt};
+    for (unsigned n = 0; n < 6; ++n) {
+        text.push_back(qb(conditions[n], 2, r(1), imm(op2)));
+        text.push_back(alu(Op::or_, r(10), r(10), 1u << n));
+    }
+    text.push_back(kHalt);
+    return text;
+}
+
+// Bursts and transfers with the byte count in r0.bN (length code 124 + N).
+uint32_t lbbo_count_in_r0(unsigned n) { return burst(Op::lbbo, 3, 0, 1, reg(w(2, 0)), kLengthFromR0 + n, true); }
+
 INSTANTIATE_TEST_SUITE_P(
     Programs, Program,
     ::testing::Values(
@@ -94,6 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"carry_clear_at_bit_17",
                     {alu(Op::add, w(20, 0), r(15), 0), alu(Op::adc, w(21, 0), r(16), r(16)), kHalt},
                     {{15, 0x20000}, {16, 0}}, {{20, 0}, {21, 0}}, 0},
+        // .w2 is 16 bits wide: its carry is bit 16, and LMBD scans 16 bits of it.
+        ProgramCase{"w2_is_16_bits", {alu(Op::add, w(2, 2), w(1, 2), 1), alu(Op::lmbd, r(3), w(1, 2), 0), kHalt},
+                    {{1, 0xFFFF0000}}, {{2, 0}, {3, 32}}, 1},
         ProgramCase{"byte_destination_carry", {alu(Op::add, b(2, 0), b(1, 0), 1), kHalt}, {{1, 0x1FF}}, {{2, 0}}, 1},
         ProgramCase{"sub_carry_is_bit_8", {alu(Op::sub, b(2, 0), r(1), 0), kHalt}, {{1, 0x100}}, {{2, 0}}, 1},
         ProgramCase{"sub_register_mix",
@@ -123,6 +143,21 @@ INSTANTIATE_TEST_SUITE_P(
                      qb(kQbGt | kQbLt, 2, r(1), reg(r(2))), alu(Op::or_, r(10), r(10), 16),  // qbne: no
                      qb(7, 2, r(0), imm(0)), alu(Op::or_, r(10), r(10), 32), kHalt},
                     {{1, 5}, {2, 5}}, {{10, 4 | 16}}},
+        // Each condition on each relation of OP2 to r1 = 5: equal, less, greater.
+        ProgramCase{"qb_equal_operands", every_quick_branch(5), {{1, 5}}, {{10, 1 | 4 | 32}}},
+        ProgramCase{"qb_op2_less", every_quick_branch(4), {{1, 5}}, {{10, 1 | 2 | 16}}},
+        ProgramCase{"qb_op2_greater", every_quick_branch(6), {{1, 5}}, {{10, 4 | 8 | 16}}},
+        ProgramCase{"branch_back_to_word_0", {alu(Op::add, r(1), r(1), 1), qb(kQbGt, -1, r(1), imm(3)), kHalt}, {},
+                    {{1, 3}}, -1, 2},
+        ProgramCase{"branch_to_the_last_word",
+                    std::vector<uint32_t>(2040, kNop) + std::vector<uint32_t>{qb(kQbEq, 7, r(1), imm(0))} +
+                        std::vector<uint32_t>(7, kHalt),
+                    {}, {}, -1, 2047},
+        // jmp r1 to word 2046, then jmp 2047.
+        ProgramCase{"jump_to_the_last_word",
+                    std::vector<uint32_t>{ldi(r(1), 2046), 0x20E10000} + std::vector<uint32_t>(2044, kHalt) +
+                        std::vector<uint32_t>{0x2107FF00, kHalt},
+                    {}, {}, -1, 2047},
         ProgramCase{"backward_count_loop", {0x24000AE1, 0x240000E2, 0x0101E2E2, 0x0501E1E1, 0x6F00E1FE, kHalt}, {},
                     {{1, 0}, {2, 10}}, -1, 5},
         ProgramCase{"qbbs_qbbc_field_bits",
@@ -130,15 +165,35 @@ INSTANTIATE_TEST_SUITE_P(
                      qbb(false, 2, b(1, 1), imm(9)), alu(Op::or_, r(10), r(10), 2),  // bit 9 of a byte reads 0
                      qbb(true, 2, r(1), reg(b(3, 0))), alu(Op::or_, r(10), r(10), 4), kHalt},
                     {{1, 0x200}, {3, 9}}, {{10, 0}}},
+        // Bit numbers are 0..31: bit 16 and up are not bit 0 and up.
+        ProgramCase{"bit_numbers_above_15",
+                    {alu(Op::set, r(2), r(2), 31), alu(Op::clr, r(3), r(3), 16), qbb(true, 2, r(4), imm(20)),
+                     alu(Op::or_, r(10), r(10), 1), qbb(false, 2, r(4), imm(21)), alu(Op::or_, r(10), r(10), 2), kHalt},
+                    {{3, 0xFFFFFFFF}, {4, 1u << 20 | 1u << 5}}, {{2, 0x80000000}, {3, 0xFFFEFFFF}, {10, 0}}},
+        // The PC is 16 bits: a register target is taken modulo 65536.
+        ProgramCase{"jump_register_modulo_65536",
+                    mov32(1, 0x10004) + std::vector<uint32_t>{0x20E10000, kHalt, ldi(r(2), 1), kHalt}, {},
+                    {{2, 1}}, -1, 5},
         ProgramCase{"jal_and_jmp_register", {0x2300039E, kHalt, kHalt, ldi(r(4), 7), 0x209E0000}, {},
                     {{30, 1}, {4, 7}}, -1, 1},
         ProgramCase{"loop_immediate", {0x240000E2, 0x31040002, 0x0103E2E2, kHalt}, {}, {{2, 15}}},
+        ProgramCase{"loop_immediate_256", {loop(2, imm(256)), alu(Op::add, r(2), r(2), 1), kHalt}, {}, {{2, 256}}},
         ProgramCase{"loop_register",
                     {0x30FC0002, alu(Op::add, r(25), r(25), 1), alu(Op::add, r(27), r(27), 1), kHalt},
                     {{28, 10}, {25, 0}, {27, 0}}, {{25, 10}, {27, 1}}},
         ProgramCase{"loop_register_zero_skips_the_body",
                     {loop(2, reg(r(25))), alu(Op::add, r(26), r(26), 1), alu(Op::add, r(27), r(27), 1), kHalt},
                     {{25, 0}}, {{26, 0}, {27, 1}}},
+        // The register count is its low 16 bits: 0xFFFF is the most, 0x10000 none.
+        ProgramCase{"loop_register_count_0xffff",
+                    {loop(2, reg(r(25))), alu(Op::add, r(26), r(26), 1), alu(Op::add, r(27), r(27), 1), kHalt},
+                    {{25, 0xFFFF}}, {{26, 0xFFFF}, {27, 1}}},
+        ProgramCase{"loop_register_count_above_0xffff",
+                    {loop(2, reg(r(25))), alu(Op::add, r(26), r(26), 1), alu(Op::add, r(27), r(27), 1), kHalt},
+                    {{25, 0x10000}}, {{26, 0}, {27, 1}}},
+        ProgramCase{"loop_register_count_low_16_bits",
+                    {loop(2, reg(r(25))), alu(Op::add, r(26), r(26), 1), alu(Op::add, r(27), r(27), 1), kHalt},
+                    {{25, 0x30002}}, {{26, 2}, {27, 1}}},
         ProgramCase{"loop_branch_to_end_ends_an_iteration",
                     {loop(3, imm(4)), alu(Op::add, r(2), r(2), 1), qb(7, 1, r(0), imm(0)), kHalt},
                     {}, {{2, 4}}, -1, 3},
@@ -149,6 +204,36 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0x1000, {0x81, 0x80, 0x87, 0x86, 0x85}}}},
         ProgramCase{"register_byte_count", {0xFE82C103, kHalt}, {{0, 6}, {1, 0x10}, {2, 0x20}, {3, 0}, {4, 0}},
                     {{3, 0x44332211}, {4, 0x6655}}, -1, -1, {{0x30, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}}},
+        // r0.b0 = 1 in each: a count read from the wrong byte loads or stores one byte.
+        ProgramCase{"register_byte_count_b1", {lbbo_count_in_r0(1), kHalt},
+                    {{0, 0x01010601}, {1, 0x10}, {2, 0x20}, {3, 0}, {4, 0}}, {{3, 0x44332211}, {4, 0x6655}}, -1, -1,
+                    {{0x30, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}}},
+        ProgramCase{"register_byte_count_b2", {lbbo_count_in_r0(2), kHalt},
+                    {{0, 0x01060101}, {1, 0x10}, {2, 0x20}, {3, 0}, {4, 0}}, {{3, 0x44332211}, {4, 0x6655}}, -1, -1,
+                    {{0x30, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}}},
+        ProgramCase{"register_byte_count_b3", {lbbo_count_in_r0(3), kHalt},
+                    {{0, 0x06010101}, {1, 0x10}, {2, 0x20}, {3, 0}, {4, 0}}, {{3, 0x44332211}, {4, 0x6655}}, -1, -1,
+                    {{0x30, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}}},
+        ProgramCase{"store_byte_count_b2", {burst(Op::sbbo, 3, 0, 1, imm(0), kLengthFromR0 + 2, true), kHalt},
+                    {{0, 0x01050101}, {1, 0x40}, {3, 0x44332211}, {4, 0x88776655}}, {}, -1, -1, {},
+                    {{0x40, {0x11, 0x22, 0x33, 0x44, 0x55, 0, 0, 0}}}},
+        ProgramCase{"zero_byte_count_b3", {xfr(Op::xin, kDeviceZero, 2, 0, 1 + kLengthFromR0 + 3), kHalt},
+                    {{0, 0x05010101}, {2, 0xFFFFFFFF}, {3, 0xFFFFFFFF}}, {{2, 0}, {3, 0xFFFFFF00}}},
+        // Through the slow path (a count in r0) to the last byte of the register file.
+        ProgramCase{"register_byte_count_to_the_end", {burst(Op::lbbo, 31, 0, 1, imm(0), kLengthFromR0, true), kHalt},
+                    {{0, 4}, {1, 0x40}}, {{31, 0x04030201}}, -1, -1, {{0x40, {1, 2, 3, 4}}}},
+        // ... and to the last word of the other core's data RAM, and of the DDR pool.
+        ProgramCase{"register_byte_count_to_the_end_of_data_ram",
+                    {ldi(r(1), 0x3FFC), burst(Op::lbbo, 2, 0, 1, imm(0), kLengthFromR0, true), kHalt}, {{0, 4}},
+                    {{2, 0x0D0C0B0A}}, -1, -1, {{0x3FFC, {0xA, 0xB, 0xC, 0xD}}}},
+        ProgramCase{"last_word_of_the_ddr_pool",
+                    open_ocp_port() + mov32(1, MemoryBoard::kDdrPhys + MemoryBoard::kDdrSize - 4) +
+                        std::vector<uint32_t>{burst(Op::sbbo, 3, 0, 1, imm(0), 4), burst(Op::lbbo, 2, 0, 1, imm(0), 4),
+                                              kHalt},
+                    {{3, 0xFEEDF00D}}, {{2, 0xFEEDF00D}}},
+        ProgramCase{"last_word_of_pru1_iram_through_the_global_window",
+                    open_ocp_port() + mov32(1, 0x4A300000 + 0x39FFC) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4), kHalt},
+                    {}, {{2, 0x44332211}}, -1, -1, {{0x39FFC, {0x11, 0x22, 0x33, 0x44}}}},
         ProgramCase{"c24_c28_and_event",
                     {0x240100E0, 0x240002C1, 0x24202881, 0xE1002180, 0x24CAFEC2, 0x24BABE82, 0x81083C82, 0x2400231F,
                      kHalt},
@@ -171,6 +256,13 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"scratch_pad_banks",
                     {0x2F050382, 0x2EFF8382, 0x2E850382, xfr(Op::xin, 11, 4, 0, 8), kHalt},
                     {{2, 0xA}, {3, 0xB}, {4, 9}, {5, 9}}, {{2, 0xA}, {3, 0xB}, {4, 0}, {5, 0}}},
+        ProgramCase{"scratch_pad_r29", {xfr(Op::xout, 10, 29, 0, 4), ldi(r(29), 0), xfr(Op::xin, 10, 29, 0, 4), kHalt},
+                    {{29, 0x1234}}, {{29, 0x1234}}},
+        // With CFG SPP bit 1, register r goes to bank register (r + R0[4:0]) mod 30: r29 + 0x3F
+        // goes to bank register 0, where r0 finds it once r0 is 0.
+        ProgramCase{"scratch_pad_shift_wraps_at_30",
+                    {xfr(Op::xout, 10, 29, 0, 4), ldi(r(0), 0), xfr(Op::xin, 10, 0, 0, 4), kHalt},
+                    {{0, 0x3F}, {29, 0xAB}}, {{0, 0xAB}}, -1, -1, {{0x26034, {2, 0, 0, 0}}}},
         ProgramCase{"scratch_pad_xchg",
                     {xfr(Op::xout, 12, 2, 0, 4), ldi(r(2), 7), xfr(Op::xchg, 12, 2, 0, 4), xfr(Op::xin, 12, 3, 0, 4),
                      kHalt},
@@ -181,6 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"multiplier_pipeline",
                     {ldi(r(28), 1002), ldi(r(29), 1003), ldi(r(29), 4004), xfr(Op::xin, 0, 26, 0, 4), kHalt},
                     {}, {{26, 1002 * 1003}}},
+        ProgramCase{"multiplier_pipeline_r28",
+                    {ldi(r(28), 1002), ldi(r(29), 1003), ldi(r(28), 4004), xfr(Op::xin, 0, 26, 0, 4), kHalt},
+                    {}, {{26, 1002 * 1003}}},
         ProgramCase{"multiplier_later_xin",
                     {ldi(r(28), 1002), ldi(r(29), 1003), ldi(r(29), 4004), kNop, xfr(Op::xin, 0, 26, 0, 4), kHalt}, {},
                     {{26, 1002 * 4004}}},
@@ -189,7 +284,18 @@ INSTANTIATE_TEST_SUITE_P(
                         mov32(28, 0x10203040) + mov32(29, 0x50607080) + std::vector<uint32_t>{0x2F000019} +
                         mov32(28, 0xA0B0C0D0) + mov32(29, 0x11223344) +
                         std::vector<uint32_t>{0x2F000019, 0x2E80039A, kHalt},
-                    {}, {{26, 0x8E30C740}, {27, 0x0FD156B1}}}));
+                    {}, {{26, 0x8E30C740}, {27, 0x0FD156B1}}},
+        // MAC_CTRL_STATUS bit 1: set when the accumulator overflows, and only then.
+        ProgramCase{"accumulator_without_overflow",
+                    {ldi(r(25), 1), 0x2F000019, 0x2F000019, xfr(Op::xin, 0, 25, 0, 4), kHalt}, {}, {{25, 1}}},
+        ProgramCase{"accumulator_overflow_sets_the_carry",
+                    {ldi(r(25), 1), 0x2F000019, 0x2F000019, 0x2F000019, xfr(Op::xin, 0, 25, 0, 4), kHalt},
+                    {{28, 0xFFFFFFFF}, {29, 0xFFFFFFFF}}, {{25, 3}}},
+        // Only MAC_CTRL_STATUS takes writes: an XOUT of r26 accumulates nothing.
+        ProgramCase{"multiplier_xout_past_the_status_register",
+                    {ldi(r(25), 1), 0x2F000019, ldi(r(28), 2), ldi(r(29), 3), xfr(Op::xout, 0, 26, 0, 4),
+                     xfr(Op::xin, 0, 26, 0, 8), kHalt},
+                    {}, {{26, 0}, {27, 0}}}));
 
 TEST(Core, PaddingWordDoublesR0b0AndSetsCarry)
 {
@@ -229,14 +335,16 @@ TEST(Events, R31WritesRaiseEventsAndReachHosts)
 {
     MemoryBoard board;
     board.standard_intc();
-    board.load_text(0, {ldi(b(31, 0), 35), ldi(b(31, 0), 0x0F), ldi(b(31, 1), 0x20), kHalt});
+    board.load_text(0, {ldi(b(31, 0), 35), ldi(b(31, 0), 0x0F), ldi(b(31, 0), 0x1E), ldi(b(31, 0), 0x2F),
+                        ldi(b(31, 1), 0x20), kHalt});
     board.load_text(1, {ldi(b(31, 0), 36), kHalt});
     board.start(0);
     board.start(1);
     ASSERT_TRUE(board.run_until_stopped(0));
     ASSERT_TRUE(board.run_until_stopped(1));
     const uint32_t raw = board.read_word(kIntc + PRUSS_INTC_SRSR0);
-    EXPECT_EQ(raw, (1u << 19) | (1u << 20));  // 0x0F (no strobe) and r31.b1 raise nothing
+    // 0x2F raises the last event, 31; 0x0F and 0x1E (no strobe) and r31.b1 raise nothing.
+    EXPECT_EQ(raw, (1u << 19) | (1u << 20) | (1u << 31));
     EXPECT_TRUE(pruss_intc_host_asserted(board.view().word(kIntc), 2));
     EXPECT_TRUE(pruss_intc_host_asserted(board.view().word(kIntc), 3));
 }
@@ -285,6 +393,20 @@ TEST(Control, CycleCounterRules)
     EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 0u);
 }
 
+// A sleeping core does not count: SLP and HALT are its only cycles, however long it slept.
+TEST(Control, CycleStandsStillWhileTheCoreSleeps)
+{
+    MemoryBoard board;
+    board.load_text(0, {0x3E000000, kHalt});
+    board.write_control(0, 2 | kCounterEnable);
+    board.run(Pruss::kSlice * 2);
+    ASSERT_NE(board.control(0) & kSleeping, 0u);
+    board.write_control(0, board.control(0) & ~kSleeping);
+    ASSERT_TRUE(board.run_until_stopped(0, 1000));
+    EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 2u);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 0u);
+}
+
 struct LoadCost {
     const char* name;
     uint32_t address;
@@ -316,8 +438,13 @@ INSTANTIATE_TEST_SUITE_P(
     Timing, LoadCycles,
     ::testing::Values(LoadCost{"data_ram_1", 0x100, 1, 3}, LoadCost{"data_ram_4", 0x100, 4, 3},
                       LoadCost{"data_ram_8", 0x2100, 8, 4}, LoadCost{"shared_16", 0x10000, 16, 6},
-                      LoadCost{"control_status", 0x22004, 4, 4}, LoadCost{"intc_8", 0x20200, 8, 4},
+                      LoadCost{"control_status", 0x22004, 4, 4},
+                      LoadCost{"control_last_register", 0x2202C, 4, 4}, LoadCost{"intc_last_register", 0x21500, 4, 3}, LoadCost{"intc_8", 0x20200, 8, 4},
                       LoadCost{"cfg", 0x26004, 4, 3},
+                      // Lengths between multiples of 4 round up, on the fast and the slow path.
+                      LoadCost{"data_ram_5", 0x100, 5, 4}, LoadCost{"shared_13", 0x10000, 13, 6},
+                      LoadCost{"cfg_1", 0x26004, 1, 3}, LoadCost{"cfg_3", 0x26004, 3, 3},
+                      LoadCost{"global_shared_7", 0x4A310000, 7, 4}, LoadCost{"ddr_9", MemoryBoard::kDdrPhys, 9, 38},
                       LoadCost{"ddr", MemoryBoard::kDdrPhys, 4, 36}, LoadCost{"global_shared", 0x4A310000, 4, 3}));
 
 TEST(Timing, StoresTransfersAndBranchesTakeOneCycle)
@@ -594,6 +721,21 @@ TEST(Control, IramWrittenWhileRunningTakesEffectAtTheNextReset)
     EXPECT_EQ(board.core(0).registers().reg(1), 9u);
 }
 
+// A host may write IRAM while the core is disabled: enabling it again, without a reset,
+// runs what is there now from where it stopped.
+TEST(Control, IramWrittenWhileDisabledRunsAtTheNextEnable)
+{
+    MemoryBoard board;
+    board.load_text(0, {kHalt});
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    board.load_text(0, {ldi(r(1), 9), kHalt});
+    board.write_control(0, kEnable | kSoftResetN);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.core(0).registers().reg(1), 9u);
+    EXPECT_EQ(board.core(0).pc(), 1u);
+}
+
 TEST(Control, HostWritesBetweenSyncsAreNeverLost)
 {
     MemoryBoard board;
@@ -710,6 +852,48 @@ TEST(Sleep, Slp0WakesOnlyOnAWriteOfZeroToSleeping)
     EXPECT_EQ(board.core(0).registers().reg(1), 1u);
 }
 
+// SLP 1 wakes when any input of R31 that WAKEUP_EN selects is 1: each row raises one input.
+struct WakeCase {
+    const char* name;
+    uint32_t wakeup_en;
+    int event;      // raised through the standard routing, or -1
+    uint32_t gpi;
+    bool wakes;
+};
+
+std::ostream& operator<<(std::ostream& out, const WakeCase& c)
+{
+    return out << c.name;
+}
+
+class WakeUp : public ::testing::TestWithParam<WakeCase> {};
+
+TEST_P(WakeUp, OnAnyEnabledInput)
+{
+    const WakeCase& c = GetParam();
+    MemoryBoard board;
+    board.standard_intc();
+    board.write_word(kControl[0] + kRegWakeupEn, c.wakeup_en);
+    board.load_text(0, {0x3E800000, ldi(r(1), 1), kHalt});
+    board.start(0);
+    board.run(1000);
+    ASSERT_NE(board.control(0) & kSleeping, 0u);
+    if (c.event >= 0)
+        board.raise_event(static_cast<unsigned>(c.event));
+    board.core(0).set_gpi(c.gpi);
+    EXPECT_EQ(board.run_until_stopped(0, 1000), c.wakes);
+    EXPECT_EQ(board.core(0).registers().reg(1), c.wakes ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sleep, WakeUp,
+    ::testing::Values(WakeCase{"host_0_of_both_hosts", 3u << 30, 21, 0, true},
+                      WakeCase{"host_1_of_both_hosts", 3u << 30, 17, 0, true},
+                      WakeCase{"gpi_bit_of_host_and_gpi", 1u << 30 | 1u << 3, -1, 1u << 3, true},
+                      WakeCase{"top_gpi_bit", 1u << 29, -1, 1u << 29, true},
+                      WakeCase{"input_not_enabled", 1u << 31, 21, 1u << 3, false},
+                      WakeCase{"nothing_enabled", 0, 21, 0x3FFFFFFF, false}));
+
 struct ErrorCase {
     const char* name;
     std::vector<uint32_t> text;
@@ -753,12 +937,21 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"qb_without_condition", {0x40000000}, {}, 0, "no condition"},
         ErrorCase{"jump_outside_iram", {0x210BB800}, {}, 0, "3000"},
         ErrorCase{"jump_register_outside_iram", {ldi(r(1), 3000), 0x20E10000}, {}, 1, "3000"},
+        ErrorCase{"jump_to_the_first_word_past_iram", {0x21080000}, {}, 0, "jump to word 2048"},
+        ErrorCase{"jump_register_to_the_first_word_past_iram", {ldi(r(1), 2048), 0x20E10000}, {}, 1,
+                  "jump to word 2048"},
+        ErrorCase{"branch_to_word_minus_1", {kNop, qb(7, -2, r(0), imm(0))}, {}, 1, "branch to word -1"},
+        ErrorCase{"branch_to_the_first_word_past_iram",
+                  std::vector<uint32_t>(2040, kNop) + std::vector<uint32_t>{qb(kQbEq, 8, r(1), imm(0))}, {}, 2040,
+                  "branch to word 2048"},
         // A taken branch leaving the instruction RAM is reported at the branch, with its target.
         ErrorCase{"branch_before_word_0", {kNop, kNop, qb(7, -5, r(0), imm(0))}, {}, 2, "branch to word -3"},
         ErrorCase{"branch_past_word_2047", std::vector<uint32_t>(2040, kNop) + std::vector<uint32_t>{qbb(false, 500, r(1), imm(3))},
                   {}, 2040, "branch to word 2540"},
         ErrorCase{"run_off_the_end", std::vector<uint32_t>(2048, kNop), {}, 2048, "outside the instruction RAM"},
         ErrorCase{"burst_past_the_register_file", {burst(Op::lbbo, 31, 1, 1, imm(0), 8)}, {}, 0, "register file"},
+        ErrorCase{"burst_count_one_past_the_register_file", {burst(Op::lbbo, 31, 0, 1, imm(0), kLengthFromR0, true)},
+                  {{0, 5}}, 0, "5 bytes from r31.b0 runs past the end of the register file"},
         ErrorCase{"zero_byte_count", {0xFE82C103}, {{0, 0}}, 0, "byte count of 0"},
         ErrorCase{"reserved_local_address", {ldi(r(1), 0x5000), burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 1,
                   "no memory there"},
@@ -777,21 +970,48 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unaligned_register_access",
                   mov32(1, 0x22002) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 2,
                   "load of 4 bytes at 0x00022002: the control registers take whole, aligned words"},
+        ErrorCase{"last_word_of_the_address_space",
+                  open_ocp_port() + mov32(1, 0xFFFFFFFC) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 5,
+                  "outside the PRU-ICSS and the DDR pool"},
+        ErrorCase{"word_before_the_ddr_pool",
+                  open_ocp_port() + mov32(1, MemoryBoard::kDdrPhys - 4) +
+                      std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
+                  {}, 5,
+                  "outside the PRU-ICSS and the DDR pool"},
+        ErrorCase{"first_word_past_the_ddr_pool",
+                  open_ocp_port() + mov32(1, MemoryBoard::kDdrPhys + MemoryBoard::kDdrSize) +
+                      std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
+                  {}, 5, "outside the PRU-ICSS and the DDR pool"},
+        ErrorCase{"first_word_past_the_intc", mov32(1, 0x21504) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
+                  {}, 2, "no memory there in the PRU's local map"},
+        ErrorCase{"first_word_past_the_control_block",
+                  mov32(1, 0x22030) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)}, {}, 2,
+                  "no memory there in the PRU's local map"},
+        ErrorCase{"top_of_the_local_map", mov32(1, 0x7FFFC) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
+                  {}, 2, "no memory there in the PRU's local map"},
         ErrorCase{"address_wraps_past_the_top", mov32(1, 0xFFFFFFFE) + std::vector<uint32_t>{burst(Op::lbbo, 2, 0, 1, imm(0), 4)},
                   {}, 2, "address space"},
         ErrorCase{"direct_connect", {xfr(Op::xout, 14, 2, 0, 4)}, {}, 0, "device 14"},
         ErrorCase{"unknown_device", {xfr(Op::xin, 20, 2, 0, 4)}, {}, 0, "does not exist"},
+        ErrorCase{"device_before_the_scratch_pad", {xfr(Op::xin, 9, 2, 0, 4)}, {}, 0, "device 9, which does not exist"},
+        ErrorCase{"device_after_the_scratch_pad", {xfr(Op::xin, 13, 2, 0, 4)}, {}, 0, "device 13, which does not exist"},
         ErrorCase{"transfer_past_r30", {xfr(Op::xin, 10, 29, 0, 12)}, {}, 0, "r30.b3"},
         ErrorCase{"scratch_pad_r30", {xfr(Op::xout, 10, 29, 0, 8)}, {}, 0, "r0..r29"}));
 
 TEST(ProgramErrors, UntakenBranchOutOfTheRamRunsOn)
 {
-    MemoryBoard board;
-    board.load_text(0, {qb(kQbEq, -5, r(1), imm(1)), ldi(r(2), 7), kHalt});
-    board.start(0);
-    ASSERT_TRUE(board.run_until_stopped(0));
-    EXPECT_FALSE(board.core(0).error());
-    EXPECT_EQ(board.core(0).registers().reg(2), 7u);
+    // r1 = 0x10000: equal to none of 1, neither above nor below 0x10000, bit 16 set.
+    for (uint32_t branch : {qb(kQbEq, -5, r(1), imm(1)), qb(kQbGt, -5, r(1), reg(r(3))), qb(kQbLt, -5, r(1), reg(r(3))),
+                            qbb(false, -5, r(1), imm(16))}) {
+        MemoryBoard board;
+        board.load_text(0, {branch, ldi(r(2), 7), kHalt});
+        board.core(0).registers().set_reg(1, 0x10000);
+        board.core(0).registers().set_reg(3, 0x10000);
+        board.start(0);
+        ASSERT_TRUE(board.run_until_stopped(0));
+        EXPECT_FALSE(board.core(0).error()) << disassemble(branch, 0);
+        EXPECT_EQ(board.core(0).registers().reg(2), 7u);
+    }
 }
 
 TEST(ProgramErrors, StartOutsideIramIsReportedAtItsPc)
@@ -831,6 +1051,59 @@ TEST(Observers, PinChangesArriveWithTheirCycle)
     EXPECT_EQ(changes[1].second, 0u);
     EXPECT_EQ(changes[1].first - changes[0].first, 3u);
     EXPECT_EQ(changes[2].second, 1u);
+}
+
+// Every write that reaches any byte of R30, and only those, goes to the pin observer.
+struct PinCase {
+    const char* name;
+    std::vector<uint32_t> text;
+    std::vector<uint32_t> changes;  // R30 after each change
+};
+
+std::ostream& operator<<(std::ostream& out, const PinCase& c)
+{
+    return out << c.name;
+}
+
+class PinWrites : public ::testing::TestWithParam<PinCase> {};
+
+TEST_P(PinWrites, ReachThePinObserver)
+{
+    MemoryBoard board;
+    std::vector<uint32_t> changes;
+    board.core(0).set_pin_observer([&](uint64_t, uint32_t r30) { changes.push_back(r30); });
+    board.load_text(0, GetParam().text);
+    board.write_bytes(0x100, {1, 2, 3, 4, 5, 6, 7, 8});
+    board.core(0).registers().set_reg(1, 0x100);
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    ASSERT_FALSE(board.core(0).error()) << board.core(0).error()->message();
+    EXPECT_EQ(changes, GetParam().changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Observers, PinWrites,
+    ::testing::Values(
+        PinCase{"byte_0", {ldi(b(30, 0), 1), kHalt}, {1}},
+        PinCase{"byte_3", {ldi(b(30, 3), 0x80), kHalt}, {0x80000000}},
+        PinCase{"burst_ending_at_byte_0", {burst(Op::lbbo, 29, 0, 1, imm(0), 5), kHalt}, {5}},
+        PinCase{"burst_starting_at_byte_3", {burst(Op::lbbo, 30, 3, 1, imm(0), 2), kHalt}, {0x01000000}},
+        PinCase{"fill_of_byte_3", {xfr(Op::xin, kDeviceFill, 30, 3, 1), kHalt}, {0xFF000000}},
+        PinCase{"neighbours_only", {ldi(b(29, 3), 1), ldi(b(31, 0), 1), burst(Op::lbbo, 28, 0, 1, imm(0), 8),
+                                    burst(Op::lbbo, 31, 0, 1, imm(0), 4), kHalt},
+                {}}));
+
+// A store of R31 stores its inputs as they are now, whatever part of R31 it covers.
+TEST(Core, StoresOfR31TakeItsInputs)
+{
+    MemoryBoard board;
+    board.load_text(0, {ldi(r(1), 0x100), burst(Op::sbbo, 31, 0, 1, imm(0), 1), burst(Op::sbbo, 28, 0, 1, imm(4), 16),
+                        kHalt});
+    board.core(0).set_gpi(0x1234567);
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.read_bytes(0x100, 1), (std::vector<uint8_t>{0x67}));
+    EXPECT_EQ(board.read_word(0x110), 0x1234567u);
 }
 
 TEST(Observers, TraceNamesEachInstructionAndTheRegistersItChanged)

@@ -62,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         Encoding{0x91007882, 0, "lbco &r2, c24, 0, 8"}, Encoding{0x81083C82, 0, "sbco &r2, c28, 8, 4"},
         Encoding{0x3E000000, 0, "slp 0"}, Encoding{0x3E800000, 0, "slp 1"},
         Encoding{0x12E0E0E0, 0, "or r0, r0, r0"}, Encoding{0x240100E0, 0, "ldi r0, 0x100"},
-        Encoding{0x24CAFEC2, 0, "ldi r2.w2, 0xcafe"}, Encoding{0x2400231F, 0, "ldi r31.b0, 35"}));
+        Encoding{0x24CAFEC2, 0, "ldi r2.w2, 0xcafe"}, Encoding{0x2400231F, 0, "ldi r31.b0, 35"},
+        // The top bit of each wide field: a transfer of 124 bytes, a loop end 255 words away.
+        Encoding{0x2EFFBD80, 0, "zero &r0, 124"}, Encoding{0x310400FF, 0, "loop L00FF, 5"}));
 
 // Every field selector, both operand kinds and the long length codes, built by the encoder
 // and read back by the decoder.
@@ -208,6 +210,8 @@ TEST(RegisterFile, FieldsReadZeroExtendedAndWriteTruncated)
     EXPECT_EQ(r.reg(5), 0x80234583u);
     r.set_field(5, 3, 0x1FF);
     EXPECT_EQ(r.reg(5), 0xFF234583u);
+    r.set_field(5, kSelW2, 0x1ABCD);
+    EXPECT_EQ(r.reg(5), 0xABCD4583u);
     EXPECT_EQ(r.bytes[20], 0x83);  // little-endian byte array: r5.b0 at offset 20
 }
 
@@ -224,6 +228,16 @@ TEST(ConstantTable, ProgrammableEntriesFollowTheirRegisters)
     EXPECT_EQ(table.entry[28], 0x10000u);
     EXPECT_EQ(table.entry[29], 0x49001200u);
     EXPECT_EQ(table.entry[30], 0x40001000u);
+    EXPECT_EQ(table.entry[31], 0x80FFFF00u);
+    // Every bit set: each entry keeps only its field (4-bit block index, 16-bit pointer).
+    table.program(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+    EXPECT_EQ(table.entry[24], 0xF00u);
+    EXPECT_EQ(table.entry[25], 0x2F00u);
+    EXPECT_EQ(table.entry[26], 0x2EF00u);
+    EXPECT_EQ(table.entry[27], 0x32F00u);
+    EXPECT_EQ(table.entry[28], 0xFFFF00u);
+    EXPECT_EQ(table.entry[29], 0x49FFFF00u);
+    EXPECT_EQ(table.entry[30], 0x40FFFF00u);
     EXPECT_EQ(table.entry[31], 0x80FFFF00u);
     EXPECT_EQ(table.entry[0], 0x20000u);
     EXPECT_EQ(table.entry[23], 0x480CA000u);

@@ -107,15 +107,28 @@ const std::vector<EncodingCase>& reference_encodings()
         {"set r8.b0, r8.b0, 9", {0x1F090808}},
         {"set r1, r2, r3.b0", {0x1E03E2E1}},
         {"set r30.w0.t15", {0x1F0F9E9E}},
+        {"set r5.t31", {0x1F1FE5E5}},
         // LDI, MOV, LDI32.
         {"ldi r1.b1, 0xAB", {0x2400AB21}},
         {"ldi r1, 65535", {0x24FFFFE1}},
+        {"ldi r1.b3, 255", {0x2400FF61}},
         {"mov r1, 0x12345678", {0x241234C1, 0x24567881}},
         {"mov r1, 0x10000", {0x240001C1, 0x24000081}},
         {"mov r1, 0xffff", {0x24FFFFE1}},
         {"mov r1, -1", {0x24FFFFC1, 0x24FFFF81}},
         {"mov r1.w0, -1", {0x24FFFF81}},
         {"mov r1.b2, r2.b3", {0x10626241}},
+        // Each field takes its lowest signed and its highest unsigned value.
+        {"mov r1.b0, -128", {0x24008001}},
+        {"mov r1.b0, 255", {0x2400FF01}},
+        {"mov r1.w0, -32768", {0x24800081}},
+        {"mov r1, -2147483648", {0x248000C1, 0x24000081}},
+        {"mov r1, 0xFFFFFFFF", {0x24FFFFC1, 0x24FFFF81}},
+        {"ldi32 r4, -2147483648", {0x248000C4, 0x24000084}},
+        // Numbers: the last digit of each base.
+        {"ldi r1, 0b101", {0x240005E1}},
+        {"ldi r1, 0xfF", {0x2400FFE1}},
+        {"ldi r1, 109", {0x24006DE1}},
         {"ldi32 r4, 5", {0x240000C4, 0x24000584}},
         {"ldi32 r4, 0xDEADBEEF", {0x24DEADC4, 0x24BEEF84}},
         // LMBD with a register.
@@ -140,12 +153,17 @@ const std::vector<EncodingCase>& reference_encodings()
         {"qbeq +1, r1, 5", {0x5105E101}},
         {"qbne +1, r1, 5", {0x6905E101}},
         {"qba +511", {0x7B0000FF}},
+        {"qble +511, r1, r1", {0x5AE1E1FF}},
         {".origin 512\nqba -512", [] {
                          std::vector<uint32_t> words(512, 0);
                          words.push_back(0x7D000000);
                          return words;
                      }()},
         {"l: qba l", {0x79000000}},
+        // Loops: the farthest end, and the fewest and most iterations.
+        {"loop +255, 5", {0x310400FF}},
+        {"loop +2, 1", {0x31000002}},
+        {"loop +2, 256", {0x31FF0002}},
         // Bit branches and waits, in each form.
         {"qbbc +2, r1, 31", {0xC91FE102}},
         {"qbbs +2, r31.t30", {0xD11EFF02}},
@@ -161,10 +179,14 @@ const std::vector<EncodingCase>& reference_encodings()
         {"lbbo &r31, r1, 0, 4", {0xF100219F}},
         {"sbco r1, c3, r2.w0, 16", {0x8082E381}},
         {"lbco &r4, c31, 4, b2", {0x9F04FF04}},
+        {"lbbo &r31.b1, r1, 0, 3", {0xF100213F}},
         // Transfers.
         {"xin 11, &r2.b1, 3", {0x2E858122}},
         {"xout 12, r0, b0", {0x2F063E00}},
         {"xchg 14, r29, 4", {0x2F87019D}},
+        {"xin 253, r2, 4", {0x2EFE8182}},
+        {"xin 10, &r29, 8", {0x2E85039D}},
+        {"zero 123, 1", {0x2EFF807E}},
         {"zero 0, 124", {0x2EFFBD80}},
         {"zero 9, 2", {0x2EFF80A2}},
         {"fill &r30, 4", {0x2EFF019E}}};

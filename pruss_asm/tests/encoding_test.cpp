@@ -57,6 +57,28 @@ INSTANTIATE_TEST_SUITE_P(Directives, Encoding, ::testing::Values(
     EncodingCase{".set N, 12\n.set M, N * 2 + 1\nldi r1, M\nadd r1, r1, #N", {0x240019E1, 0x010CE1E1}},
     EncodingCase{".set BIT, 1 << 4\nldi r1, BIT | 0x3 & ~1", {0x240012E1}},
     EncodingCase{"ldi r1, (2 + 3) * 4 - 20 / 5 % 3", {0x240013E1}},
+    // Precedence, loosest to tightest: | ^ & (<< >>) (+ -) (* / %) unary; the tighter
+    // operator on the right, so that a level bound too loosely (or merged with the one
+    // before it) gives another value. Then left to right within a level.
+    EncodingCase{".word 1 | 0 ^ 1", {1}},
+    EncodingCase{".word 1 ^ 1 & 0", {1}},
+    EncodingCase{".word 1 & 1 << 1", {0}},
+    EncodingCase{".word 1 << 2 + 1", {8}},
+    EncodingCase{".word 1 + 2 * 3", {7}},
+    EncodingCase{".word ~0 * 0", {0}},
+    EncodingCase{".word -1 + 2", {1}},
+    EncodingCase{".word 1 | 2 ^ 3 & 4 << 1 + 2 * 3", {3}},
+    EncodingCase{".word 10 - 3 - 2", {5}},
+    EncodingCase{".word 16 >> 2 << 1", {8}},
+    EncodingCase{".word 12 / 2 * 3", {18}},
+    EncodingCase{".word 2 * 3 % 4", {2}},
+    // Shifts and ~ at the ends of 32 bits.
+    EncodingCase{".word (1 << 32) - 1, 1 << 31, 4 >> 33", {0xFFFFFFFF, 0x80000000, 0}},
+    EncodingCase{".word ~0, ~0xFFFFFFFF", {0xFFFFFFFF, 0}},
+    // The ends of each directive's range.
+    EncodingCase{".word 0xFFFFFFFF, -2147483648", {0xFFFFFFFF, 0x80000000}},
+    EncodingCase{".byte -128, 255", {0x0000FF80}},
+    EncodingCase{"halt\n.origin 2048", {0x2A000000}},
     EncodingCase{"ldi r1, end\nhalt\nend:", {0x240002E1, 0x2A000000}},
     EncodingCase{"nop\nmov r1, 0x10000 - $", {0x12E0E0E0, 0x24FFFFE1}},
     EncodingCase{".word here, $\nhere: .word $ + 1", {2, 1, 3}},
@@ -87,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Directives, DataImage, ::testing::Values(
     DataCase{".word 0xda7a0001, 0x11223344", {0x01, 0x00, 0x7a, 0xda, 0x44, 0x33, 0x22, 0x11}},
     DataCase{".byte 1, 255, -1\n.word 0x0a0b0c0d", {1, 255, 255, 0x0d, 0x0c, 0x0b, 0x0a}},
     DataCase{".origin 4\n.byte 9", {0, 0, 0, 0, 9}},
+    DataCase{".byte 1\n.origin 8192", {1}},
     DataCase{".byte 1\n.origin 2\nhere: .word here", {1, 0, 2, 0, 0, 0}},
     DataCase{".word 1\n.text\nnop\n.data\n.byte 2", {1, 0, 0, 0, 2}},
     DataCase{".origin 8190\n.byte 1, 2", std::vector<uint8_t>([] {

@@ -60,6 +60,9 @@ const RegisterCase kRegisterCases[] = {
      {{kSrsr1, 0x300}, {kEsr1, 0x300}, {kEcr1, 0x300}, {kSecr1, 0x300}},
      {{PRUSS_INTC_SICR, 40}, {PRUSS_INTC_EICR, 41}},
      {{kSrsr1, 0x200}, {kEsr1, 0x100}, {kEcr1, 0x100}}},
+    {"last_event_by_index", {},
+     {{PRUSS_INTC_SISR, 63}, {PRUSS_INTC_EISR, 63}},
+     {{kSrsr1, 1u << 31}, {kEsr1, 1u << 31}, {kEcr1, 1u << 31}, {kSecr1, 1u << 31}}},
     {"index_past_the_last_event_changes_nothing", {},
      {{PRUSS_INTC_SISR, 64}, {PRUSS_INTC_EISR, 0xFFFFFFFF}, {PRUSS_INTC_SICR, 96}},
      {}},
@@ -130,6 +133,23 @@ const AssertCase kAssertCases[] = {
     {"unenabled_event_40", 40, [](std::vector<uint32_t>&) {}, 0},
     {"channel_past_the_last", 20,
      [](std::vector<uint32_t>& i) { i[(PRUSS_INTC_CMR0 + 0x14) / 4] = 0x0001000B; }, 0},
+    // Channel 10 does not exist, whatever the byte after HMR's last channel holds.
+    {"first_channel_past_the_last", 20,
+     [](std::vector<uint32_t>& i) {
+         i[(PRUSS_INTC_CMR0 + 0x14) / 4] = 0x0001000A;
+         i[(PRUSS_INTC_HMR0 + 8) / 4] = 0x00030000;
+     },
+     0},
+    // HMR can name host 10 and HIER has a bit for it, but there is no host 10.
+    {"host_past_the_last", 20,
+     [](std::vector<uint32_t>& i) { i[PRUSS_INTC_HMR0 / 4] = 0x0A020100; i[PRUSS_INTC_HIER / 4] = 0x7FF; }, 0},
+    {"last_event_to_last_channel", 63,
+     [](std::vector<uint32_t>& i) {
+         i[(PRUSS_INTC_CMR0 + 0x3C) / 4] = 0x09000000;  // event 63 -> channel 9
+         i[(PRUSS_INTC_HMR0 + 8) / 4] = 0x0300;         // channel 9 -> host 3
+         i[kEsr1 / 4] = 1u << 31;
+     },
+     1u << 3},
     {"channel_mapped_to_another_host", 20,
      [](std::vector<uint32_t>& i) { i[PRUSS_INTC_HMR0 / 4] = 0x06020100; i[PRUSS_INTC_HIER / 4] = 0x4F; },
      1u << 6},
@@ -381,6 +401,37 @@ TEST_F(SharedMapping, DerivedWordsAgreeWithBothSidesSources)
         return mismatches > 254 ? 254 : mismatches;
     });
     EXPECT_EQ(statuses, (std::vector<int>{0, 0})) << "stale derived words (mismatches per process)";
+}
+
+// Two waiters on one host interrupt, in two processes: each time it is asserted, exactly one
+// of them takes it.
+constexpr int kTakeRounds = 20000;
+
+TEST_F(SharedMapping, OneOfTwoRacingTakersGetsTheInterrupt)
+{
+    volatile uint32_t* line = result(0);
+    volatile uint32_t* taken = result(1);
+    const std::vector<int> statuses = in_two_processes([line, taken](int n, volatile uint32_t* intc) {
+        int wrong = 0;
+        for (uint32_t round = 0; round < kTakeRounds; ++round) {
+            if (n == 0) {
+                intc[PRUSS_INTC_GER / 4] = 1;
+                intc[PRUSS_INTC_HMR0 / 4] = 0x03020100;
+                intc[(PRUSS_INTC_CMR0 + 0x14) / 4] = 0x3;  // event 20 -> channel 3 -> host 3
+                pruss_intc_write(intc, PRUSS_INTC_EISR, 20);
+                pruss_intc_raise(intc, 20);
+                pruss_intc_write(intc, PRUSS_INTC_HIEISR, 3);
+                taken[0] = taken[1] = 0;
+            }
+            meet(line, 2 * round + 1);
+            taken[n] = static_cast<uint32_t>(pruss_intc_take(intc, 3));
+            meet(line, 2 * round + 2);
+            if (n == 0)
+                wrong += taken[0] + taken[1] != 1;
+        }
+        return wrong > 254 ? 254 : wrong;
+    });
+    EXPECT_EQ(statuses, (std::vector<int>{0, 0})) << "rounds without exactly one taker";
 }
 
 }  // namespace

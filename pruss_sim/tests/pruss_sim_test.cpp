@@ -74,6 +74,9 @@ const CreateCase kCreateCases[] = {
     {"no_map1", {"--no-map1"}, pruss_sim::Variant::am33xx, true, true, false, "0x00080000\n"},
     {"short_window", {"--window-size", "0x10000"}, pruss_sim::Variant::am33xx, true, true, true,
      "0x00010000\n"},
+    {"smallest_window", {"--window-size", "4"}, pruss_sim::Variant::am33xx, true, true, true, "0x00000004\n"},
+    {"largest_window", {"--window-size", "0x1000000"}, pruss_sim::Variant::am33xx, true, true, true,
+     "0x01000000\n"},
 };
 
 class Create : public ::testing::TestWithParam<CreateCase> {};
@@ -235,6 +238,8 @@ const ErrorCase kErrors[] = {
     {"create_over_board", {"create", "@"}, 1, "already holds a board"},
     {"create_bad_variant", {"create", "@/new", "--variant", "am99"}, 2, "unknown variant 'am99'"},
     {"create_bad_window", {"create", "@/new", "--window-size", "3"}, 2, "multiple of 4"},
+    {"create_zero_window", {"create", "@/new", "--window-size", "0"}, 2, "non-zero multiple of 4"},
+    {"create_window_past_the_largest", {"create", "@/new", "--window-size", "0x1000004"}, 1, "at most 0x1000000"},
     {"create_missing_value", {"create", "@/new", "--window-size"}, 2, "--window-size needs a value"},
     {"create_unknown_option", {"create", "@/new", "--fast"}, 2, "unknown option '--fast'"},
     {"show_without_board", {"show"}, 2, "wrong number of arguments"},
@@ -290,7 +295,7 @@ TEST_P(DamagedWindowSize, IsRefusedByEveryCommand)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DamagedWindowSize,
-                         ::testing::Values("0xfffc1000", "0xffffffff", "0", "3", "0x2000000"),
+                         ::testing::Values("0xfffc1000", "0xffffffff", "0", "3", "0x2000000", "0x1000004"),
                          [](const auto& info) { return "size_" + std::string(info.param); });
 
 TEST(Help, ListsEveryCommand)

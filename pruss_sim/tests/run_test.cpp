@@ -167,6 +167,13 @@ TEST(RunCommand, EndsAfterItsSecondsAndLeavesNoStatus)
     EXPECT_EQ(show.out.find("executed by"), std::string::npos);
 }
 
+TEST(RunCommand, RunsABoardWhoseWindowEndsWithPru1sIram)
+{
+    SimBoard board({Variant::am33xx, true, true, 0x3A000});
+    ProcessResult result = run_process({pruss_sim_path(), "run", board.root(), "--seconds", "0.2"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+}
+
 // --cycles stops the board's clock at exactly that count: CYCLE of a core counting from the
 // first cycle shows it (several chunks, and one of zero cycles).
 TEST(RunCommand, CyclesRunsTheClockForExactlyThatManyCycles)
@@ -209,13 +216,15 @@ struct UsageCase {
     std::vector<std::string> args;  // after "run"; "BOARD" is replaced by the board
     int status;
     const char* message;
+    uint32_t window_size = 0x80000;
 };
 
 class RunUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(RunUsage, IsRefusedWithAMessage)
 {
-    SimBoard board(BoardOptions{GetParam().name == std::string("am18xx") ? Variant::am18xx : Variant::am33xx});
+    SimBoard board(BoardOptions{GetParam().name == std::string("am18xx") ? Variant::am18xx : Variant::am33xx, true,
+                                true, GetParam().window_size});
     std::vector<std::string> argv{pruss_sim_path()};
     for (const std::string& arg : GetParam().args)
         argv.push_back(arg == "BOARD" ? board.root() : arg);
@@ -236,6 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"unknown_option", {"run", "BOARD", "--fast"}, 2, "unknown option"},
                       UsageCase{"not_a_board", {"run", "/nonexistent"}, 1, "is not a simulated board"},
                       UsageCase{"am18xx", {"run", "BOARD", "--seconds", "1"}, 1, "AM33XX boards only"},
+                      UsageCase{"window_one_word_short", {"run", "BOARD", "--seconds", "1"}, 1,
+                                "too small to hold both instruction RAMs", 0x39FFC},
                       UsageCase{"unwritable_trace", {"run", "BOARD", "--trace", "/nonexistent/t"}, 1,
                                 "cannot write the trace file"},
                       UsageCase{"disasm_without_file", {"disasm"}, 2, "needs a text image"},

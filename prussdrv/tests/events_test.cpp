@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Raising and clearing system events, and the event-out line file descriptors.
+#include <chrono>
+#include <future>
+
 #include "library_fixture.h"
 #include "pruss_intc_mapping.h"
 
@@ -24,8 +27,9 @@ TEST_F(EventTest, SendSetsOneRawStatusBit)
     ASSERT_EQ(prussdrv_pru_send_event(ARM_PRU1_INTERRUPT), 0);
     EXPECT_EQ(accesses_of("pru_send_event 22"), (std::vector<std::string>{"W 0x020200 0x00400000"}));
     ASSERT_EQ(prussdrv_pru_send_event(40), 0);
+    ASSERT_EQ(prussdrv_pru_send_event(63), 0);  // the last event
     EXPECT_EQ(board().read_word(kSrsr0), 1u << 22);
-    EXPECT_EQ(board().read_word(kSrsr0 + 4), 1u << 8);
+    EXPECT_EQ(board().read_word(kSrsr0 + 4), 1u << 8 | 1u << 31);
     EXPECT_EQ(board().read_word(kSecr0), 1u << 22);  // enabled status
     EXPECT_EQ(board().read_word(kSecr0 + 4), 0u);   // event 40 is not enabled
 }
@@ -40,6 +44,11 @@ TEST_F(EventTest, ClearClearsTheEventThenReenablesTheHost)
               (std::vector<std::string>{"W 0x020280 0x00100000", "W 0x020034 0x00000003"}));
     EXPECT_EQ(board().read_word(kSrsr0), 0u);
     EXPECT_EQ(board().read_word(kHier), 0xFu);
+    // The last line and the last event: host 9, SECR1 bit 31.
+    ASSERT_EQ(prussdrv_pru_send_event(63), 0);
+    ASSERT_EQ(prussdrv_pru_clear_event(PRU_EVTOUT_7, 63), 0);
+    EXPECT_EQ(board().read_word(kSrsr0 + 4), 0u);
+    EXPECT_EQ(board().read_word(kHier), 0xFu | 1u << 9);
 }
 
 // PRU1_ARM_INTERRUPT (20) reaches line 1 through channel 3 and host 3 in the standard record.
@@ -49,6 +58,7 @@ TEST_F(EventTest, WaitTakesTheInterruptLikeTheKernel)
     EXPECT_EQ(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_1, 10000000), 1u);
     EXPECT_EQ(board().read_word(kHier), 0x7u);  // host 3 disabled until the event is cleared
     EXPECT_EQ(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_1, 1000), 0u);
+    EXPECT_EQ(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_1, 0), 0u);  // a zero timeout only looks
 
     ASSERT_EQ(prussdrv_pru_clear_event(PRU_EVTOUT_1, PRU1_ARM_INTERRUPT), 0);
     EXPECT_EQ(prussdrv_pru_wait_event_timeout(PRU_EVTOUT_1, 1000), 0u);
@@ -90,6 +100,23 @@ TEST_P(QuietLine, WaitTimesOut)
 
 INSTANTIATE_TEST_SUITE_P(Intc, QuietLine, ::testing::ValuesIn(kQuietCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The timeout is in microseconds: 1.5 s waits 1.5 s, whole seconds and the part below one
+// alike. A wait that overruns is ended by prussdrv_exit, so the test cannot hang.
+TEST_F(EventTest, TimeoutOfOneAndAHalfSecondsWaitsThatLong)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::future<unsigned int> wait =
+        std::async(std::launch::async, [] { return prussdrv_pru_wait_event_timeout(PRU_EVTOUT_1, 1500000); });
+    const bool ended = wait.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (!ended)
+        prussdrv_exit();
+    ASSERT_TRUE(ended) << "the wait ran past 30 s";
+    EXPECT_EQ(wait.get(), 0u);
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    EXPECT_LT(waited, std::chrono::milliseconds(1500 + 10000));
+}
 
 TEST_F(EventTest, SendWaitClearAcknowledgesTheFirmwaresEvent)
 {

@@ -221,6 +221,8 @@ TEST_F(IrqThreadTest, OneThreadPerLine)
     EXPECT_EQ(errno, EBUSY);
     ASSERT_EQ(prussdrv_open(PRU_EVTOUT_0), 0);
     EXPECT_EQ(start(PRU_EVTOUT_0, 0, noting_handler), 0);  // another line may have its own
+    ASSERT_EQ(prussdrv_open(PRU_EVTOUT_7), 0);
+    EXPECT_EQ(start(PRU_EVTOUT_7, 0, noting_handler), 0);  // the last line too
     EXPECT_TRUE(wait_until([&] { return log_.ran.load(); }, kPatience));
     EXPECT_EQ(prussdrv_exit(), 0);
     EXPECT_TRUE(log_.returned);

@@ -188,6 +188,23 @@ TEST_P(RefusedLoad, TouchesNoHardware)
 INSTANTIATE_TEST_SUITE_P(Image, RefusedLoad, ::testing::ValuesIn(kRefusedLoads),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An image may fill its memory exactly, from an array as from a file; and code may start
+// at the last word.
+TEST_F(LoaderTest, ImagesFillingTheirMemoryLoad)
+{
+    static unsigned int code[2048];
+    for (unsigned int i = 0; i < 2048; ++i)
+        code[i] = 0xC0DE0000 + i;
+    ASSERT_EQ(prussdrv_exec_code(0, code, 8192), 0);
+    EXPECT_EQ(board().read_word(kPru0Iram + 8188), 0xC0DE07FFu);
+    ASSERT_EQ(prussdrv_load_data(1, code, 8192), 0);
+    EXPECT_EQ(board().read_word(kPru1DataRam + 8188), 0xC0DE07FFu);
+    ASSERT_EQ(prussdrv_load_datafile(0, image("data.bin", 8192).c_str()), 0);
+    EXPECT_EQ(board().read_word(kPru0DataRam + 8188), 0x100007FFu);
+    ASSERT_EQ(prussdrv_exec_code_at(1, code, 4, 8188), 0);
+    EXPECT_EQ(board().read_word(kPru1Control), 0x07FF0002u);
+}
+
 TEST_F(LoaderTest, CodeArraysOfBadLengthAreRefused)
 {
     static const unsigned int code[2049] = {};
@@ -327,6 +344,10 @@ TEST_F(LoaderTest, Am18xxIramHoldsFourKilobytes)
     use_board({Variant::am18xx, true, true, 0x80000});
     ASSERT_EQ(prussdrv_open(1), 0);
     EXPECT_EQ(prussdrv_exec_program(0, image("big.bin", 4100).c_str()), -1);
+    static const unsigned int code[1025] = {};
+    EXPECT_EQ(prussdrv_exec_code(0, code, 4100), -1);
+    EXPECT_EQ(prussdrv_exec_code_at(0, code, 4, 4096), -1);
+    ASSERT_EQ(prussdrv_exec_code(1, code, 4096), 0);
     ASSERT_EQ(prussdrv_exec_program(0, image("fits.bin", 4096).c_str()), 0);
     EXPECT_EQ(board().read_word(0x8000 + 4092), 0x100003FFu);
     EXPECT_EQ(board().read_word(0x7000), 0x2u);  // PRU0 CONTROL on AM18XX

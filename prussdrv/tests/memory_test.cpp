@@ -130,6 +130,10 @@ TEST_F(Memory, AddressConversionRoundTripsOn64BitHosts)
     }
     int outside = 0;
     EXPECT_EQ(prussdrv_get_phys_addr(&outside), 0u);
+    // The addresses just outside the pool name nothing; the window's last byte is its own.
+    EXPECT_EQ(prussdrv_get_virt_addr(pruss_sim::kDdrPoolPhys + pruss_sim::kDdrPoolSize), nullptr);
+    EXPECT_EQ(prussdrv_get_virt_addr(pruss_sim::kDdrPoolPhys - 1), nullptr);
+    EXPECT_EQ(prussdrv_get_phys_addr(static_cast<char*>(shared) - 0x10000 + 0x7FFFF), 0x4a37FFFFu);
     EXPECT_EQ(prussdrv_get_virt_addr(0x4a300000 + 0x80000), nullptr);
     EXPECT_EQ(prussdrv_get_virt_addr(0x1000), nullptr);
 }
@@ -152,7 +156,9 @@ const WriteCase kWrites[] = {
     {"shared", 4, 10, {5, 0, 0, 0}, 1, kSharedRam + 40, {5}},
     {"partial_word_zero_padded", 4, 0, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE}, 2, kSharedRam,
      {0xDDCCBBAA, 0x000000EE}},
+    {"shared_last_word", 4, 3071, {6, 0, 0, 0}, 1, kSharedRam + 12284, {6}},
     {"past_dram_end", 0, 2047, {1, 0, 0, 0, 2, 0, 0, 0}, -1, 0, {}},
+    {"partial_word_past_dram_end", 0, 2047, {1, 0, 0, 0, 2}, -1, 0, {}},
     {"past_shared_end", 4, 3072, {1, 0, 0, 0}, -1, 0, {}},
     {"huge_offset", 1, 0xFFFFFFFF, {1, 0, 0, 0}, -1, 0, {}},
     {"id_5", 5, 0, {1, 0, 0, 0}, -1, 0, {}},

@@ -57,6 +57,18 @@ const OpenFailureCase kOpenFailures[] = {
      PRUSSDRV_OPEN_WINDOW_TOO_SMALL, 0, "maps/map0/size", 0x10000},
     {"window_without_iram", {Variant::am33xx, true, true, 0x30000}, no_damage, 1,
      PRUSSDRV_OPEN_WINDOW_TOO_SMALL, 0, "maps/map0/size", 0x30000},
+    // The window must reach the end of PRU1's IRAM (0x38000 + 8 KB; 0xC000 + 4 KB on AM18XX).
+    {"window_ending_before_pru1_iram", {Variant::am33xx, true, true, 0x38000}, no_damage, 1,
+     PRUSSDRV_OPEN_WINDOW_TOO_SMALL, 0, "maps/map0/size", 0x38000},
+    {"window_one_word_short", {Variant::am33xx, true, true, 0x39FFC}, no_damage, 1,
+     PRUSSDRV_OPEN_WINDOW_TOO_SMALL, 0, "maps/map0/size", 0x39FFC},
+    {"am18xx_window_one_word_short", {Variant::am18xx, true, true, 0xCFFC}, no_damage, 1,
+     PRUSSDRV_OPEN_WINDOW_TOO_SMALL, 0, "maps/map0/size", 0xCFFC},
+    // The AM18XX probe reads the word at 0x4000; the AM33XX one the word at 0x20000.
+    {"window_ending_at_the_am18xx_intc", {Variant::am33xx, true, true, 0x4000}, no_damage, 1,
+     PRUSSDRV_OPEN_WINDOW_TOO_SMALL, 0, "maps/map0/size", 0x4000},
+    {"window_ending_at_the_am33xx_intc", {Variant::am33xx, true, true, 0x20000}, no_damage, 1,
+     PRUSSDRV_OPEN_WINDOW_TOO_SMALL, 0, "maps/map0/size", 0x20000},
     {"tiny_window", {Variant::am33xx, true, true, 0x1000}, no_damage, 1,
      PRUSSDRV_OPEN_WINDOW_TOO_SMALL, 0, "maps/map0/size", 0x1000},
     // Found by fuzzing: text after the number used to be ignored from its newline or NUL on,
@@ -145,13 +157,14 @@ struct VariantCase {
     Variant variant;
     int version;
     const char* version_name;
+    uint32_t window_size = 0x80000;
 };
 
 class OpenVariant : public LibraryTest, public ::testing::WithParamInterface<VariantCase> {};
 
 TEST_P(OpenVariant, DetectsTheVariantFromTheIntcRevision)
 {
-    use_board({GetParam().variant, true, true, 0x80000});
+    use_board({GetParam().variant, true, true, GetParam().window_size});
     EXPECT_EQ(prussdrv_version(), 0);
     ASSERT_EQ(prussdrv_open(PRU_EVTOUT_1), 0);
     EXPECT_EQ(prussdrv_version(), GetParam().version);
@@ -161,7 +174,11 @@ TEST_P(OpenVariant, DetectsTheVariantFromTheIntcRevision)
 
 INSTANTIATE_TEST_SUITE_P(Board, OpenVariant,
                          ::testing::Values(VariantCase{"am33xx", Variant::am33xx, PRUSS_V2, "AM33XX"},
-                                           VariantCase{"am18xx", Variant::am18xx, PRUSS_V1, "AM18XX"}),
+                                           VariantCase{"am18xx", Variant::am18xx, PRUSS_V1, "AM18XX"},
+                                           VariantCase{"am33xx_smallest_window", Variant::am33xx, PRUSS_V2, "AM33XX",
+                                                       0x3A000},
+                                           VariantCase{"am18xx_smallest_window", Variant::am18xx, PRUSS_V1, "AM18XX",
+                                                       0xD000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StrVersion, NamesEveryVersion)
@@ -185,7 +202,9 @@ TEST_P(SysfsFormat, AcceptsBothKernelFormats)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, SysfsFormat,
-                         ::testing::Values("0x80000\n", "0x00080000\n", "0x80000"));
+                         // The last: the longest file read whole.
+                         ::testing::Values("0x80000\n", "0x00080000\n", "0x80000",
+                                           "0x000000000000000000000080000\n"));
 
 using Open = LibraryTest;
 

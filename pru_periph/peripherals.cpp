@@ -6,7 +6,7 @@
 
 namespace pru_periph {
 
-Peripherals::Peripherals(volatile uint32_t* intc)
+Peripherals::Peripherals(volatile uint32_t* intc) : iep_(intc), ecap_(intc), uart_(intc)
 {
     for (unsigned m = 0; m < Gpio::kModules; ++m)
         gpio_[m] = std::make_unique<Gpio>(m, intc);
@@ -27,12 +27,16 @@ void Peripherals::map(pru_core::Pruss& pruss)
         pruss.map_soc_device(Gpio::kAddress[m], Gpio::kSize, *gpio_[m], kGpioNames[m]);
     pruss.map_soc_device(CmPer::kAddress, CmPer::kSize, cm_per_, "CM_PER");
     pruss.map_soc_device(ControlModule::kAddress, ControlModule::kSize, control_module_, "Control module");
+    pruss.map_device(Iep::kLocalBase, Iep::kSize, iep_, "the IEP");
+    pruss.map_device(Ecap::kLocalBase, Ecap::kSize, ecap_, "eCAP0");
+    pruss.map_device(Uart::kLocalBase, Uart::kSize, uart_, "UART0");
 }
 
 void Peripherals::set_warning_sink(const WarningSink& sink)
 {
     for (auto& gpio : gpio_)
         gpio->set_warning_sink(sink);
+    uart_.set_warning_sink(sink);
 }
 
 }  // namespace pru_periph

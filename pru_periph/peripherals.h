@@ -9,8 +9,11 @@
 
 #include "cm_per.h"
 #include "control_module.h"
+#include "ecap.h"
 #include "gpio.h"
+#include "iep.h"
 #include "pruss.h"
+#include "uart.h"
 #include "warning.h"
 
 namespace pru_periph {
@@ -30,6 +33,9 @@ public:
     Gpio& gpio(unsigned module);
     CmPer& cm_per() { return cm_per_; }
     ControlModule& control_module() { return control_module_; }
+    Iep& iep() { return iep_; }
+    Ecap& ecap() { return ecap_; }    // set_pin_sink: the APWM pin, ecap0.apwm
+    Uart& uart() { return uart_; }    // set_byte_sink: what firmware transmits
 
     // Every device's warnings to one place.
     void set_warning_sink(const WarningSink& sink);
@@ -38,6 +44,9 @@ private:
     std::array<std::unique_ptr<Gpio>, Gpio::kModules> gpio_;
     CmPer cm_per_;
     ControlModule control_module_;
+    Iep iep_;
+    Ecap ecap_;
+    Uart uart_;
 };
 
 }  // namespace pru_periph

@@ -37,5 +37,6 @@ int run_show(const Args& args);
 int run_run(const Args& args);       // run.cpp
 int run_disasm(const Args& args);    // run.cpp
 int run_leds(const Args& args);      // leds.cpp
+int run_uart(const Args& args);      // uart.cpp
 
 }  // namespace pruss_sim

@@ -35,6 +35,9 @@ static const Command kCommands[] = {
      "the colours of the WS2812 LEDs on PRU1's R30 bit N (5) in the last complete frame; "
      "--watch follows them until Ctrl-C, --png draws the ring",
      run_leds},
+    {"uart", "DIR [--watch]",
+     "print what firmware transmitted on UART0 during the last run; --watch follows it until Ctrl-C",
+     run_uart},
 };
 
 uint32_t parse_u32(const std::string& text, const std::string& what)

@@ -30,6 +30,7 @@
 #include "peripherals.h"
 #include "pin_log.h"
 #include "pruss.h"
+#include "uart_log.h"
 
 namespace pruss_sim {
 namespace {
@@ -304,6 +305,8 @@ int run_run(const Args& args)
     peripherals.set_warning_sink(print_warning);
     pru_core::Pruss pruss(view);
     peripherals.map(pruss);
+    UartLogWriter serial(uart_log_path(board.dir()));
+    peripherals.uart().set_byte_sink([&serial](uint64_t, uint8_t byte) { serial.write(byte); });
 
     std::unique_ptr<TraceFile> trace;
     if (!options.trace_path.empty()) {
@@ -362,6 +365,8 @@ int run_run(const Args& args)
     remove_run_status(board);
     if (trace && !trace->flush())
         throw BoardError("cannot write the trace file " + options.trace_path);
+    if (!serial.error().empty())
+        throw BoardError(serial.error());
     return 0;
 }
 

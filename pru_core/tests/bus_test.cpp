@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"iram_is_not_local_data", 0, 0x34000, 4, 0, 0, "no memory there in the PRU's local map"},
         MapCase{"debug_block_not_local", 0, 0x22400, 4, 0, 0, "no memory there in the PRU's local map"},
         MapCase{"plain_cfg", 0, 0x26040, 4, 0x26040},
-        MapCase{"plain_iep", 1, 0x2E00C, 4, 0x2E00C},
+        MapCase{"plain_mii_rt", 1, 0x3200C, 4, 0x3200C},
         MapCase{"alias_is_not_swapped", 1, 0x4A300010, 4, 0x0010},
         MapCase{"alias_of_pru1_ram", 0, 0x4A302010, 8, 0x2010},
         MapCase{"alias_of_shared_ram", 0, 0x4A310000, 16, 0x10000},
@@ -386,8 +386,8 @@ TEST(BoardMap, ControlBlocksTakeWholeWordsAndCostFour)
 TEST(BoardMap, DevicesMappedByTheBoardReplaceStorageAndNames)
 {
     MemoryBoard board;
-    RecordingDevice iep, gpio1;
-    board.pruss().map_device(0x2E000, 0x400, iep, "IEP");
+    RecordingDevice mii_rt, gpio1;
+    board.pruss().map_device(0x32000, 0x100, mii_rt, "MII_RT");
     board.pruss().map_soc_device(0x4804C000, 0x1000, gpio1, "GPIO1", 34);
     auto load = [&](unsigned core, uint32_t address, unsigned& cycles, std::string& error) {
         uint8_t data[4];
@@ -399,21 +399,21 @@ TEST(BoardMap, DevicesMappedByTheBoardReplaceStorageAndNames)
     EXPECT_NE(error.find("OCP master port disabled"), std::string::npos) << error;
     board.open_ocp_port();
     for (unsigned core : {0u, 1u}) {
-        ASSERT_TRUE(load(core, 0x2E00C, cycles, error)) << error;
+        ASSERT_TRUE(load(core, 0x3200C, cycles, error)) << error;
         EXPECT_EQ(cycles, 5u);  // the device's own cost
-        ASSERT_TRUE(load(core, 0x4A32E014, cycles, error)) << error;
+        ASSERT_TRUE(load(core, 0x4A332014, cycles, error)) << error;
         ASSERT_TRUE(load(core, 0x4804C194, cycles, error)) << error;
         EXPECT_EQ(cycles, 34u);  // the path's
     }
-    EXPECT_EQ(iep.log.size(), 4u);
-    EXPECT_EQ(iep.log.at(1), (A{0x14, 4, false, 0xB7B6B5B4}));
+    EXPECT_EQ(mii_rt.log.size(), 4u);
+    EXPECT_EQ(mii_rt.log.at(1), (A{0x14, 4, false, 0xB7B6B5B4}));
     EXPECT_EQ(gpio1.log.at(0).offset, 0x194u);
     EXPECT_EQ(gpio1.log.at(0).width, 4u);
     EXPECT_THROW(board.pruss().map_soc_device(0x7F000, 0x1000, gpio1, "GPIO1"), std::invalid_argument);
-    // The rest of the IEP's storage stays plain memory.
-    board.write_word(0x2E400, 0x12345678);
+    // The rest of MII_RT's storage stays plain memory.
+    board.write_word(0x32100, 0x12345678);
     uint8_t data[4];
-    ASSERT_TRUE(board.bus(0).access(0x2E400, data, 4, false, AccessContext{}, cycles, error)) << error;
+    ASSERT_TRUE(board.bus(0).access(0x32100, data, 4, false, AccessContext{}, cycles, error)) << error;
     EXPECT_EQ(data[0], 0x78);
 }
 

@@ -1,0 +1,111 @@
+/* SPDX-License-Identifier: MIT */
+// UART0 of the PRU-ICSS (local 0x28000), transmit side: the holding register (a 16-byte FIFO
+// with FCR.FIFOEN) and the shift register, each character taking its time on the line from
+// the divisor, the oversampling (MDR) and the frame format (LCR). A character goes to the
+// byte sink at the cycle its last stop bit ends. PWREMU_MGMT.UTRST = 0 holds the
+// transmitter in reset: what firmware writes then is dropped, with a warning. Nothing is
+// ever received: RBR reads 0 and LSR.DR stays 0.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "bus.h"
+#include "warning.h"
+
+namespace pru_periph {
+
+class Uart : public pru_core::Device {
+public:
+    static constexpr uint32_t kLocalBase = 0x28000;
+    static constexpr uint32_t kSize = 0x2000;
+    static constexpr unsigned kReadCycles = 14;
+    static constexpr unsigned kDivisorWriteCycles = 3;  // two wait states
+    static constexpr unsigned kTxEvent = 5;             // room in the holding register / FIFO
+    static constexpr unsigned kInterruptEvent = 6;      // THR empty, when IER.ETBEI enables it
+
+    // Register offsets.
+    static constexpr uint32_t kThr = 0x00;  // RBR on read; DLL while LCR.DLAB = 1
+    static constexpr uint32_t kIer = 0x04;  // DLH while LCR.DLAB = 1
+    static constexpr uint32_t kIir = 0x08;  // FCR on write
+    static constexpr uint32_t kLcr = 0x0C;
+    static constexpr uint32_t kMcr = 0x10;
+    static constexpr uint32_t kLsr = 0x14;
+    static constexpr uint32_t kMsr = 0x18;
+    static constexpr uint32_t kScr = 0x1C;
+    static constexpr uint32_t kDll = 0x20;
+    static constexpr uint32_t kDlh = 0x24;
+    static constexpr uint32_t kRevid1 = 0x28;
+    static constexpr uint32_t kRevid2 = 0x2C;
+    static constexpr uint32_t kPwremuMgmt = 0x30;
+    static constexpr uint32_t kMdr = 0x34;
+
+    static constexpr uint32_t kLsrThre = 1u << 5;
+    static constexpr uint32_t kLsrTemt = 1u << 6;
+    static constexpr uint32_t kUtrst = 1u << 14;
+
+    // A transmitted character and the cycle its stop bit ended.
+    using ByteSink = std::function<void(uint64_t cycle, uint8_t byte)>;
+
+    explicit Uart(volatile uint32_t* intc = nullptr, ByteSink bytes = {});
+    void set_byte_sink(ByteSink bytes) { bytes_ = std::move(bytes); }
+    // What firmware did that the board drops (a character written while the transmitter is in
+    // reset, or into a full FIFO), once per kind.
+    void set_warning_sink(WarningSink warnings) { warnings_ = std::move(warnings); }
+
+    pru_core::AccessResult read(uint32_t offset, unsigned width, uint32_t& value,
+                                const pru_core::AccessContext& at) override;
+    pru_core::AccessResult write(uint32_t offset, unsigned width, uint32_t value,
+                                 const pru_core::AccessContext& at) override;
+    uint64_t next_deadline() const override;
+    void advance(uint64_t cycle) override;
+
+    // PRU cycles one character takes with the current divisor, oversampling and frame
+    // format (rounded up), or 0 while the divisor is 0 (the baud clock stands still).
+    uint64_t character_cycles() const;
+
+private:
+    // Time on the line in 1/48 of a PRU cycle: a half bit of the 192 MHz clock is a whole
+    // number of those, so character ends never drift.
+    static constexpr uint64_t kTimeScale = 48;
+    uint64_t character_time() const;
+    uint32_t divisor() const { return dll_ | dlh_ << 8; }
+    bool in_reset() const { return !(pwremu_ & kUtrst); }
+    bool fifo() const { return fcr_fifo_; }
+    bool holding_empty() const { return holding_.empty(); }
+    bool has_room() const { return holding_.size() < (fifo() ? 16u : 1u); }
+    uint32_t lsr() const;
+    uint32_t iir_bits() const { return fifo() ? 0xC0u : 0u; }
+
+    void catch_up(uint64_t cycle);
+    void start_next(uint64_t start);  // moves the next held character into the shift register
+    void transmit(uint8_t byte, uint64_t cycle);
+    void clear_holding();
+    void clear_transmitter();
+    void update_events();
+    void warn(bool& given, const std::string& text);
+
+    volatile uint32_t* intc_;
+    ByteSink bytes_;
+    WarningSink warnings_;
+
+    uint32_t dll_ = 0, dlh_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, msr_ = 0, scr_ = 0, mdr_ = 0;
+    uint32_t pwremu_ = 0;
+    bool fcr_fifo_ = false;
+
+    std::deque<uint8_t> holding_;
+    bool shifting_ = false;
+    uint8_t shift_ = 0;
+    uint64_t shift_end_ = 0;  // in kTimeScale units
+    uint64_t time_ = 0;
+    bool thre_pending_ = false;  // THR-empty interrupt, until IIR is read or THR written
+    bool tx_level_ = false;
+    bool interrupt_level_ = false;
+    bool warned_reset_ = false;
+    bool warned_overrun_ = false;
+    bool warned_divisor_ = false;
+};
+
+}  // namespace pru_periph

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+// `pruss-sim uart` as a process, on boards whose serial log the test writes as `run` does.
+#include "assembler.h"
+#include "process.h"
+#include "sim_board.h"
+#include "uart_log.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace pruss_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> uart_command(const SimBoard& board, std::vector<std::string> extra = {})
+{
+    std::vector<std::string> args = {pruss_sim_path(), "uart", board.root()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+void send(pruss_sim::UartLogWriter& log, const std::string& text)
+{
+    for (char c : text)
+        log.write(static_cast<uint8_t>(c));
+    ASSERT_EQ(log.error(), "");
+}
+
+TEST(Uart, PrintsWhatWasTransmittedByteForByte)
+{
+    SimBoard board;
+    pruss_sim::UartLogWriter log(pruss_sim::uart_log_path(board.root()));
+    const std::string text = std::string("hello\r\n\0\xff", 9);
+    send(log, text);
+    const ProcessResult result = run_process(uart_command(board));
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, text);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(Uart, NothingBeforeAnyRun)
+{
+    SimBoard board;
+    const ProcessResult result = run_process(uart_command(board));
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+TEST(Uart, ANewRunStartsAnEmptyLog)
+{
+    SimBoard board;
+    {
+        pruss_sim::UartLogWriter first(pruss_sim::uart_log_path(board.root()));
+        send(first, "old");
+    }
+    pruss_sim::UartLogWriter second(pruss_sim::uart_log_path(board.root()));
+    EXPECT_EQ(run_process(uart_command(board)).out, "");
+    send(second, "new");
+    EXPECT_EQ(run_process(uart_command(board)).out, "new");
+}
+
+TEST(Uart, WatchFollowsTheLogAcrossRunsUntilInterrupted)
+{
+    SimBoard board;
+    Process watcher(uart_command(board, {"--watch"}));
+    auto log = std::make_unique<pruss_sim::UartLogWriter>(pruss_sim::uart_log_path(board.root()));
+    send(*log, "one ");
+    ASSERT_TRUE(watcher.wait_for_output("one ", 10s));
+    send(*log, "two ");
+    ASSERT_TRUE(watcher.wait_for_output("one two ", 10s));
+    log = std::make_unique<pruss_sim::UartLogWriter>(pruss_sim::uart_log_path(board.root()));
+    send(*log, "three");
+    ASSERT_TRUE(watcher.wait_for_output("one two three", 10s));
+    watcher.send_signal(SIGINT);
+    const ProcessResult result = watcher.wait();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "one two three");
+}
+
+TEST(Uart, UsageMistakesAndMissingBoards)
+{
+    SimBoard board;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{pruss_sim_path(), "uart"}, 2, "uart needs a board directory"},
+        {{pruss_sim_path(), "uart", board.root(), "--follow"}, 2, "unexpected argument '--follow'"},
+        {{pruss_sim_path(), "uart", board.root() + "/nothing-here"}, 1, "pruss-sim uart: "},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = run_process(c.args);
+        EXPECT_EQ(result.exit_status, c.status) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+// Firmware that prints, run by `pruss-sim run` for a fixed number of cycles, read back with
+// `pruss-sim uart`.
+TEST(Uart, ShowsWhatFirmwarePrintedDuringARun)
+{
+    const pruss_asm::Assembly firmware = pruss_asm::assemble(R"(
+        .data
+text:   .byte   0x68, 0x65, 0x6c, 0x6c, 0x6f, 0x0a     // "hello\n"
+        .text
+        ldi     r1, 104
+        sbco    &r1, c7, 0x20, 4        // DLL: 115 200 baud
+        ldi     r1, 3
+        sbco    &r1, c7, 0x0c, 4        // LCR: 8N1
+        ldi     r1, 0x6000
+        sbco    &r1, c7, 0x30, 4        // PWREMU_MGMT: out of reset
+        ldi     r4, text
+next:   lbbo    &r2, r4, 0, 1
+thre:   lbco    &r3, c7, 0x14, 4
+        qbbc    thre, r3, 5
+        sbco    &r2, c7, 0, 4
+        add     r4, r4, 1
+        qbgt    next, r4, text + 6
+        halt
+)");
+    ASSERT_TRUE(firmware.ok());
+    SimBoard board;
+    for (size_t i = 0; i < firmware.text.size(); ++i)
+        board.write_word(kPru0Iram + 4 * static_cast<uint32_t>(i), firmware.text[i]);
+    for (size_t i = 0; i < firmware.data.size(); i += 4) {
+        uint32_t word = 0;
+        for (size_t b = 0; b < 4 && i + b < firmware.data.size(); ++b)
+            word |= static_cast<uint32_t>(firmware.data[i + b]) << (8 * b);
+        board.write_word(kPru0DataRam + static_cast<uint32_t>(i), word);
+    }
+    board.write_word(kPru0Control, 2);  // reset and run from word 0
+    // Five characters of 17 333 cycles go out in time; the sixth is still on the line.
+    const ProcessResult run = run_process({pruss_sim_path(), "run", board.root(), "--cycles", "100000", "--speed", "max"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run_process(uart_command(board)).out, "hello");
+}
+
+TEST(Uart, ACharacterWrittenInResetIsDroppedWithAWarning)
+{
+    const pruss_asm::Assembly firmware = pruss_asm::assemble(R"(
+        ldi     r1, 104
+        sbco    &r1, c7, 0x20, 4        // DLL, but PWREMU_MGMT left at its reset value
+        ldi     r2, 0x41
+        sbco    &r2, c7, 0, 4
+        sbco    &r2, c7, 0, 4
+        halt
+)");
+    ASSERT_TRUE(firmware.ok());
+    SimBoard board;
+    for (size_t i = 0; i < firmware.text.size(); ++i)
+        board.write_word(kPru0Iram + 4 * static_cast<uint32_t>(i), firmware.text[i]);
+    board.write_word(kPru0Control, 2);
+    const ProcessResult run = run_process({pruss_sim_path(), "run", board.root(), "--cycles", "50000", "--speed", "max"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "pruss-sim run: warning: UART0: firmware wrote THR while the transmitter is held in reset "
+                       "(PWREMU_MGMT.UTRST = 0); the character is dropped\n");
+    EXPECT_EQ(run_process(uart_command(board)).out, "");
+}
+
+}  // namespace
+}  // namespace pruss_test

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// `pruss-sim uart`: what firmware transmitted on UART0, from the serial log that
+// `pruss-sim run` keeps in the board; --watch follows it until Ctrl-C.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "board.h"
+#include "commands.h"
+#include "uart_log.h"
+
+namespace {
+
+constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+
+struct UartOptions {
+    std::string board_root;
+    bool watch = false;
+};
+
+UartOptions parse_options(const pruss_sim::Args& args)
+{
+    UartOptions options;
+    for (const std::string& arg : args) {
+        if (arg == "--watch")
+            options.watch = true;
+        else if (options.board_root.empty() && !arg.empty() && arg[0] != '-')
+            options.board_root = arg;
+        else
+            throw pruss_sim::UsageError("unexpected argument '" + arg + "'");
+    }
+    if (options.board_root.empty())
+        throw pruss_sim::UsageError("uart needs a board directory");
+    return options;
+}
+
+volatile sig_atomic_t stop_requested = 0;
+void request_stop(int) { stop_requested = 1; }
+
+// The serial log as it grows: reopened when a new run replaces it, read from where the last
+// look stopped.
+class LogFollower {
+public:
+    explicit LogFollower(std::string path) : path_(std::move(path)) {}
+    ~LogFollower()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    LogFollower(const LogFollower&) = delete;
+    LogFollower& operator=(const LogFollower&) = delete;
+
+    // Copies what is new to standard output; false when that cannot be written.
+    bool copy_new()
+    {
+        struct stat now {};
+        if (::stat(path_.c_str(), &now) != 0)
+            return true;  // no run has started yet
+        if (fd_ < 0 || now.st_ino != inode_ || now.st_dev != device_) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0)
+                return true;
+            struct stat opened {};
+            ::fstat(fd_, &opened);
+            inode_ = opened.st_ino;
+            device_ = opened.st_dev;
+        }
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            if (std::fwrite(buffer, 1, static_cast<size_t>(got), stdout) != static_cast<size_t>(got))
+                return false;
+        }
+        return std::fflush(stdout) == 0;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    ino_t inode_ = 0;
+    dev_t device_ = 0;
+};
+
+}  // namespace
+
+namespace pruss_sim {
+
+int run_uart(const Args& args)
+{
+    const UartOptions options = parse_options(args);
+    const Board board(options.board_root);
+    LogFollower log(uart_log_path(board.dir()));
+    if (!options.watch)
+        return log.copy_new() ? 0 : 1;
+
+    struct sigaction action {};
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    while (!stop_requested) {
+        if (!log.copy_new())
+            return 1;
+        std::this_thread::sleep_for(kWatchInterval);
+    }
+    return log.copy_new() ? 0 : 1;
+}
+
+}  // namespace pruss_sim

@@ -1376,6 +1376,9 @@ void Core::note_mac_operands()
 
 void Core::fail(const std::string& text)
 {
+    // The PC stays on the faulting instruction, as on a HALT: STATUS and pc() name it, not the
+    // instruction after it that a memory instruction had already set up as the next.
+    next_pc_ = pc_;
     error_ = ProgramError{index_, pc_, pc_ < kIramWords ? decoded_[pc_].word : 0u, text};
     cost_ = 0;
     halt_core();

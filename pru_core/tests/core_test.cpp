@@ -949,6 +949,9 @@ TEST_P(ProgramErrors, HaltTheCoreWithAReason)
     const auto& error = board.core(0).error();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->pc, c.pc);
+    // The PC and STATUS stay on the faulting instruction (`pruss-sim show` reports them).
+    EXPECT_EQ(board.core(0).pc(), c.pc);
+    EXPECT_EQ(board.read_word(0x22004), c.pc & 0xFFFF);
     EXPECT_EQ(board.core(0).state(), RunState::halted_on_error);
     EXPECT_EQ(board.control(0) & (kEnable | kRunState), 0u);
     EXPECT_NE(error->message().find(c.contains), std::string::npos) << error->message();

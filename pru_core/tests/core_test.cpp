@@ -546,11 +546,18 @@ TEST(Debug, StepsShowRegistersAndTakeHostWrites)
     EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 1u);
     EXPECT_EQ(board.read_word(gpreg + 4), 1u);
     board.write_word(gpreg + 4, 41);  // reg r1 41
+    board.write_word(gpreg + 4 * 30, 0x3030);  // the last register a host may set
+    const uint32_t r31 = board.core(0).registers().reg(31);
+    board.write_word(gpreg + 4 * 31, 0xFFFF);  // R31's status: not the host's to set
+    board.core(0).set_gpi(1u << 29);
     board.write_control(0, kSingleStep | kEnable | kSoftResetN);
     board.run(100);
     EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 2u);
     EXPECT_EQ(board.read_word(gpreg + 8), 42u);
     EXPECT_EQ(board.core(0).registers().reg(1), 41u);
+    EXPECT_EQ(board.core(0).registers().reg(30), 0x3030u);
+    EXPECT_EQ(board.core(0).registers().reg(31), r31);
+    EXPECT_EQ(board.read_word(gpreg + 4 * 31), 1u << 29);
 }
 
 // The jump back of a hardware loop belongs to the body's last instruction: a step of it
@@ -610,9 +617,11 @@ TEST(Debug, RunningCoreLocksTheHostOut)
     EXPECT_EQ(board.read_word(kControl[0] + kDebugBlock + 4 * 3), 5u);
     EXPECT_GT(board.read_word(kControl[0] + kDebugBlock + 4 * 1), 100u);
     EXPECT_EQ(board.read_word(kControl[0] + kDebugBlock + 4 * 1), board.core(0).registers().reg(1));
+    EXPECT_EQ(board.read_word(kControl[0] + kDebugCtReg + 4 * 31), 0x80000000u);
     board.write_control(0, kEnable | kSoftResetN);
     board.run(10);
     EXPECT_EQ(board.core(0).registers().reg(3), 5u);
+    EXPECT_EQ(board.read_word(kControl[0] + kDebugCtReg + 4 * 31), 0u);  // the last word of the block locks too
 }
 
 // `pruss-sim run` ending while a core runs: the core publishes its registers as it stops

@@ -54,6 +54,7 @@ struct RunOptions {
     std::optional<double> seconds;
     std::optional<uint64_t> cycles;  // of the 200 MHz clock, then stop
     bool real_speed = true;
+    bool exact = false;  // the cycle-by-cycle reference
     std::string trace_path;
     std::string vcd_path;
     std::vector<StimulusEvent> stimulus;
@@ -97,6 +98,8 @@ RunOptions parse_run_options(const Args& args)
             if (speed != "real" && speed != "max")
                 throw UsageError("--speed '" + speed + "' is neither real nor max");
             options.real_speed = speed == "real";
+        } else if (option == "--exact") {
+            options.exact = true;
         } else if (option == "--trace") {
             options.trace_path = value();
         } else if (option == "--vcd") {
@@ -313,6 +316,7 @@ int run_run(const Args& args)
     peripherals.set_warning_sink(print_warning);
     pru_core::Pruss pruss(view);
     peripherals.map(pruss);
+    pruss.set_exact(options.exact);
     UartLogWriter serial(uart_log_path(board.dir()));
     peripherals.uart().set_byte_sink([&serial](uint64_t, uint8_t byte) { serial.write(byte); });
 

@@ -454,3 +454,38 @@ TEST_F(PinsRun, AnEcapPwmShowsItsPeriodAndDutyInTheVcd)
 
 }  // namespace
 }  // namespace pruss_test
+
+namespace pruss_test {
+namespace {
+
+TEST_F(PinsRun, AnIepTimingLoopHaltsAfterTheExpectedCycles)
+{
+    // R30 bit 0 high while the core polls COUNT up to 1000. The store at cycle 8 clears COUNT,
+    // each poll takes 5 cycles (a load of 4, the branch), the first at cycle 11 reading 3, so
+    // the 201st reads 1003 at cycle 1011 and the pin falls at 1016.
+    load_and_start(0, assemble(R"(
+        ldi     r0, 0x111               // CNT_ENABLE, DEFAULT_INC 1
+        sbco    &r0, c26, 0, 4
+        fill    &r4, 4
+        sbco    &r4, c26, 0x0c, 4       // COUNT = 0 (write 1s to clear)
+        set     r30, r30, 0
+        ldi     r7, 1000
+wait:   lbco    &r5, c26, 0x0c, 4
+        qbgt    wait, r5, r7            // while COUNT < 1000
+        clr     r30, r30, 0
+        sbco    &r5, c24, 0, 4
+        halt
+)"));
+    const std::string vcd_path = board_.root() + "/iep.vcd";
+    ProcessResult run = sim({"run", board_.root(), "--speed", "max", "--cycles", "3000", "--vcd", vcd_path});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const VcdDump vcd = read_vcd(vcd_path);
+    EXPECT_EQ(vcd.edges("pru0.r30_0", true), std::vector<uint64_t>{9});
+    EXPECT_EQ(vcd.edges("pru0.r30_0", false), std::vector<uint64_t>{1016});
+    EXPECT_EQ(sim({"read", board_.root(), "pru0-dram", "0"}).out, "0x000003eb\n");  // COUNT at the last poll
+    const ProcessResult show = sim({"show", board_.root()});
+    EXPECT_NE(show.out.find("PRU0: halted (CONTROL 0x00000001)"), std::string::npos) << show.out;
+}
+
+}  // namespace
+}  // namespace pruss_test

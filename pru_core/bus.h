@@ -110,6 +110,12 @@ public:
                 unsigned& cycles, std::string& error);
     // What an access at `address` of `length` bytes touches, for the scheduler.
     Visibility visibility(uint32_t address, unsigned length) const;
+    // The device mapped at `address`, or null (plain memory, or nothing).
+    const Device* device_at(uint32_t address) const
+    {
+        const Range* range = mapped(address);
+        return range ? range->device : nullptr;
+    }
 
     // For the scheduler: whether a device access since watch_deadlines(cycle) left that
     // device with a deadline before `cycle`, so the run must stop and advance it first.

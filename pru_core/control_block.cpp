@@ -24,9 +24,14 @@ AccessResult ControlBlock::write(uint32_t offset, unsigned width, uint32_t value
     if (width != 4)
         return AccessResult::refused(kWholeWords);
     const bool own = at.core == owner_.index();
-    owner_.control_write(offset, value, own);
     if (!own && offset == kRegControl)
+        owner_.follow(at);
+    owner_.control_write(offset, value, own);
+    if (!own && offset == kRegControl) {
         owner_.sync();  // the other core acts on it at once, as on the board
+        if (Core* writer = owner_.peer())
+            writer->yield_now();  // whatever the scheduler knew of the owner's course is gone
+    }
     return {1, {}};
 }
 

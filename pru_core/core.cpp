@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <type_traits>
 
+#include "control_block.h"
 #include "pruss_intc.h"
 
 namespace pru_core {
@@ -24,7 +26,8 @@ enum Kind : uint8_t {
 // kLoopEnd marks the instruction at the active loop's end label, where arriving ends an
 // iteration; it moves with the loop, so the executor checks nothing else per instruction.
 enum Flag : uint8_t { kReadsR31 = 1, kWritesMacOperand = 2, kWritesR30 = 4, kWritesR31 = 8, kLoopEnd = 16 };
-constexpr uint8_t kBefore = kReadsR31 | kWritesMacOperand | kLoopEnd, kAfter = kWritesR30 | kWritesR31;
+// An event strobe waits for the other core (run()'s sync_until), so R31 writes check before too.
+constexpr uint8_t kBefore = kReadsR31 | kWritesMacOperand | kLoopEnd | kWritesR31, kAfter = kWritesR30 | kWritesR31;
 
 constexpr unsigned kR28Byte = 112, kR30Byte = 120, kR31Byte = 124, kRegisterBytes = 128;
 
@@ -106,6 +109,7 @@ RunState Core::state() const
 // would not allow) takes effect at the core's next reset or enable.
 void Core::predecode()
 {
+    handler_table_ = nullptr;
     code_.assign(kIramWords + 1, Exec{});
     decoded_.assign(kIramWords + 1, Decoded{});
     const volatile uint32_t* iram = board_.word(kIram[index_]);
@@ -248,6 +252,136 @@ void Core::predecode()
     }
     code_[kIramWords].kind = kOutside;
     set_loop(loop_);  // an enable resumes inside a loop
+    compute_horizons();
+}
+
+// Backward from every instruction the other core could see or be changed by, over the
+// cycles of the instructions in between (each of those takes one cycle). Arriving at a
+// loop's end may go on at its top instead: both count, for every LOOP in the IRAM and the
+// active loop, whichever is running.
+void Core::compute_horizons()
+{
+    constexpr uint32_t kNodes = kIramWords + 1;
+    auto is_private = [&](uint32_t pc) {
+        const Exec& e = code_[pc];
+        if (e.flags & kWritesR31)
+            return false;  // may strobe an event
+        return e.kind <= kLmbd || e.kind == kJmp || e.kind == kJal || e.kind == kLoop ||
+               (e.kind >= kQbgt && e.kind <= kQbbc);
+    };
+    // Successors of a private instruction; a LOOP may skip its body.
+    auto successors = [&](uint32_t pc, uint32_t (&next)[2]) -> unsigned {
+        const Exec& e = code_[pc];
+        if (e.kind == kJmp || e.kind == kJal || e.kind == kQba) {
+            next[0] = e.target;
+            return 1;
+        }
+        next[0] = pc + 1;
+        if (e.kind >= kQbgt && e.kind <= kQbbc) {
+            next[1] = e.target;
+            return 2;
+        }
+        if (e.kind == kLoop) {
+            const int64_t end = static_cast<int64_t>(pc) + decoded_[pc].offset;
+            next[1] = end >= 0 && end <= kIramWords ? static_cast<uint32_t>(end) : kIramWords;
+            return 2;
+        }
+        return 1;
+    };
+    // Reverse edges: arrival at q <- the private instructions leading to q (cost 1);
+    // arrival at a loop's top <- arrival at its end (cost 0).
+    std::vector<uint32_t> first(kNodes + 1, 0), from;
+    for (uint32_t pc = 0; pc < kIramWords; ++pc) {
+        if (!is_private(pc))
+            continue;
+        uint32_t next[2];
+        const unsigned n = successors(pc, next);
+        for (unsigned k = 0; k < n; ++k)
+            ++first[next[k] + 1];
+    }
+    for (uint32_t q = 0; q < kNodes; ++q)
+        first[q + 1] += first[q];
+    from.resize(first[kNodes]);
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (uint32_t pc = 0; pc < kIramWords; ++pc) {
+        if (!is_private(pc))
+            continue;
+        uint32_t next[2];
+        const unsigned n = successors(pc, next);
+        for (unsigned k = 0; k < n; ++k)
+            from[fill[next[k]]++] = pc;
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> loops;  // (top, end)
+    for (uint32_t pc = 0; pc < kIramWords; ++pc) {
+        if (code_[pc].kind != kLoop)
+            continue;
+        const int64_t end = static_cast<int64_t>(pc) + decoded_[pc].offset;
+        if (end >= 0 && end <= kIramWords)
+            loops.emplace_back(pc + 1, static_cast<uint32_t>(end));
+    }
+    if (loop_.active && loop_.top <= kIramWords && loop_.end <= kIramWords)
+        loops.emplace_back(loop_.top, loop_.end);
+    // 0-1 breadth first: nodes 0..kNodes-1 execute the PC, kNodes.. arrive at it.
+    std::vector<uint32_t> dist(2 * kNodes, kFar);
+    std::deque<uint32_t> queue;
+    for (uint32_t pc = 0; pc < kNodes; ++pc) {
+        if (pc == kIramWords || !is_private(pc)) {
+            dist[pc] = 0;
+            queue.push_back(pc);
+        }
+    }
+    while (!queue.empty()) {
+        const uint32_t node = queue.front();
+        queue.pop_front();
+        const uint32_t d = dist[node];
+        if (node < kNodes) {
+            if (d < dist[kNodes + node]) {
+                dist[kNodes + node] = d;
+                queue.push_front(kNodes + node);
+            }
+            continue;
+        }
+        const uint32_t q = node - kNodes;
+        for (const auto& [top, end] : loops) {
+            if (top == q && d < dist[kNodes + end]) {
+                dist[kNodes + end] = d;
+                queue.push_front(kNodes + end);
+            }
+        }
+        for (uint32_t k = first[q]; k < first[q + 1]; ++k) {
+            const uint32_t pc = from[k];
+            if (d + 1 < dist[pc]) {
+                dist[pc] = d + 1;
+                queue.push_back(pc);
+            }
+        }
+    }
+    horizon_.assign(dist.begin() + kNodes, dist.end());
+}
+
+uint64_t Core::horizon() const
+{
+    if (!enabled_ || error_)
+        return kNever;
+    if (sleeping_ || resync_ || pc_ >= kIramWords)
+        return time_;  // may wake, or re-read CONTROL, at once
+    const uint32_t d = horizon_[pc_];
+    return d == kFar ? kNever : time_ + d;
+}
+
+void Core::follow(const AccessContext& at)
+{
+    if (!enabled_)
+        time_ = std::max<uint64_t>(time_, at.cycle + (index_ < at.core ? 1 : 0));
+}
+
+// The instruction waits for the other core: nothing of it happens, the run stops before it.
+void Core::block()
+{
+    blocked_ = true;
+    next_pc_ = pc_;
+    cost_ = 0;
+    until_ = 0;
 }
 
 void Core::reset(uint32_t start_pc)
@@ -315,6 +449,8 @@ void Core::sync()
     if (!enabled_)
         publish_constants();  // the host may have programmed CTBIR/CTPPR of a halted core
     publish();
+    // The counters straight from the executor, while the bus has this core's block there.
+    own_counters_ = own_block_ && bus_.device_at(kControl[index_]) == own_block_ ? kControl[index_] + kRegCycle : kNoCounters;
 }
 
 // While a core is halted the host reads and writes its registers in GPREG0..31. A word
@@ -464,8 +600,9 @@ void Core::release()
     }
 }
 
-void Core::run(uint64_t until)
+void Core::run(uint64_t until, uint64_t sync_until)
 {
+    sync_until_ = sync_until;
     if (resync_)
         sync();
     while (time_ < until) {
@@ -494,6 +631,10 @@ void Core::run(uint64_t until)
             execute<true>(step ? time_ + 1 : until);
         else
             execute<false>(step ? time_ + 1 : until);
+        if (blocked_) {
+            blocked_ = false;  // waits for the other core, with nothing done
+            return;
+        }
         if (!enabled_ || sleeping_ || step)
             update_counting();  // after a HALT or SLP, which counts its own cycle
         if (step && enabled_ && !resync_) {
@@ -516,26 +657,30 @@ void Core::run(uint64_t until)
     }
 }
 
-// Threaded dispatch: each handler ends in its own copy of the fetch, so the host's branch
-// predictor learns each PRU instruction's successor separately.
+// Threaded dispatch through each instruction's own handler pointer, so the host's branch
+// predictor learns each PRU instruction's successor separately. The plain instructions on
+// whole registers have handlers of their own; everything else (fields, R30/R31, loop ends,
+// tracing) takes the generic path, which works on the PC and the clock. The fast handlers
+// count only the cycles left before `until` and keep retired - time, which changes only
+// for instructions that do not take one cycle.
 template <bool Traced>
 void Core::execute(uint64_t until)
 {
     until_ = until;
     uint8_t* const r = regs_.bytes;
     const Exec* const code = code_.data();
-    uint32_t pc = pc_;
+    const Exec* e = code + pc_;
     uint64_t t = time_;
     uint64_t limit = until_;
-    uint64_t retired = retired_;
+    uint64_t remaining = 0;               // cycles before limit, at least 1 while running
+    int64_t skew = static_cast<int64_t>(retired_ - time_);  // retired - t
     bool carry = carry_;
-    const Exec* e;
-    uint32_t a, b, next;
-    unsigned cost;
+    uint32_t pc = pc_, a = 0, b = 0, next = 0, address = 0;
+    unsigned cost = 1;
     uint64_t wide;
     [[maybe_unused]] std::conditional_t<Traced, RegisterFile, char> before{};
 
-    static const void* const handlers[] = {
+    static const void* const generic[] = {
         &&op_add, &&op_adc, &&op_sub, &&op_suc, &&op_lsl, &&op_lsr, &&op_rsb, &&op_rsc,
         &&op_and, &&op_or, &&op_xor, &&op_not, &&op_min, &&op_max, &&op_clr, &&op_set,
         &&op_ldi, &&op_lmbd, &&op_jmp, &&op_jmp_reg, &&op_jal, &&op_jal_reg, &&op_slow, &&op_slow,
@@ -543,52 +688,86 @@ void Core::execute(uint64_t until)
         &&op_qba, &&op_qbbs, &&op_qbbc, &&op_burst, &&op_burst, &&op_slow, &&op_slow, &&op_slow,
         &&op_slow, &&op_slow,
     };
-    static_assert(sizeof handlers / sizeof handlers[0] == kOutside + 1, "one handler per kind");
+    static_assert(sizeof generic / sizeof generic[0] == kOutside + 1, "one handler per kind");
+    // In the order of the slots (see slot_of): the bodies, run inside a block without a
+    // check, the entries of the blocks' first instructions, which check the block, and
+    // both again for an instruction that a QBA follows.
+    static const void* const slots[] = {
+        &&op_generic, &&f_add_i, &&f_add_r, &&f_adc_i, &&f_adc_r, &&f_sub_i, &&f_sub_r, &&f_suc_i, &&f_suc_r,
+        &&f_lsl_i, &&f_lsl_r, &&f_lsr_i, &&f_lsr_r, &&f_rsb_i, &&f_rsb_r, &&f_rsc_i, &&f_rsc_r, &&f_and_i,
+        &&f_and_r, &&f_or_i, &&f_or_r, &&f_xor_i, &&f_xor_r, &&f_not_i, &&f_not_r, &&f_min_i, &&f_min_r,
+        &&f_max_i, &&f_max_r, &&f_clr_i, &&f_clr_r, &&f_set_i, &&f_set_r, &&f_ldi, &&f_qbgt_i, &&f_qbgt_r,
+        &&f_qbge_i, &&f_qbge_r, &&f_qblt_i, &&f_qblt_r, &&f_qble_i, &&f_qble_r, &&f_qbeq_i, &&f_qbeq_r,
+        &&f_qbne_i, &&f_qbne_r, &&f_qba, &&f_qba, &&f_qbbs_i, &&f_qbbs_r, &&f_qbbc_i, &&f_qbbc_r, &&f_jmp,
+        &&f_load, &&f_load_ri, &&f_store,
+    };
+    static const void* const leads[] = {
+        &&op_generic, &&f_add_i_lead, &&f_add_r_lead, &&f_adc_i_lead, &&f_adc_r_lead, &&f_sub_i_lead,
+        &&f_sub_r_lead, &&f_suc_i_lead, &&f_suc_r_lead, &&f_lsl_i_lead, &&f_lsl_r_lead, &&f_lsr_i_lead,
+        &&f_lsr_r_lead, &&f_rsb_i_lead, &&f_rsb_r_lead, &&f_rsc_i_lead, &&f_rsc_r_lead, &&f_and_i_lead,
+        &&f_and_r_lead, &&f_or_i_lead, &&f_or_r_lead, &&f_xor_i_lead, &&f_xor_r_lead, &&f_not_i_lead,
+        &&f_not_r_lead, &&f_min_i_lead, &&f_min_r_lead, &&f_max_i_lead, &&f_max_r_lead, &&f_clr_i_lead,
+        &&f_clr_r_lead, &&f_set_i_lead, &&f_set_r_lead, &&f_ldi_lead, &&f_qbgt_i_lead, &&f_qbgt_r_lead,
+        &&f_qbge_i_lead, &&f_qbge_r_lead, &&f_qblt_i_lead, &&f_qblt_r_lead, &&f_qble_i_lead, &&f_qble_r_lead,
+        &&f_qbeq_i_lead, &&f_qbeq_r_lead, &&f_qbne_i_lead, &&f_qbne_r_lead, &&f_qba_lead, &&f_qba_lead,
+        &&f_qbbs_i_lead, &&f_qbbs_r_lead, &&f_qbbc_i_lead, &&f_qbbc_r_lead, &&f_jmp_lead, &&f_load,
+        &&f_load_ri, &&f_store,
+    };
+    static const void* const fused[] = {
+        &&op_generic, &&f_add_i_ba, &&f_add_r_ba, &&f_adc_i_ba, &&f_adc_r_ba, &&f_sub_i_ba, &&f_sub_r_ba,
+        &&f_suc_i_ba, &&f_suc_r_ba, &&f_lsl_i_ba, &&f_lsl_r_ba, &&f_lsr_i_ba, &&f_lsr_r_ba, &&f_rsb_i_ba,
+        &&f_rsb_r_ba, &&f_rsc_i_ba, &&f_rsc_r_ba, &&f_and_i_ba, &&f_and_r_ba, &&f_or_i_ba, &&f_or_r_ba,
+        &&f_xor_i_ba, &&f_xor_r_ba, &&f_not_i_ba, &&f_not_r_ba, &&f_min_i_ba, &&f_min_r_ba, &&f_max_i_ba,
+        &&f_max_r_ba, &&f_clr_i_ba, &&f_clr_r_ba, &&f_set_i_ba, &&f_set_r_ba, &&f_ldi_ba, &&f_qbgt_i,
+        &&f_qbgt_r, &&f_qbge_i, &&f_qbge_r, &&f_qblt_i, &&f_qblt_r, &&f_qble_i, &&f_qble_r, &&f_qbeq_i,
+        &&f_qbeq_r, &&f_qbne_i, &&f_qbne_r, &&f_qba, &&f_qba, &&f_qbbs_i, &&f_qbbs_r, &&f_qbbc_i, &&f_qbbc_r,
+        &&f_jmp, &&f_load, &&f_load_ri, &&f_store,
+    };
+    static const void* const fused_leads[] = {
+        &&op_generic, &&f_add_i_ba_lead, &&f_add_r_ba_lead, &&f_adc_i_ba_lead, &&f_adc_r_ba_lead,
+        &&f_sub_i_ba_lead, &&f_sub_r_ba_lead, &&f_suc_i_ba_lead, &&f_suc_r_ba_lead, &&f_lsl_i_ba_lead,
+        &&f_lsl_r_ba_lead, &&f_lsr_i_ba_lead, &&f_lsr_r_ba_lead, &&f_rsb_i_ba_lead, &&f_rsb_r_ba_lead,
+        &&f_rsc_i_ba_lead, &&f_rsc_r_ba_lead, &&f_and_i_ba_lead, &&f_and_r_ba_lead, &&f_or_i_ba_lead,
+        &&f_or_r_ba_lead, &&f_xor_i_ba_lead, &&f_xor_r_ba_lead, &&f_not_i_ba_lead, &&f_not_r_ba_lead,
+        &&f_min_i_ba_lead, &&f_min_r_ba_lead, &&f_max_i_ba_lead, &&f_max_r_ba_lead, &&f_clr_i_ba_lead,
+        &&f_clr_r_ba_lead, &&f_set_i_ba_lead, &&f_set_r_ba_lead, &&f_ldi_ba_lead, &&f_qbgt_i_lead,
+        &&f_qbgt_r_lead, &&f_qbge_i_lead, &&f_qbge_r_lead, &&f_qblt_i_lead, &&f_qblt_r_lead, &&f_qble_i_lead,
+        &&f_qble_r_lead, &&f_qbeq_i_lead, &&f_qbeq_r_lead, &&f_qbne_i_lead, &&f_qbne_r_lead, &&f_qba_lead,
+        &&f_qba_lead, &&f_qbbs_i_lead, &&f_qbbs_r_lead, &&f_qbbc_i_lead, &&f_qbbc_r_lead, &&f_jmp_lead,
+        &&f_load, &&f_load_ri, &&f_store,
+    };
+    static_assert(sizeof slots / sizeof slots[0] == kSlots && sizeof leads / sizeof leads[0] == kSlots &&
+                      sizeof fused / sizeof fused[0] == kSlots && sizeof fused_leads / sizeof fused_leads[0] == kSlots,
+                  "one handler per slot");
+    static const void* const* const tables[] = {slots, leads, fused, fused_leads};
+    if (handler_table_ != tables)
+        resolve(tables, &&op_generic, Traced);
 
-#define PRU_SAVE() (pc_ = pc, time_ = t, carry_ = carry, retired_ = retired)
+#define PRU_SAVE() (pc_ = pc, time_ = t, carry_ = carry, retired_ = static_cast<uint64_t>(static_cast<int64_t>(t) + skew))
 #define PRU_LOAD() (t = time_, carry = carry_, limit = until_)
-#define PRU_FETCH()                                                   \
-    do {                                                              \
-        if (t >= limit)                                               \
-            goto done;                                                \
-        e = &code[pc];                                                \
-        if (__builtin_expect(e->flags & kBefore, 0)) {                \
-            while (e->flags & kLoopEnd) {                             \
-                const uint32_t resume = end_iteration(pc);            \
-                if (resume == pc)                                     \
-                    break;                                            \
-                pc = resume;                                          \
-                e = &code[pc];                                        \
-            }                                                         \
-            if (e->flags & kReadsR31)                                 \
-                store32(r, kR31Byte, r31_status());                   \
-            if (e->flags & kWritesMacOperand) {                       \
-                PRU_SAVE();                                           \
-                note_mac_operands();                                  \
-            }                                                         \
-        }                                                             \
-        if constexpr (Traced)                                         \
-            before = regs_;                                           \
-        next = pc + 1;                                                \
-        cost = 1;                                                     \
-        a = (load32(r, e->rs1) >> e->sh1) & e->m1;                    \
-        b = ((load32(r, e->rs2) >> e->sh2) & e->m2) | e->imm;         \
-        goto* handlers[e->kind];                                      \
+// Into the next instruction from the generic path, which has pc, next and t.
+#define PRU_DISPATCH()                         \
+    do {                                       \
+        pc = next;                             \
+        e = code + pc;                         \
+        if (t >= limit)                        \
+            goto done_at_t;                    \
+        remaining = limit - t;                 \
+        goto* e->entry;                        \
     } while (0)
 // The end of an instruction of `cycles` cycles (0: it did not execute).
 #define PRU_RETIRE(cycles)                                            \
     do {                                                              \
-        retired += (cycles) != 0;                                     \
+        skew += ((cycles) != 0) - static_cast<int64_t>(cycles);       \
         t += (cycles);                                                \
-        if (__builtin_expect(e->flags & kAfter, 0)) {                 \
+        if (__builtin_expect((e->flags & kAfter) && (cycles), 0)) {   \
             PRU_SAVE();                                               \
             after_register_write(e->flags, t - (cycles));             \
             PRU_LOAD();                                               \
         }                                                             \
         if constexpr (Traced)                                         \
             trace(before, t - (cycles), pc, (cycles));                \
-        pc = next;                                                    \
-        PRU_FETCH();                                                  \
+        PRU_DISPATCH();                                               \
     } while (0)
 #define PRU_NEXT() PRU_RETIRE(1)
 #define PRU_WRITE(value) write_field(r, e->rd, e->shd, e->dmask, (value))
@@ -607,8 +786,204 @@ void Core::execute(uint64_t until)
             next = e->target;     \
         PRU_NEXT();               \
     } while (0)
+// The fast handlers: one cycle, no flags, whole registers.
+#define PRU_FAST_NEXT(following)        \
+    do {                                \
+        e = (following);                \
+        goto* e->handler;               \
+    } while (0)
+// A block's first instruction: the whole block fits before the limit, or it runs one
+// instruction at a time the generic way.
+#define PRU_LEAD()                      \
+    do {                                \
+        if (remaining < e->block)       \
+            goto op_generic;            \
+        remaining -= e->block;          \
+    } while (0)
+// Each form twice: going on at the next instruction, and, for one followed by a QBA in
+// its block, going on at the QBA's target at once (the block counted the QBA's cycle).
+#define PRU_FAST_FORMS(label, body)                              \
+    label##_lead : PRU_LEAD();                                   \
+    label : {body} PRU_FAST_NEXT(e + 1);                         \
+    label##_ba_lead : PRU_LEAD();                                \
+    label##_ba : {body} PRU_FAST_NEXT((e + 1)->jump);
+#define PRU_FAST_ALU(name, expression)                                                            \
+    PRU_FAST_FORMS(f_##name##_i, const uint32_t x = load32(r, e->rs1); const uint32_t y = e->imm; \
+                   store32(r, e->rd, (expression));)                                             \
+    PRU_FAST_FORMS(f_##name##_r, const uint32_t x = load32(r, e->rs1);                            \
+                   const uint32_t y = load32(r, e->rs2); store32(r, e->rd, (expression));)
+#define PRU_FAST_CARRY(name, expression)                                                          \
+    PRU_FAST_FORMS(f_##name##_i, const uint64_t x = load32(r, e->rs1); const uint64_t y = e->imm; \
+                   const uint64_t result = (expression); carry = (result >> 32) & 1;              \
+                   store32(r, e->rd, static_cast<uint32_t>(result));)                            \
+    PRU_FAST_FORMS(f_##name##_r, const uint64_t x = load32(r, e->rs1);                            \
+                   const uint64_t y = load32(r, e->rs2); const uint64_t result = (expression);    \
+                   carry = (result >> 32) & 1; store32(r, e->rd, static_cast<uint32_t>(result));)
+// add, sub and rsb set carry without the 64-bit detour.
+#define PRU_FAST_OVERFLOW(name, builtin, first, second)                                    \
+    PRU_FAST_FORMS(f_##name##_i, uint32_t result; const uint32_t x = load32(r, e->rs1);    \
+                   const uint32_t y = e->imm; carry = builtin(first, second, &result);     \
+                   store32(r, e->rd, result);)                                            \
+    PRU_FAST_FORMS(f_##name##_r, uint32_t result; const uint32_t x = load32(r, e->rs1);    \
+                   const uint32_t y = load32(r, e->rs2); carry = builtin(first, second, &result); \
+                   store32(r, e->rd, result);)
+#define PRU_FAST_BRANCH(name, condition)                         \
+    f_##name##_i##_lead : PRU_LEAD();                            \
+    f_##name##_i : {                                             \
+        const uint32_t x = load32(r, e->rs1), y = e->imm;        \
+        PRU_FAST_NEXT((condition) ? e->jump : e + 1);            \
+    }                                                            \
+    f_##name##_r##_lead : PRU_LEAD();                            \
+    f_##name##_r : {                                             \
+        const uint32_t x = load32(r, e->rs1), y = load32(r, e->rs2); \
+        PRU_FAST_NEXT((condition) ? e->jump : e + 1);            \
+    }
 
-    PRU_FETCH();
+    if (t >= limit) {
+        pc = pc_;
+        goto done_at_t;
+    }
+    remaining = limit - t;
+    goto* e->entry;
+
+    {
+        PRU_FAST_OVERFLOW(add, __builtin_add_overflow, x, y)
+        PRU_FAST_OVERFLOW(sub, __builtin_sub_overflow, x, y)
+        PRU_FAST_OVERFLOW(rsb, __builtin_sub_overflow, y, x)
+        PRU_FAST_CARRY(adc, x + y + carry)
+        PRU_FAST_CARRY(suc, x - y - carry)
+        PRU_FAST_CARRY(rsc, y - x - carry)
+        PRU_FAST_ALU(lsl, x << (y & 31))
+        PRU_FAST_ALU(lsr, x >> (y & 31))
+        PRU_FAST_ALU(and, x & y)
+        PRU_FAST_ALU(or, x | y)
+        PRU_FAST_ALU(xor, x ^ y)
+        PRU_FAST_FORMS(f_not_i, store32(r, e->rd, ~load32(r, e->rs1));)
+        PRU_FAST_FORMS(f_not_r, store32(r, e->rd, ~load32(r, e->rs1));)
+        PRU_FAST_ALU(min, x < y ? x : y)
+        PRU_FAST_ALU(max, x > y ? x : y)
+        PRU_FAST_ALU(clr, x & ~(1u << (y & 31)))
+        PRU_FAST_ALU(set, x | (1u << (y & 31)))
+        PRU_FAST_BRANCH(qbgt, y > x)
+        PRU_FAST_BRANCH(qbge, y >= x)
+        PRU_FAST_BRANCH(qblt, y < x)
+        PRU_FAST_BRANCH(qble, y <= x)
+        PRU_FAST_BRANCH(qbeq, y == x)
+        PRU_FAST_BRANCH(qbne, y != x)
+        PRU_FAST_BRANCH(qbbs, (x >> (y & 31)) & 1)
+        PRU_FAST_BRANCH(qbbc, !((x >> (y & 31)) & 1))
+        PRU_FAST_FORMS(f_ldi, store32(r, e->rd, e->imm);)
+    f_qba_lead:
+    f_jmp_lead:
+        PRU_LEAD();
+    f_qba:
+    f_jmp:
+        PRU_FAST_NEXT(e->jump);
+    f_load_ri : {
+        // LBBO from a register and an offset: polling this core's CYCLE (the LED firmware's
+        // clock) costs next to nothing.
+        if (remaining == 0)
+            goto done;
+        address = load32(r, e->rs1) + e->imm;
+        if (address != own_counters_ || e->length != 4 || remaining <= ControlBlock::kLoadCycles)
+            goto load_at_address;
+        uint64_t cycle = cycle_base_;
+        if (counting_) {
+            cycle += limit - remaining - time_base_;
+            stall_ += ControlBlock::kLoadCycles - 1;
+        }
+        store32(r, e->first, cycle >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(cycle));
+        skew -= ControlBlock::kLoadCycles - 1;
+        remaining -= ControlBlock::kLoadCycles;
+        ++e;
+        goto* e->handler;
+    }
+    f_store : {
+        // SBBO of a fixed count from a register and an offset to plain memory of the local map
+        // (posted: one cycle); anything else the generic way.
+        if (remaining == 0)
+            goto done;
+        address = load32(r, e->rs1) + e->imm;
+        uint8_t* memory = bus_.plain(address, e->length);
+        if (!memory)
+            goto op_generic;
+        if (e->length == 4)
+            std::memcpy(memory, r + e->first, 4);
+        else
+            std::memcpy(memory, r + e->first, e->length);
+        --remaining;
+        ++e;
+        goto* e->handler;
+    }
+    f_load : {
+        // A load of a fixed count: plain memory, or this core's CYCLE or STALL, straight
+        // through; anything else the generic way.
+        if (remaining == 0)
+            goto done;
+        address =
+            (e->constant == 0xFF ? load32(r, e->rs1) : constants_.entry[e->constant]) + (load32(r, e->rs2) & e->m2) +
+            e->imm;
+    load_at_address:
+        unsigned cycles = ControlBlock::kLoadCycles;
+        if (address == own_counters_ && e->length == 4) {
+            const uint64_t cycle = counting_ ? cycle_base_ + (limit - remaining - time_base_) : cycle_base_;
+            store32(r, e->first, cycle >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(cycle));
+        } else if (const uint8_t* memory = bus_.plain_load(address, e->length, cycles)) {
+            if (e->length == 4)
+                std::memcpy(r + e->first, memory, 4);
+            else
+                std::memcpy(r + e->first, memory, e->length);
+        } else if (address == own_counters_ + 4 && e->length == 4) {
+            store32(r, e->first, stall_);
+            cycles = ControlBlock::kLoadCycles;
+        } else {
+            goto op_generic;
+        }
+        if (counting_)
+            stall_ += cycles - 1;
+        skew += 1 - static_cast<int64_t>(cycles);
+        ++e;
+        if (remaining <= cycles) {
+            t = limit - remaining + cycles;
+            pc = static_cast<uint32_t>(e - code);
+            goto done_at_t;
+        }
+        remaining -= cycles;
+        goto* e->handler;
+    }
+    }
+
+op_generic:
+    if (remaining == 0)
+        goto done;  // a block ended at the limit
+    t = limit - remaining;
+    pc = static_cast<uint32_t>(e - code);
+    if (__builtin_expect(e->flags & kBefore, 0)) {
+        while (e->flags & kLoopEnd) {
+            const uint32_t resume = end_iteration(pc);
+            if (resume == pc)
+                break;
+            pc = resume;
+            e = &code[pc];
+        }
+        if ((e->flags & kWritesR31) && t >= sync_until_) {
+            blocked_ = true;
+            goto done_at_t;
+        }
+        if (e->flags & kReadsR31)
+            store32(r, kR31Byte, r31_status());
+        if (e->flags & kWritesMacOperand) {
+            PRU_SAVE();
+            note_mac_operands();
+        }
+    }
+    if constexpr (Traced)
+        before = regs_;
+    next = pc + 1;
+    cost = 1;
+    a = (load32(r, e->rs1) >> e->sh1) & e->m1;
+    b = ((load32(r, e->rs2) >> e->sh2) & e->m2) | e->imm;
+    goto* generic[e->kind];
 
 op_add:
     PRU_ARITHMETIC(static_cast<uint64_t>(a) + b);
@@ -735,16 +1110,137 @@ op_slow:
     PRU_RETIRE(cost);
 
 done:
+    t = limit - remaining;
+    pc = static_cast<uint32_t>(e - code);
+done_at_t:
+    // The jump back at a loop's end belongs to the instruction before it: taken here, a core
+    // stopped now (a single step, a host's halt) shows in STATUS what executes next.
+    while (code[pc].flags & kLoopEnd) {
+        const uint32_t resume = end_iteration(pc);
+        if (resume == pc)
+            break;
+        pc = resume;
+    }
     PRU_SAVE();
 #undef PRU_SAVE
 #undef PRU_LOAD
-#undef PRU_FETCH
-#undef PRU_NEXT
+#undef PRU_DISPATCH
 #undef PRU_RETIRE
+#undef PRU_NEXT
 #undef PRU_WRITE
 #undef PRU_ARITHMETIC
 #undef PRU_BRANCH_IF
+#undef PRU_FAST_NEXT
+#undef PRU_FAST_ALU
+#undef PRU_FAST_FORMS
+#undef PRU_FAST_OVERFLOW
+#undef PRU_FAST_CARRY
+#undef PRU_FAST_BRANCH
 }
+
+// Which handler an instruction takes: a fast one for the plain forms on whole registers,
+// the generic path for the rest and for every instruction of a traced run.
+unsigned Core::slot_of(const Exec& e, bool traced)
+{
+    if (traced || (e.flags & (kBefore | kAfter)))
+        return 0;
+    const bool whole1 = e.sh1 == 0 && e.m1 == 0xFFFFFFFFu;
+    const bool op2_imm = e.m2 == 0;
+    const bool op2_whole = e.sh2 == 0 && e.m2 == 0xFFFFFFFFu && e.imm == 0;
+    if (!(op2_imm || op2_whole))
+        return 0;
+    const unsigned form = op2_imm ? 0 : 1;
+    const bool whole_rd = e.shd == 0 && e.dmask == 0xFFFFFFFFu;
+    if (e.kind < kLdi)
+        return whole1 && whole_rd && e.wbits == 32 ? 1 + 2 * e.kind + form : 0;
+    if (e.kind == kLdi)
+        return whole_rd ? 33 : 0;
+    if (e.kind >= kQbgt && e.kind <= kQbbc)
+        return whole1 || e.kind == kQba ? 34 + 2 * (e.kind - kQbgt) + form : 0;
+    if (e.kind == kJmp)
+        return 52;
+    if (e.kind == kLoad && e.length && e.constant == 0xFF && whole1 && op2_imm)
+        return kLoadRegSlot;
+    if (e.kind == kStore && e.length && e.constant == 0xFF && whole1 && op2_imm)
+        return kStoreSlot;
+    if (e.kind == kLoad && e.length && (e.constant != 0xFF || whole1))
+        return kLoadSlot;
+    return 0;
+}
+
+// Blocks: runs of one-cycle fast instructions, entered only at their first instruction
+// (a branch target, a loop's top or end, or after anything else) and left only at their
+// last (a branch, or before the next block): the first checks the limit for all of them.
+void Core::resolve(const void* const* const* tables, const void* generic, bool traced)
+{
+    handler_table_ = tables;
+    generic_ = generic;
+    handler_traced_ = traced;
+    const size_t count = code_.size();
+    std::vector<uint8_t> slot(count), first(count, 0);
+    auto plain = [](const Exec& e) {  // ignoring a loop end, which moves
+        Exec copy = e;
+        copy.flags &= ~kLoopEnd;
+        return copy;
+    };
+    auto one_cycle = [&](size_t pc) { return slot[pc] != 0 && slot[pc] < kLoadSlot; };
+    auto branches = [&](const Exec& e) {
+        return e.kind == kJmp || e.kind == kJal || e.kind == kJmpReg || e.kind == kJalReg ||
+               (e.kind >= kQbgt && e.kind <= kQbbc) || e.kind == kLoop;
+    };
+    for (size_t pc = 0; pc < count; ++pc)
+        slot[pc] = static_cast<uint8_t>(slot_of(plain(code_[pc]), traced));
+    first[0] = 1;
+    for (size_t pc = 0; pc < count; ++pc) {
+        const Exec& e = code_[pc];
+        if (pc + 1 < count && (!one_cycle(pc) || branches(e)))
+            first[pc + 1] = 1;
+        if (e.kind >= kQbgt && e.kind <= kQbbc && e.target < count)
+            first[e.target] = 1;
+        if ((e.kind == kJmp || e.kind == kJal) && e.target < count)
+            first[e.target] = 1;
+        if (e.kind == kLoop) {
+            const int64_t end = static_cast<int64_t>(pc) + decoded_[pc].offset;
+            if (end >= 0 && end < static_cast<int64_t>(count))
+                first[static_cast<size_t>(end)] = 1;
+        }
+    }
+    if (loop_.active && loop_.end < count)
+        first[loop_.end] = 1;
+    if (loop_.active && loop_.top < count)
+        first[loop_.top] = 1;
+    for (size_t pc = count; pc-- > 0;) {
+        Exec& e = code_[pc];
+        e.jump = code_.data() + e.target;
+        e.block = 0;
+        if (first[pc]) {
+            uint64_t length = 1;
+            if (one_cycle(pc)) {
+                for (size_t k = pc; k + 1 < count && !branches(code_[k]) && one_cycle(k + 1) && !first[k + 1]; ++k)
+                    ++length;
+            }
+            e.block = length;
+        }
+        e.lead = first[pc] != 0;
+        e.fuse = one_cycle(pc) && !branches(e) && slot[pc] <= kLastFusable && pc + 1 < count && !first[pc + 1] &&
+                 code_[pc + 1].kind == kQba && one_cycle(pc + 1);
+        select(e);
+    }
+}
+
+void Core::select(Exec& e)
+{
+    const unsigned slot = slot_of(e, handler_traced_);
+    e.handler = handler_table_[(e.fuse ? 2 : 0) + (e.lead ? 1 : 0)][slot];
+    e.entry = e.lead ? e.handler : generic_;
+}
+
+void Core::refresh(uint32_t pc)
+{
+    if (handler_table_ && pc < code_.size())
+        select(code_[pc]);
+}
+
 
 void Core::slow(uint8_t kind, const Decoded& d)
 {
@@ -763,6 +1259,12 @@ void Core::slow(uint8_t kind, const Decoded& d)
     case kMvi: {
         // A pointer is a register-file byte address held in r1.bN; --p and p++ step by the size.
         const unsigned size = 1u << d.length;
+        if (time_ >= sync_until_) {
+            // An event strobe waits for the other core; a pointer may reach R31.b0.
+            const unsigned to = 4u * d.rd + field_byte(d.rd_sel);
+            if (d.dst_mode != kMviDirect || (destination_flags(to, to + field_width(d.rd_sel) / 8) & kWritesR31))
+                return block();
+        }
         auto locate = [&](uint8_t mode, uint8_t sel, unsigned& at) {
             uint8_t& pointer = regs_.bytes[4 + sel];
             if (mode == kMviPreDecrement)
@@ -874,6 +1376,9 @@ void Core::note_mac_operands()
 
 void Core::fail(const std::string& text)
 {
+    // The PC stays on the faulting instruction, as on a HALT: STATUS and pc() name it, not the
+    // instruction after it that a memory instruction had already set up as the next.
+    next_pc_ = pc_;
     error_ = ProgramError{index_, pc_, pc_ < kIramWords ? decoded_[pc_].word : 0u, text};
     cost_ = 0;
     halt_core();
@@ -918,11 +1423,15 @@ uint32_t Core::end_iteration(uint32_t pc)
 
 void Core::set_loop(const LoopContext& loop)
 {
-    if (loop_.active && loop_.end < code_.size())
+    if (loop_.active && loop_.end < code_.size()) {
         code_[loop_.end].flags &= ~kLoopEnd;
+        refresh(loop_.end);
+    }
     loop_ = loop;
-    if (loop_.active && loop_.end < code_.size())
+    if (loop_.active && loop_.end < code_.size()) {
         code_[loop_.end].flags |= kLoopEnd;
+        refresh(loop_.end);
+    }
 }
 
 void Core::start_loop(const Decoded& d)
@@ -957,6 +1466,14 @@ void Core::burst(const Decoded& d)
     const uint32_t base = d.op == Op::lbco || d.op == Op::sbco ? constants_.entry[d.rs1] : regs_.reg(d.rs1);
     const uint32_t offset = d.io ? d.imm : regs_.field(d.rs2, d.rs2_sel);
     const uint32_t address = base + offset;  // wraps at 32 bits
+    if (time_ >= sync_until_) {
+        // Plain memory changes only through stores, which the other core's horizon covers.
+        // Devices see their accesses in the order of the cycle-by-cycle run (they bring their
+        // state forward to each access); the other core's control block shows its every step.
+        const Device* device = bus_.device_at(address);
+        if (device && !(load && device == own_block_))
+            return block();
+    }
     if (load) {
         uint8_t data[kRegisterBytes];
         unsigned cycles = 0;
@@ -1067,6 +1584,8 @@ void Core::transfer_scratchpad(const Decoded& d, unsigned first, unsigned end)
     const unsigned bank = d.device - 10u;
     if (end > kR30Byte)
         return fail(std::string(mnemonic(d)) + " of r30 or r31: a scratch-pad bank holds r0..r29");
+    if (time_ >= sync_until_)
+        return block();  // the banks and their collisions are shared with the other core
     // Two cores on one bank in the same cycle: PRU0 wins, PRU1 waits a cycle.
     if (index_ == 0) {
         scratchpad_.pru0_cycle[bank] = time_;
@@ -1102,8 +1621,8 @@ bool Core::access(uint32_t address, uint8_t* data, unsigned length, bool store, 
         return false;
     }
     if (bus_.deadline_moved()) {
-        until_ = 0;
-        yield_ = true;
+        moved_at_ = time_;
+        yield_now();
     }
     return true;
 }

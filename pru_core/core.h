@@ -46,6 +46,11 @@ public:
     Core& operator=(const Core&) = delete;
 
     void set_peer(Core* other) { peer_ = other; }
+    Core* peer() const { return peer_; }
+    // This core's control block as its bus reaches it: loads from it need not wait for the
+    // other core (see run()), and the executor reads CYCLE and STALL itself while the bus maps
+    // that block at kControl[index].
+    void set_own_block(const Device* block) { own_block_ = block; }
     void set_pin_observer(PinObserver observer) { pin_observer_ = std::move(observer); }
     void set_trace_observer(TraceObserver observer) { trace_observer_ = std::move(observer); }
 
@@ -54,7 +59,26 @@ public:
     void sync();
     // Executes until the core's clock reaches `until` (idle time passes too), or returns
     // earlier after a device access that moved a device deadline before the bus's watch.
-    void run(uint64_t until);
+    // An instruction that acts on the other core or on a device (a device access other than
+    // a load of the own control block, a transfer to the scratch pad, an event strobe) starts
+    // only before `sync_until`: the run stops in front of it otherwise.
+    void run(uint64_t until, uint64_t sync_until = kNever);
+    // The earliest cycle at which this core may start an instruction that another core could
+    // see or be changed by (a load, a store, a transfer, a strobe, SLP, HALT, a jump through
+    // a register, a program error); kNever when it cannot act at all (disabled, halted).
+    uint64_t horizon() const;
+    // The other core wrote this core's CONTROL at `at`: a core that was not running starts
+    // where the cycle-by-cycle run would have it (its clock lags while it has nothing to do).
+    void follow(const AccessContext& at);
+    // Makes run() return after the current instruction.
+    void yield_now()
+    {
+        until_ = 0;
+        yield_ = true;
+    }
+    // The start cycle of the last device access that moved a device deadline.
+    uint64_t moved_at() const { return moved_at_; }
+    bool traced() const { return static_cast<bool>(trace_observer_); }
     // The emulator stops executing this core: RUNSTATE drops, ENABLE stays as the host left it.
     void release();
     // Whether run() would execute or wait for a wake-up; false when disabled.
@@ -82,6 +106,12 @@ private:
     // with a mask, so a field read is a 32-bit load and an AND; an immediate second
     // operand is OR-ed in under a zero mask, so every ALU form reads its operands alike.
     struct Exec {
+        const void* handler = nullptr;  // the executor's code for it (see resolve)
+        const Exec* jump = nullptr;     // the entry at `target`
+        const void* entry = nullptr;    // its code when reached from outside its block
+        uint64_t block = 0;             // a block's first instruction: the block's length
+        bool lead = false;
+        bool fuse = false;              // a QBA follows in the same block
         uint8_t kind = 0;
         uint8_t flags = 0;
         uint8_t rd = 0, rs1 = 0, rs2 = 0;  // aligned byte offsets of the registers
@@ -98,6 +128,13 @@ private:
     template <bool Traced>
     void execute(uint64_t until);
     void predecode();
+    void compute_horizons();
+    static constexpr unsigned kSlots = 56, kLoadSlot = 53, kLoadRegSlot = 54, kStoreSlot = 55, kLastFusable = 33;
+    static unsigned slot_of(const Exec& e, bool traced);
+    void resolve(const void* const* const* tables, const void* generic, bool traced);
+    void select(Exec& e);
+    void refresh(uint32_t pc);
+    void block();
     void reset(uint32_t start_pc);
     bool update_control(uint32_t clear, uint32_t set);
     void publish();
@@ -138,6 +175,7 @@ private:
     Scratchpad& scratchpad_;
     Bus& bus_;
     Core* peer_ = nullptr;
+    const Device* own_block_ = nullptr;
     volatile uint32_t* const control_;  // this core's CONTROL word in the window
 
     RegisterFile regs_;
@@ -157,6 +195,9 @@ private:
     bool single_step_ = false;
     bool resync_ = false;           // CONTROL was written by firmware: sync before going on
     bool yield_ = false;            // a device deadline moved: run() returns to the scheduler
+    uint64_t sync_until_ = kNever;  // see run()
+    bool blocked_ = false;          // stopped in front of an instruction that waits for it
+    uint64_t moved_at_ = 0;
     uint32_t next_pc_ = 0;
     unsigned cost_ = 1;
     uint32_t seen_control_ = 0;     // CONTROL as last written or seen by this core
@@ -178,6 +219,16 @@ private:
 
     std::vector<Exec> code_;        // kIramWords + one entry for a PC outside the IRAM
     std::vector<Decoded> decoded_;
+    // Per PC: the fewest cycles before an instruction that the other core could see or be
+    // changed by starts, following every path (kFar: none on any path).
+    std::vector<uint32_t> horizon_;
+    // The executor whose handlers code_ holds: bodies, block entries, and both fused with a QBA.
+    const void* const* const* handler_table_ = nullptr;
+    const void* generic_ = nullptr;
+    bool handler_traced_ = false;
+    uint64_t own_counters_ = kNoCounters;  // CYCLE's address in the local map, or none: through the bus
+    static constexpr uint64_t kNoCounters = 1ull << 32;
+    static constexpr uint32_t kFar = ~0u;
 };
 
 }  // namespace pru_core

@@ -54,6 +54,8 @@ Pruss::Pruss(const BoardView& board)
 {
     core0_.set_peer(&core1_);
     core1_.set_peer(&core0_);
+    core0_.set_own_block(&control_[0]);
+    core1_.set_own_block(&control_[1]);
     for (unsigned n = 0; n < 2; ++n) {
         map_local(n);
         map_global(bus_[n]);
@@ -175,26 +177,53 @@ uint64_t Pruss::run_until(uint64_t stop)
 {
     bus_[0].watch_deadlines(stop);
     bus_[1].watch_deadlines(stop);
-    if (core0_.enabled() && core1_.enabled()) {
-        if (timed_.empty()) {
-            for (uint64_t t = now_ + 1; t <= stop; ++t) {
-                core0_.run(t);
-                core1_.run(t);
-            }
-            return stop;
-        }
-        for (uint64_t t = now_ + 1; t <= stop; ++t) {
-            core0_.run(t);
-            core1_.run(t);
-            if (bus_[0].deadline_moved() || bus_[1].deadline_moved())
-                return t;
-        }
-        return stop;
+    if (exact_ || core0_.traced() || core1_.traced())
+        return run_lockstep(stop);
+    return run_ahead(stop);
+}
+
+// The reference: in each cycle PRU0, then PRU1.
+uint64_t Pruss::run_lockstep(uint64_t stop)
+{
+    for (uint64_t t = now_ + 1; t <= stop; ++t) {
+        core0_.run(t);
+        core1_.run(t);
+        if (bus_[0].deadline_moved() || bus_[1].deadline_moved())
+            return t;
     }
-    core0_.run(stop);
-    const uint64_t reached = std::min(stop, core0_.clock());
-    core1_.run(reached);
-    return std::min(reached, core1_.clock());
+    return stop;
+}
+
+// The same order of everything the cores can see of each other, without the turns. The
+// instructions in the reference order by (start cycle, core). The core behind in that order
+// runs; it may start any instruction before the other's horizon (the other has nothing left
+// to do before it that this core could see or be changed by, and has done nothing after it),
+// and one that acts on the other core or a device only once the other has passed its start
+// (Core::run's sync_until), so that each such pair keeps its order.
+uint64_t Pruss::run_ahead(uint64_t stop)
+{
+    Core* const cores[2] = {&core0_, &core1_};
+    for (;;) {
+        const uint64_t clock0 = core0_.clock(), clock1 = core1_.clock();
+        if (clock0 >= stop && clock1 >= stop)
+            return stop;
+        unsigned x = clock0 <= clock1 ? 0 : 1;  // (clock0, 0) < (clock1, 1)
+        if (cores[x]->clock() >= stop)
+            x ^= 1;
+        Core& runner = *cores[x];
+        const Core& other = *cores[x ^ 1];
+        const unsigned first = x == 0 ? 1 : 0;  // PRU0's turn in a cycle comes before PRU1's
+        const uint64_t horizon = other.horizon();
+        const uint64_t limit = horizon == kNever ? stop : std::min(stop, horizon + first);
+        const uint64_t sync_until = other.enabled() ? other.clock() + first : kNever;
+        runner.run(limit, sync_until);
+        if (bus_[x].deadline_moved()) {
+            // The reference stops after the cycle of that access, both cores.
+            stop = std::min(stop, runner.moved_at() + 1);
+            bus_[0].watch_deadlines(stop);
+            bus_[1].watch_deadlines(stop);
+        }
+    }
 }
 
 }  // namespace pru_core

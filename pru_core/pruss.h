@@ -35,11 +35,16 @@ public:
     void map_soc_device(uint32_t address, uint32_t size, Device& device, const char* name,
                         unsigned load_cycles = 0);
 
-    // Runs both cores for `cycles` cycles of the shared clock. While both are enabled they
-    // take turns cycle by cycle, PRU0 first, so runs are repeatable; CONTROL and the
-    // other control registers are synchronised with the window every kSlice cycles. The
-    // cores stop at each device deadline, where the device advances.
+    // Runs both cores for `cycles` cycles of the shared clock, with the result of taking
+    // turns cycle by cycle, PRU0 first, so runs are repeatable; CONTROL and the other
+    // control registers are synchronised with the window every kSlice cycles. The cores
+    // stop at each device deadline, where the device advances. Unless exact, a core runs
+    // ahead of the other while nothing it does can see or be seen by the other.
     void run(uint64_t cycles);
+    // Exact: the reference, one cycle of each core in turn (a traced run is always exact,
+    // so that the trace lists the instructions in that order).
+    void set_exact(bool exact) { exact_ = exact; }
+    bool exact() const { return exact_; }
     void sync();
     // Nothing executes the cores any more: their RUNSTATE drops.
     void release()
@@ -57,6 +62,8 @@ private:
     void watch(Device& device);
     uint64_t advance_devices();
     uint64_t run_until(uint64_t stop);
+    uint64_t run_lockstep(uint64_t stop);
+    uint64_t run_ahead(uint64_t stop);
 
     const BoardView board_;
     Scratchpad scratchpad_;
@@ -67,6 +74,7 @@ private:
     ControlBlock control_[2];
     std::vector<Device*> timed_;  // every mapped device, for its deadline
     uint64_t now_ = 0;
+    bool exact_ = false;
 };
 
 }  // namespace pru_core

@@ -107,14 +107,18 @@ std::vector<uint32_t> read_image(const std::string& path, uint32_t limit, const 
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw DebugError(path + ": " + std::strerror(errno));
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One byte past the limit tells an image too big without reading all of a device
+    // such as /dev/zero; a read error (a directory) is reported, not thrown as ios_failure.
+    std::string bytes(limit + 1, '\0');
+    errno = 0;
+    in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
     if (in.bad())
-        throw DebugError(path + ": cannot read it");
+        throw DebugError(path + ": cannot read it" + (errno ? std::string(": ") + std::strerror(errno) : ""));
+    bytes.resize(static_cast<size_t>(in.gcount()));
     if (bytes.empty())
         throw DebugError(path + ": empty image");
     if (bytes.size() > limit)
-        throw DebugError(path + ": " + std::to_string(bytes.size()) + " bytes do not fit the " +
-                         std::to_string(limit) + " bytes of " + where);
+        throw DebugError(path + ": more than the " + std::to_string(limit) + " bytes of " + where);
     std::vector<uint32_t> words((bytes.size() + 3) / 4, 0);
     std::memcpy(words.data(), bytes.data(), bytes.size());
     return words;
@@ -220,8 +224,7 @@ std::string Debugger::describe(uint32_t address) const
     if (!listing_)
         return text;
     const SourceLine* source = listing_->source(address);
-    // Past the program (no source line) only a label of its own names an address.
-    const std::optional<std::string> label = source ? listing_->label_near(address) : listing_->label_at(address);
+    const std::optional<std::string> label = label_for(address);
     if (!label && !source)
         return text;
     text += "  (";
@@ -235,9 +238,17 @@ std::string Debugger::describe(uint32_t address) const
     return text + ")";
 }
 
+// Past the program (no source line) only a label of its own names an address.
+std::optional<std::string> Debugger::label_for(uint32_t address) const
+{
+    if (!listing_)
+        return std::nullopt;
+    return listing_->source(address) ? listing_->label_near(address) : listing_->label_at(address);
+}
+
 std::string Debugger::breakpoint_text(uint32_t at) const
 {
-    const std::optional<std::string> label = listing_ ? listing_->label_near(at) : std::nullopt;
+    const std::optional<std::string> label = label_for(at);
     return "breakpoint " + hex4(at) + (label ? " (" + *label + ")" : "");
 }
 
@@ -318,7 +329,7 @@ void Debugger::list_breaks(const Words& args)
 {
     expect_args(args, 0, 0, "breaks");
     for (uint32_t at : breakpoints_.addresses()) {
-        const std::optional<std::string> label = listing_ ? listing_->label_near(at) : std::nullopt;
+        const std::optional<std::string> label = label_for(at);
         std::printf("%s%s\n", hex4(at).c_str(), label ? ("  " + *label).c_str() : "");
     }
 }

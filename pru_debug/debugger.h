@@ -46,6 +46,7 @@ private:
     std::string instruction(uint32_t address, uint32_t word) const;
     void print_location() const;
     std::string breakpoint_text(uint32_t address) const;  // "breakpoint 0x0012 (spin)"
+    std::optional<std::string> label_for(uint32_t address) const;
 
     Target& target_;
     Memories memories_;

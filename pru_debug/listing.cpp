@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "listing.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 namespace {
 
 constexpr char kHeader[] = "# pruss-asm listing 1";
+constexpr size_t kMostBytes = 64u << 20;
 
 // Splits at the first `limit - 1` tabs: the last field (the source text) may hold tabs.
 std::vector<std::string> fields(const std::string& line, size_t limit)
@@ -55,11 +58,19 @@ Listing Listing::read(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw ListingError(path + ": cannot open the listing");
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Bounded, so that a device such as /dev/zero is refused rather than read until memory
+    // runs out; a listing of 2048 words with their source lines is far smaller.
+    std::string text;
+    char chunk[65536];
+    errno = 0;
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        text.append(chunk, static_cast<size_t>(in.gcount()));
+        if (text.size() > kMostBytes)
+            throw ListingError(path + ": more than 64 MiB, not a pruss-asm listing");
+    }
     if (in.bad())
-        throw ListingError(path + ": cannot read the listing");
-    return parse(text.str(), path);
+        throw ListingError(path + ": cannot read the listing" + (errno ? std::string(": ") + std::strerror(errno) : ""));
+    return parse(text, path);
 }
 
 Listing Listing::parse(const std::string& text, const std::string& name)

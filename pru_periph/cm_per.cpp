@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cm_per.h"
 
-#include "lanes.h"
+#include "word_slice.h"
 
 namespace pru_periph {
 
@@ -24,17 +24,18 @@ uint32_t CmPer::read_register(uint32_t reg) const
 
 pru_core::AccessResult CmPer::read(uint32_t offset, unsigned width, uint32_t& value, const pru_core::AccessContext&)
 {
-    value = from_lanes(offset, width, read_register(register_of(offset) % kSize));
+    const WordSlice slice(offset, width);
+    value = slice.take(read_register(slice.word % kSize));
     return {load_cycles_, {}};
 }
 
 pru_core::AccessResult CmPer::write(uint32_t offset, unsigned width, uint32_t value, const pru_core::AccessContext&)
 {
-    const uint32_t reg = register_of(offset) % kSize;
-    const uint32_t lanes = lane_mask(offset, width);
+    const WordSlice slice(offset, width);
+    const uint32_t reg = slice.word % kSize;
     const uint32_t writable = is_clkctrl(reg) ? (kModuleMode | kOptionalClock) : ~0u;
     uint32_t& word = words_[reg / 4];
-    word = (word & ~(lanes & writable)) | (to_lanes(offset, width, value) & lanes & writable);
+    word = (word & ~(slice.mask & writable)) | (slice.place(value) & writable);
     return {1, {}};
 }
 

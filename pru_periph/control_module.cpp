@@ -1,23 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "control_module.h"
 
-#include "lanes.h"
+#include "word_slice.h"
 
 namespace pru_periph {
 
 pru_core::AccessResult ControlModule::read(uint32_t offset, unsigned width, uint32_t& value,
                                            const pru_core::AccessContext&)
 {
-    value = from_lanes(offset, width, words_[(register_of(offset) % kSize) / 4]);
+    const WordSlice slice(offset, width);
+    value = slice.take(words_[(slice.word % kSize) / 4]);
     return {load_cycles_, {}};
 }
 
 pru_core::AccessResult ControlModule::write(uint32_t offset, unsigned width, uint32_t value,
                                             const pru_core::AccessContext&)
 {
-    uint32_t& word = words_[(register_of(offset) % kSize) / 4];
-    const uint32_t lanes = lane_mask(offset, width);
-    word = (word & ~lanes) | to_lanes(offset, width, value);
+    const WordSlice slice(offset, width);
+    uint32_t& word = words_[(slice.word % kSize) / 4];
+    word = slice.merge(word, value);
     return {1, {}};
 }
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "lanes.h"
 #include "pruss_intc.h"
+#include "word_slice.h"
 
 namespace pru_periph {
 
@@ -192,14 +192,16 @@ void Gpio::warn_reserved(uint32_t reg)
 pru_core::AccessResult Gpio::read(uint32_t offset, unsigned width, uint32_t& value, const pru_core::AccessContext& at)
 {
     catch_up(at.cycle);
-    value = from_lanes(offset, width, read_register(register_of(offset)));
+    const WordSlice slice(offset, width);
+    value = slice.take(read_register(slice.word));
     return {load_cycles_, {}};
 }
 
 pru_core::AccessResult Gpio::write(uint32_t offset, unsigned width, uint32_t value, const pru_core::AccessContext& at)
 {
     catch_up(at.cycle);
-    write_register(register_of(offset), to_lanes(offset, width, value), lane_mask(offset, width));
+    const WordSlice slice(offset, width);
+    write_register(slice.word, slice.place(value), slice.mask);
     settle(at.cycle);
     return {1, {}};
 }

@@ -28,10 +28,46 @@ bool write_all(int fd, const std::vector<uint8_t>& bytes)
     return true;
 }
 
-// A new file beside `path`, so that the rename stays on one file system; its name on success.
-std::string write_temporary(const OutputFile& file, std::string& failure)
+// Where an output's bytes go. Renaming over a path that is not a regular file would replace
+// it: a FIFO or a device (/dev/stdout) is written in place, and a symbolic link keeps
+// naming the file it names, which is the one replaced.
+struct Destination {
+    std::string path;
+    bool in_place = false;
+};
+
+Destination destination_of(const std::string& path)
 {
-    std::string name = file.path + ".XXXXXX";
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return {path};
+    if (!S_ISREG(status.st_mode))
+        return {path, true};
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {path};
+    Destination target{resolved};
+    std::free(resolved);
+    return target;
+}
+
+bool write_in_place(const OutputFile& file, std::string& failure)
+{
+    const int fd = open(file.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const bool written = fd >= 0 && write_all(fd, file.bytes);
+    const int write_errno = errno;
+    if (fd < 0 || close(fd) != 0 || !written) {
+        errno = written ? errno : write_errno;
+        failure = system_error(file.path);
+        return false;
+    }
+    return true;
+}
+
+// A new file beside `path`, so that the rename stays on one file system; its name on success.
+std::string write_temporary(const std::string& path, const OutputFile& file, std::string& failure)
+{
+    std::string name = path + ".XXXXXX";
     const int fd = mkstemp(name.data());
     if (fd < 0) {
         failure = system_error(file.path);
@@ -64,15 +100,23 @@ std::vector<uint8_t> little_endian(const std::vector<uint32_t>& words)
 
 std::string write_files_atomically(const std::vector<OutputFile>& files)
 {
+    std::vector<Destination> destinations;
+    for (const OutputFile& file : files) destinations.push_back(destination_of(file.path));
     std::vector<std::string> temporaries;
     std::string failure;
-    for (const OutputFile& file : files) {
-        const std::string name = write_temporary(file, failure);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (destinations[i].in_place) continue;
+        const std::string name = write_temporary(destinations[i].path, files[i], failure);
         if (name.empty()) break;
         temporaries.push_back(name);
     }
+    // Written in place only once every temporary is there: what cannot be taken back comes last.
     for (size_t i = 0; failure.empty() && i < files.size(); ++i)
-        if (std::rename(temporaries[i].c_str(), files[i].path.c_str()) != 0) failure = system_error(files[i].path);
+        if (destinations[i].in_place) write_in_place(files[i], failure);
+    for (size_t i = 0, t = 0; failure.empty() && i < files.size(); ++i) {
+        if (destinations[i].in_place) continue;
+        if (std::rename(temporaries[t++].c_str(), destinations[i].path.c_str()) != 0) failure = system_error(files[i].path);
+    }
     if (!failure.empty())
         for (const std::string& name : temporaries) unlink(name.c_str());
     return failure;

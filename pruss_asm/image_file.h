@@ -16,7 +16,8 @@ struct OutputFile {
 // Writes each file to a temporary file beside it and renames them into place only once all
 // are written, so a failure (disk full, no permission) leaves the old files as they were. On
 // failure it removes the temporaries and returns the reason ("PATH: error text"); on success
-// the empty string.
+// the empty string. Through a symbolic link the file it names is replaced; a FIFO or a device
+// (/dev/stdout) is written in place, after the temporaries.
 std::string write_files_atomically(const std::vector<OutputFile>& files);
 
 std::vector<uint8_t> little_endian(const std::vector<uint32_t>& words);

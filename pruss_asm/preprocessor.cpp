@@ -101,6 +101,8 @@ private:
                 std::string piece = text.substr(at, end - at);
                 at = end + 1;
                 if (!piece.empty() && piece.back() == '\r') piece.pop_back();
+                // A backslash ending the file continues onto nothing: the line stands without it.
+                if (!piece.empty() && piece.back() == '\\' && at >= text.size()) piece.pop_back();
                 if (!piece.empty() && piece.back() == '\\' && at < text.size()) {
                     piece.pop_back();
                     line += piece;

@@ -37,6 +37,10 @@ int run_show(const Args& args);
 int run_run(const Args& args);       // run.cpp
 int run_disasm(const Args& args);    // run.cpp
 int run_leds(const Args& args);      // leds.cpp
+int run_pins(const Args& args);      // pins_command.cpp
+int run_load(const Args& args);      // core_commands.cpp
+int run_start(const Args& args);     // core_commands.cpp
+int run_halt(const Args& args);      // core_commands.cpp
 int run_uart(const Args& args);      // uart.cpp
 
 }  // namespace pruss_sim

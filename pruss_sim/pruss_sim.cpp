@@ -25,9 +25,10 @@ static const Command kCommands[] = {
      "describe each PRU's CONTROL register (and, under run, its PC, state and program error) "
      "and the interrupt controller set-up",
      run_show},
-    {"run", "DIR [--seconds N] [--speed real|max] [--trace FILE]",
+    {"run", "DIR [--seconds N] [--cycles N] [--speed real|max] [--exact] [--trace FILE] [--vcd FILE] [--stimulus FILE]",
      "execute both PRU cores of an AM33XX board until SIGINT, SIGTERM or N seconds; "
-     "program errors halt the core and are reported on standard error",
+     "program errors halt the core and are reported on standard error; --vcd records every pin change, "
+     "--stimulus applies input levels at given cycles",
      run_run},
     {"disasm", "FILE [--origin WORD]",
      "list a text image as assembler input: labels for targets, .word for non-instructions", run_disasm},
@@ -35,6 +36,14 @@ static const Command kCommands[] = {
      "the colours of the WS2812 LEDs on PRU1's R30 bit N (5) in the last complete frame; "
      "--watch follows them until Ctrl-C, --png draws the ring",
      run_leds},
+    {"pins", "DIR [PIN...] [--set PIN=0|1]...",
+     "print each PIN's level (all pins' words without PINs); --set applies an input level, taken at once "
+     "by a running board. PIN: pru0|pru1.r30|r31.N, gpio0..3.N, ecap0.apwm",
+     run_pins},
+    {"load", "DIR pru0|pru1 TEXT [DATA]",
+     "halt the core, then put the TEXT image in its instruction RAM and DATA in its data RAM", run_load},
+    {"start", "DIR pru0|pru1 [--at WORD]", "reset the core and run it from instruction word WORD (0)", run_start},
+    {"halt", "DIR pru0|pru1", "stop the core (waits until a running board has stopped it)", run_halt},
     {"uart", "DIR [--watch]",
      "print what firmware transmitted on UART0 during the last run; --watch follows it until Ctrl-C",
      run_uart},

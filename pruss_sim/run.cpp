@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "board.h"
+#include "board_pins.h"
 #include "commands.h"
 #include "disasm.h"
 #include "peripherals.h"
@@ -53,7 +54,10 @@ struct RunOptions {
     std::optional<double> seconds;
     std::optional<uint64_t> cycles;  // of the 200 MHz clock, then stop
     bool real_speed = true;
+    bool exact = false;  // the cycle-by-cycle reference
     std::string trace_path;
+    std::string vcd_path;
+    std::vector<StimulusEvent> stimulus;
 };
 
 uint64_t parse_cycles(const std::string& text)
@@ -94,8 +98,14 @@ RunOptions parse_run_options(const Args& args)
             if (speed != "real" && speed != "max")
                 throw UsageError("--speed '" + speed + "' is neither real nor max");
             options.real_speed = speed == "real";
+        } else if (option == "--exact") {
+            options.exact = true;
         } else if (option == "--trace") {
             options.trace_path = value();
+        } else if (option == "--vcd") {
+            options.vcd_path = value();
+        } else if (option == "--stimulus") {
+            options.stimulus = read_stimulus(value());  // a bad line refuses the run before it starts
         } else {
             throw UsageError("unknown option '" + option + "' for run");
         }
@@ -281,11 +291,12 @@ void install_signal_handlers()
 }  // namespace
 
 // Where R30 changes go: one sink per core, given the core's clock and the new R30. Each
-// core's pin log in the board, which `pruss-sim leds` reads.
+// core's pin log in the board, which `pruss-sim leds` reads, and the board's pins (the VCD).
 using PinSink = std::function<void(uint64_t cycle, uint32_t r30)>;
-static std::vector<PinSink> pin_sinks(PinLogWriter& log)
+static std::vector<PinSink> pin_sinks(PinLogWriter& log, BoardPins& pins, unsigned core)
 {
-    return {[&log](uint64_t cycle, uint32_t r30) { log.record(cycle, r30); }};
+    return {[&log](uint64_t cycle, uint32_t r30) { log.record(cycle, r30); },
+            [&pins, core](uint64_t cycle, uint32_t r30) { pins.r30_changed(core, cycle, r30); }};
 }
 
 int run_run(const Args& args)
@@ -305,6 +316,7 @@ int run_run(const Args& args)
     peripherals.set_warning_sink(print_warning);
     pru_core::Pruss pruss(view);
     peripherals.map(pruss);
+    pruss.set_exact(options.exact);
     UartLogWriter serial(uart_log_path(board.dir()));
     peripherals.uart().set_byte_sink([&serial](uint64_t, uint8_t byte) { serial.write(byte); });
 
@@ -314,17 +326,26 @@ int run_run(const Args& args)
         for (unsigned n = 0; n < 2; ++n)
             pruss.core(n).set_trace_observer([&trace](const pru_core::TraceRecord& r) { trace->write(r); });
     }
+    BoardPins pins(pruss, board.dir());
+    pins.attach(peripherals);
+    std::unique_ptr<VcdWriter> vcd;
+    if (!options.vcd_path.empty()) {
+        vcd = std::make_unique<VcdWriter>(options.vcd_path, BoardPins::vcd_scopes());
+        pins.record_to(*vcd);
+    }
+    pins.set_stimulus(options.stimulus);
     std::unique_ptr<PinLogWriter> pin_logs[2];
     for (unsigned n = 0; n < 2; ++n) {
         pin_logs[n] = std::make_unique<PinLogWriter>(pin_log_path(board.dir(), n), pruss.core(n).clock(),
                                                      pruss.core(n).registers().reg(30));
-        std::vector<PinSink> sinks = pin_sinks(*pin_logs[n]);
+        std::vector<PinSink> sinks = pin_sinks(*pin_logs[n], pins, n);
         if (!sinks.empty())
             pruss.core(n).set_pin_observer([sinks](uint64_t cycle, uint32_t r30) {
                 for (const PinSink& sink : sinks)
                     sink(cycle, r30);
             });
     }
+    pins.start();
     install_signal_handlers();
 
     using Clock = std::chrono::steady_clock;
@@ -341,10 +362,14 @@ int run_run(const Args& args)
             break;
         if (now >= next_status) {
             write_run_status(board, run_status(pruss, options.real_speed, lag_ms));
+            pins.publish();
             next_status = now + kStatusInterval;
         }
         const uint64_t chunk = options.cycles ? std::min(kChunkCycles, *options.cycles - cycles) : kChunkCycles;
-        pruss.run(chunk);
+        const bool inputs_set = pins.take_new_settings();
+        pins.run(chunk);
+        if (inputs_set)
+            pins.publish();  // `pins --set` waits for this: the levels, and what firmware made of them
         for (unsigned n = 0; n < 2; ++n)
             pin_logs[n]->advance(pruss.core(n).clock());  // how long the pins have stayed as they are
         cycles += chunk;
@@ -363,6 +388,7 @@ int run_run(const Args& args)
     }
     pruss.release();
     remove_run_status(board);
+    pins.finish();
     if (trace && !trace->flush())
         throw BoardError("cannot write the trace file " + options.trace_path);
     if (!serial.error().empty())

@@ -52,7 +52,7 @@ const std::vector<HelpCase>& help_cases() {
             {"box-detect", {BOX_DETECT_PATH}},
 #endif
         };
-        for (const char* sub : {"create", "read", "write", "show", "run", "disasm", "leds", "uart"})
+        for (const char* sub : {"create", "read", "write", "show", "run", "disasm", "leds", "uart", "pins", "load", "start", "halt"})
             c.push_back({nullptr, {PRUSS_SIM_PATH, sub}});
         for (const char* script :
              {"add-spdx", "check", "check-arm", "check-fresh", "check-lean", "check-packages",

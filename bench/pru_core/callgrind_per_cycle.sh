@@ -3,6 +3,7 @@
 # Host instructions per emulated PRU cycle, counted by callgrind on the whole pruss-sim process:
 # `run --speed max --cycles N` less the same run with `--cycles 0` (set-up and exit), over N.
 # Workloads: alu (PRU0: add, add, xor, qba), leds (PRU1: the LED firmware spinning), both.
+# Goals: alu <= 8, leds <= 12, both <= 12 per core-cycle; exits 1 when one is missed.
 # usage: bench/pru_core/callgrind_per_cycle.sh [BUILD_DIR [CYCLES [WORKLOAD...]]]
 set -eu
 build="${1:-build}"
@@ -46,6 +47,8 @@ instructions() {
     sed -n 's/^summary: *//p' "$work/cg.out"
 }
 
+printf '%-5s %10s %6s %s\n' workload per-cycle goal verdict
+missed=0
 for workload in "$@"; do
     board "$workload"
     base=$(instructions 0)
@@ -53,6 +56,12 @@ for workload in "$@"; do
     total=$(instructions "$cycles")
     cores=1
     [ "$workload" = both ] && cores=2
-    awk -v w="$workload" -v n="$cycles" -v c="$cores" -v a="$total" -v b="$base" \
-        'BEGIN { printf "%-5s %.1f host instructions per core-cycle (%d cycles)\n", w, (a - b) / (n * c), n }'
+    goal=12
+    [ "$workload" = alu ] && goal=8
+    awk -v w="$workload" -v n="$cycles" -v c="$cores" -v a="$total" -v b="$base" -v g="$goal" 'BEGIN {
+        x = (a - b) / (n * c)
+        printf "%-5s %10.2f %6s %s\n", w, x, "<= " g, (x <= g ? "holds" : "MISSED")
+        exit (x > g) }' || missed=1
 done
+echo "host instructions per emulated core-cycle, $cycles cycles, callgrind on pruss-sim run --speed max"
+exit "$missed"

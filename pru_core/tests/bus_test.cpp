@@ -193,6 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"nothing_anywhere", 0x60000000, 4, false, 0, "load of 4 bytes at 0x60000000: outside everything"},
         AccessCase{"named_module", 0x48030FFC, 4, true, 0,
                    "store of 4 bytes at 0x48030ffc: McSPI0 at 0x48030000 is not modelled"},
+        AccessCase{"module_first_byte", 0x48030000, 1, false, 0,
+                   "load of 1 bytes at 0x48030000: McSPI0 at 0x48030000 is not modelled"},
+        AccessCase{"just_before_the_module", 0x4802FFFF, 1, false, 0,
+                   "load of 1 bytes at 0x4802ffff: outside everything"},
         AccessCase{"just_past_the_module", 0x48031000, 4, true, 0,
                    "store of 4 bytes at 0x48031000: outside everything"},
         AccessCase{"past_the_address_space", 0xFFFFFFFE, 4, false, 0,
@@ -262,6 +266,11 @@ TEST_F(BusTest, AMappingReplacesWhatItOverlaps)
     ASSERT_TRUE(access(0x2100, 4, true, bytes).ok);  // the rest of A keeps its bytes
     EXPECT_EQ(std::vector<uint8_t>(a.begin() + 0x1100, a.begin() + 0x1104), std::vector<uint8_t>(bytes, bytes + 4));
     EXPECT_THROW(bus.name_module(0x48030800, 0x1000, "overlapping names"), std::invalid_argument);
+    // A range may end at the top of the address space, not one byte past it, and not be empty.
+    EXPECT_NO_THROW(bus.map_memory(0xFFFFF000, 0x1000, b.data(), 3, "top", Visibility::observable));
+    EXPECT_THROW(bus.map_memory(0xFFFFE000, 0x2001, b.data(), 3, "past the top", Visibility::observable),
+                 std::invalid_argument);
+    EXPECT_THROW(bus.name_module(0x60000000, 0, "empty"), std::invalid_argument);
 }
 
 TEST_F(BusTest, ADeviceAccessLeavingAnEarlierDeadlineIsFlagged)
@@ -484,6 +493,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Storage registers: the other bytes as they were.
         IntcCase{"cmr_byte", PRUSS_INTC_CMR0 + 0x10 + 1, 1, 0x07, {{PRUSS_INTC_CMR0 + 0x10, 0x03020100}},
                  {{PRUSS_INTC_CMR0 + 0x10, 0x03020700}}},
+        IntcCase{"cmr_top_byte", PRUSS_INTC_CMR0 + 0x10 + 3, 1, 0x09, {{PRUSS_INTC_CMR0 + 0x10, 0x03020100}},
+                 {{PRUSS_INTC_CMR0 + 0x10, 0x09020100}}},
         IntcCase{"hmr_half_word", PRUSS_INTC_HMR0 + 2, 2, 0x0908, {{PRUSS_INTC_HMR0, 0x03020100}},
                  {{PRUSS_INTC_HMR0, 0x09080100}}},
         IntcCase{"ger_byte", PRUSS_INTC_GER, 1, 1, {}, {{PRUSS_INTC_GER, 1}}},
@@ -506,6 +517,7 @@ TEST(IntcNarrowLoad, ReadsTheRegisterBytesAndWriteOnlyRegistersAsZero)
     board.write_word(kIntc + PRUSS_INTC_HIDISR, 0xFFFFFFFF);
     const IntcRead reads[] = {
         {"cmr_byte_0", PRUSS_INTC_CMR0, 1, 0x11},      {"cmr_byte_3", PRUSS_INTC_CMR0 + 3, 1, 0x44},
+        {"cmr_byte_1", PRUSS_INTC_CMR0 + 1, 1, 0x22},  {"cmr_byte_2", PRUSS_INTC_CMR0 + 2, 1, 0x33},
         {"cmr_upper_half", PRUSS_INTC_CMR0 + 2, 2, 0x4433}, {"cmr_word", PRUSS_INTC_CMR0, 4, 0x44332211},
         {"sisr_word", PRUSS_INTC_SISR, 4, 0},           {"hidisr_byte", PRUSS_INTC_HIDISR + 1, 1, 0},
     };

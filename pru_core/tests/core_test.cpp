@@ -546,11 +546,37 @@ TEST(Debug, StepsShowRegistersAndTakeHostWrites)
     EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 1u);
     EXPECT_EQ(board.read_word(gpreg + 4), 1u);
     board.write_word(gpreg + 4, 41);  // reg r1 41
+    board.write_word(gpreg + 4 * 30, 0x3030);  // the last register a host may set
+    const uint32_t r31 = board.core(0).registers().reg(31);
+    board.write_word(gpreg + 4 * 31, 0xFFFF);  // R31's status: not the host's to set
+    board.core(0).set_gpi(1u << 29);
     board.write_control(0, kSingleStep | kEnable | kSoftResetN);
     board.run(100);
     EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 2u);
     EXPECT_EQ(board.read_word(gpreg + 8), 42u);
     EXPECT_EQ(board.core(0).registers().reg(1), 41u);
+    EXPECT_EQ(board.core(0).registers().reg(30), 0x3030u);
+    EXPECT_EQ(board.core(0).registers().reg(31), r31);
+    EXPECT_EQ(board.read_word(gpreg + 4 * 31), 1u << 29);
+}
+
+// The jump back of a hardware loop belongs to the body's last instruction: a step of it
+// stops at the loop's top, so STATUS names the instruction that executes next.
+TEST(Debug, StepAtTheEndOfALoopBodyStopsAtItsTop)
+{
+    MemoryBoard board;
+    board.load_text(0, {loop(3, imm(3)), alu(Op::add, r(2), r(2), 1), alu(Op::add, r(3), r(3), 1), kHalt});
+    board.write_control(0, kSingleStep | kEnable);  // reset, then one step
+    board.run(100);
+    std::vector<uint32_t> stops{board.read_word(kControl[0] + kRegStatus)};
+    for (int i = 0; i < 6; ++i) {
+        board.write_control(0, kSingleStep | kEnable | kSoftResetN);
+        board.run(100);
+        stops.push_back(board.read_word(kControl[0] + kRegStatus));
+    }
+    EXPECT_EQ(stops, (std::vector<uint32_t>{1, 2, 1, 2, 1, 2, 3}));
+    EXPECT_EQ(board.core(0).registers().reg(2), 3u);
+    EXPECT_EQ(board.core(0).registers().reg(3), 3u);
 }
 
 TEST(Debug, HaltedCoreShowsRegistersAndConstants)
@@ -591,9 +617,11 @@ TEST(Debug, RunningCoreLocksTheHostOut)
     EXPECT_EQ(board.read_word(kControl[0] + kDebugBlock + 4 * 3), 5u);
     EXPECT_GT(board.read_word(kControl[0] + kDebugBlock + 4 * 1), 100u);
     EXPECT_EQ(board.read_word(kControl[0] + kDebugBlock + 4 * 1), board.core(0).registers().reg(1));
+    EXPECT_EQ(board.read_word(kControl[0] + kDebugCtReg + 4 * 31), 0x80000000u);
     board.write_control(0, kEnable | kSoftResetN);
     board.run(10);
     EXPECT_EQ(board.core(0).registers().reg(3), 5u);
+    EXPECT_EQ(board.read_word(kControl[0] + kDebugCtReg + 4 * 31), 0u);  // the last word of the block locks too
 }
 
 // `pruss-sim run` ending while a core runs: the core publishes its registers as it stops
@@ -921,6 +949,9 @@ TEST_P(ProgramErrors, HaltTheCoreWithAReason)
     const auto& error = board.core(0).error();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->pc, c.pc);
+    // The PC and STATUS stay on the faulting instruction (`pruss-sim show` reports them).
+    EXPECT_EQ(board.core(0).pc(), c.pc);
+    EXPECT_EQ(board.read_word(0x22004), c.pc & 0xFFFF);
     EXPECT_EQ(board.core(0).state(), RunState::halted_on_error);
     EXPECT_EQ(board.control(0) & (kEnable | kRunState), 0u);
     EXPECT_NE(error->message().find(c.contains), std::string::npos) << error->message();

@@ -83,14 +83,31 @@ TEST_P(BadListings, AreRefusedWithFileAndLine)
 INSTANTIATE_TEST_SUITE_P(Case, BadListings, ::testing::ValuesIn(kBadListings),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Listing, MissingFileIsNamed)
+struct UnreadableListing {
+    const char* name;
+    std::string path;
+    std::string message;
+};
+
+const UnreadableListing kUnreadableListings[] = {
+    {"missing", "/nonexistent/x.lst", "/nonexistent/x.lst: cannot open the listing"},
+    {"directory", "/", "/: cannot read the listing: Is a directory"},
+    {"endless", "/dev/zero", "/dev/zero: more than 64 MiB, not a pruss-asm listing"},
+};
+
+class UnreadableListings : public ::testing::TestWithParam<UnreadableListing> {};
+
+TEST_P(UnreadableListings, AreNamedWithTheReason)
 {
     try {
-        Listing::read("/nonexistent/x.lst");
+        Listing::read(GetParam().path);
         FAIL() << "accepted";
     } catch (const ListingError& error) {
-        EXPECT_STREQ(error.what(), "/nonexistent/x.lst: cannot open the listing");
+        EXPECT_EQ(error.what(), GetParam().message);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Case, UnreadableListings, ::testing::ValuesIn(kUnreadableListings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

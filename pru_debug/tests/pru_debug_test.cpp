@@ -405,6 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
     Case, Errors,
     ::testing::Values(
         ErrorCase{"break_outside_iram", {"break 2048"}, "address 0x0800 is outside IRAM (0x0000 to 0x07ff)"},
+        ErrorCase{"break_at_the_last_word_then_one_past", {"break 2047", "break 2048"},
+                  "address 0x0800 is outside IRAM (0x0000 to 0x07ff)"},
         ErrorCase{"unknown_label", {"break nowhere"}, "no label 'nowhere' in the listing"},
         ErrorCase{"register_of_a_running_core", {"reg r1 5"},
                   "PRU1 is running: a register is written only while it is halted"},
@@ -419,9 +421,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unknown_memory", {"mem sram 0"},
                   "no memory 'sram' (pru0-dram, pru1-dram, shared, pru0-iram, pru1-iram, ddr)"},
         ErrorCase{"memory_past_its_end", {"mem pru0-dram 2048"}, "pru0-dram holds 2048 words: word 2048 lies outside it"},
+        ErrorCase{"memory_run_past_its_end", {"mem shared 3070 2", "mem shared 3071 2"},
+                  "shared holds 3072 words: words 3071 to 3072 lie outside it"},
+        ErrorCase{"memory_count_of_zero", {"mem shared 0 0"}, "the count must be at least 1"},
+        ErrorCase{"step_count_of_zero", {"halt", "step 0"}, "the count must be at least 1"},
+        ErrorCase{"disasm_count_of_zero", {"halt", "disasm 0 0"}, "the count must be at least 1"},
         ErrorCase{"delete_unknown_breakpoint", {"delete 3"}, "no breakpoint at 0x0003"},
         ErrorCase{"bad_timeout", {"continue --timeout 0"}, "bad timeout '0' (seconds, more than 0)"},
-        ErrorCase{"missing_image", {"load /nonexistent/text.bin"}, "/nonexistent/text.bin: No such file or directory"}),
+        ErrorCase{"missing_image", {"load /nonexistent/text.bin"}, "/nonexistent/text.bin: No such file or directory"},
+        ErrorCase{"image_is_a_directory", {"load /"}, "/: cannot read it: Is a directory"},
+        ErrorCase{"endless_image", {"load /dev/zero"}, "/dev/zero: more than the 8192 bytes of PRU1's IRAM"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Debugging, LabelsNeedAListing)
@@ -429,6 +438,15 @@ TEST_F(Debugging, LabelsNeedAListing)
     const ProcessResult r = pruss_test::run_process({PRU_DEBUG_PATH, "-e", "break loop"}, options());
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "pru-debug: label 'loop' needs a listing (-l LISTING)\n");
+}
+
+// Past the program's last word the nearest label is not where the address belongs.
+TEST_F(Debugging, BreakpointPastTheProgramNamesNoLabel)
+{
+    const ProcessResult r = debug({"break 0x20", "breaks", "break 8", "breaks"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"breakpoint 0x0020", "0x0020",
+                                                         "breakpoint 0x0008 (done+1)", "0x0008  done+1", "0x0020"}));
 }
 
 TEST_F(Debugging, TheOtherCoreIsLeftAlone)

@@ -4,6 +4,7 @@
 #include "process.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +100,29 @@ TEST_F(PrussAsmCli, UnwritableOutputIsAnErrorAndLeavesNoFile)
                            path("missing-dir/data.bin")});
     EXPECT_EQ(both.exit_status, 1);
     EXPECT_EQ(files(), std::vector<std::string>{"prog.asm"});
+}
+
+// Renaming over a link or a FIFO would replace it: the link stays and its file gets the image,
+// the FIFO's reader gets the bytes.
+TEST_F(PrussAsmCli, OutputsThroughALinkOrIntoAFifoLeaveThemInPlace)
+{
+    fs::create_directory(path("real"));
+    std::ofstream(path("real/text.bin")) << "old";
+    fs::create_symlink("real/text.bin", path("text.bin"));
+    ASSERT_EQ(mkfifo(path("header").c_str(), 0600), 0);
+    const int reader = open(path("header").c_str(), O_RDONLY | O_NONBLOCK);  // the writer's open then succeeds
+    ASSERT_GE(reader, 0);
+    const auto result = run({source("halt\n"), "-o", path("text.bin"), "--c-array", path("header")});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(path("text.bin")));
+    EXPECT_EQ(bytes("real/text.bin"), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x2A}));
+    EXPECT_TRUE(fs::is_fifo(path("header")));
+    char header[4096];
+    const ssize_t got = read(reader, header, sizeof header);
+    close(reader);
+    ASSERT_GT(got, 0);
+    EXPECT_NE(std::string(header, static_cast<size_t>(got)).find("     0x2a000000 };\n"), std::string::npos);
+    EXPECT_EQ(files(), (std::vector<std::string>{"header", "prog.asm", "real", "text.bin"}));
 }
 
 TEST_F(PrussAsmCli, DataSectionWithoutDataImageIsAnError)

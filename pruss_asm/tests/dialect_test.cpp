@@ -105,6 +105,28 @@ TEST_P(Dialect, AssemblesToTheseWords)
 
 constexpr uint32_t kHalt = 0x2A000000, kNop = 0x12E0E0E0;
 
+Files include_chain(int length)
+{
+    Files files{{"main.p", "#include \"f1.hp\"\nhalt\n"}};
+    for (int i = 1; i < length; ++i)
+        files["f" + std::to_string(i) + ".hp"] = "#include \"f" + std::to_string(i + 1) + ".hp\"\n";
+    files["f" + std::to_string(length) + ".hp"] = "nop\n";
+    return files;
+}
+
+std::string define_chain(int length)
+{
+    std::string source;
+    for (int i = 0; i < length; ++i) source += "#define D" + std::to_string(i) + " D" + std::to_string(i + 1) + "\n";
+    return source + "#define D" + std::to_string(length) + " 1\nldi r1, D0\n";
+}
+
+// `#if EXPRESSION` reading its branch (halt) or its #else (nop).
+WordsCase condition(const char* name, const std::string& expression, bool taken)
+{
+    return WordsCase{name, {{"main.p", "#if " + expression + "\nhalt\n#else\nnop\n#endif\n"}}, {taken ? kHalt : kNop}};
+}
+
 INSTANTIATE_TEST_SUITE_P(Preprocessor, Dialect, ::testing::Values(
     WordsCase{"DefineThroughANameDefinedBelow",
               {{"main.p", "#define LED_MASK LED_BIT_VAL\n#define LED_BIT_VAL (1 << 5)\nmov r0, LED_MASK\n"}},
@@ -137,6 +159,28 @@ INSTANTIATE_TEST_SUITE_P(Preprocessor, Dialect, ::testing::Values(
                           "ldi r1, 2\n#elif 1\nldi r1, 4\n#else\nldi r1, 3\n#endif\n"}},
               {0x240002E1}},
     WordsCase{"IfArithmetic", {{"main.p", "#define N 3\n#if (N << 2) >= 12 || 0\nhalt\n#endif\n"}}, {kHalt}},
+    // Precedence of the condition levels, loosest to tightest: || && | ^ & (== !=) (< <= > >=)
+    // (<< >>); the tighter operator on the right, so a level bound too loosely gives the other
+    // answer. Then each comparison on equal operands, where < and <= part.
+    condition("OrLooserThanAnd", "1 || 0 && 0", true),
+    condition("AndLooserThanBitOr", "0 && 0 | 1", false),
+    condition("BitAndLooserThanEquality", "2 & 2 == 2", false),
+    condition("EqualityLooserThanOrder", "2 == 2 < 3", false),
+    condition("OrderLooserThanShift", "3 < 1 << 2", true),
+    condition("ShiftAfterGreater", "4 > 2 >> 1", true),
+    condition("EqualityLeftToRight", "3 == 3 == 1", true),
+    condition("LessOnEqual", "2 < 2", false),
+    condition("LessOrEqualOnEqual", "2 <= 2", true),
+    condition("GreaterOnEqual", "2 > 2", false),
+    condition("GreaterOrEqualOnEqual", "2 >= 2", true),
+    condition("NotEqualOnEqual", "2 != 2", false),
+    condition("NotEqualOnUnequal", "2 != 3", true),
+    condition("NotOfZero", "!0 && !(1 - 1)", true),
+    condition("DefinedWithBlanksInItsParentheses", "defined ( NEVER ) || !defined( NEVER )", true),
+    WordsCase{"IncludesAtTheDepthLimit", include_chain(63), {kNop, kHalt}},
+    WordsCase{"DefinesAtTheDepthLimit", {{"main.p", define_chain(63)}}, {0x240001E1}},
+    WordsCase{"LineContinuationEndingTheFile", {{"main.p", "nop\nhalt \\\n"}}, {kNop, kHalt}},
+    WordsCase{"LineContinuationEndingTheFileWithoutANewline", {{"main.p", "nop\nhalt \\"}}, {kNop, kHalt}},
     WordsCase{"LineContinuation", {{"main.p", "#define LONG (1 + \\\n  2)\nldi r1, \\\n  LONG\n"}}, {0x240003E1}},
     WordsCase{"CommentForms",
               {{"main.p", "/* several\n   lines */ halt // after\n; alone\n;; twice\nhalt ; after\nldi r1, /* in */ 4\n"}},
@@ -197,6 +241,13 @@ INSTANTIATE_TEST_SUITE_P(Directives, Dialect, ::testing::Values(
               {0x240004E1, 0x240008E1, 0x240002E1, 0x240004E1, 0x240003E1, 0x240000E1, 0x240001E1}},
     WordsCase{"AssignStartingAtAField", {{"main.p", ".struct P\n.u16 v\n.ends\n.assign P, r1.w1, r1.w1, p\nmov r2, p.v\n"}},
               {0x10A1A1E2}},
+    // The ends of the register file and the last byte where a halfword field can start.
+    WordsCase{"AssignEndingAtR31", {{"main.p", kSample + ".assign Sample, r30, r31, x\nmov r1, x.value\n"}},
+              {0x10FFFFE1}},
+    WordsCase{"AssignOfAHalfwordAtW2", {{"main.p", ".struct P\n.u16 v\n.ends\n.assign P, r1.w2, r1.w2, p\nmov r2, p.v\n"}},
+              {0x10C1C1E2}},
+    WordsCase{"SetcallregOfW0", {{"main.p", ".setcallreg r29.w0\ncall 7\n"}}, {0x2300079D}},
+    WordsCase{"SetcallregOfW2", {{"main.p", ".setcallreg r29.w2\ncall 7\n"}}, {0x230007DD}},
     WordsCase{"ZeroAnInstance", {{"main.p", kSample + ".assign Sample, r6, r7, cur\nzero &cur, SIZE(cur)\n"}},
               {0x2EFF8386}},
     WordsCase{"BitOfAnInstanceField", {{"main.p", kSample + ".assign Sample, r6, r7, cur\nset cur.flags.t3\n"}},
@@ -304,21 +355,6 @@ std::string nested_macros(int levels, int copies)
     return source + "m" + std::to_string(levels) + "\n";
 }
 
-Files include_chain(int length)
-{
-    Files files{{"main.p", "#include \"f1.hp\"\nhalt\n"}};
-    for (int i = 1; i < length; ++i)
-        files["f" + std::to_string(i) + ".hp"] = "#include \"f" + std::to_string(i + 1) + ".hp\"\n";
-    files["f" + std::to_string(length) + ".hp"] = "nop\n";
-    return files;
-}
-
-std::string define_chain(int length)
-{
-    std::string source;
-    for (int i = 0; i < length; ++i) source += "#define D" + std::to_string(i) + " D" + std::to_string(i + 1) + "\n";
-    return source + "#define D" + std::to_string(length) + " 1\nldi r1, D0\n";
-}
 
 INSTANTIATE_TEST_SUITE_P(Preprocessor, DialectError, ::testing::Values(
     ErrorCase{"Error", {{"main.p", "nop\n#error stop: no board given\nhalt\n"}}, "main.p:2", "stop: no board given"},
@@ -342,6 +378,11 @@ INSTANTIATE_TEST_SUITE_P(Preprocessor, DialectError, ::testing::Values(
               "cannot open include file 'a.hp'", "", Config{{}, {"inc"}}},
     ErrorCase{"IncludeWithoutQuotes", {{"main.p", "#include a.hp\n"}}, "main.p:1", "takes \"file\" or <file>"},
     ErrorCase{"IncludesTooDeep", include_chain(70), "f63.hp:1", "nested more than 64 deep"},
+    ErrorCase{"IncludesOnePastTheDepthLimit", include_chain(64), "f63.hp:1", "nested more than 64 deep"},
+    ErrorCase{"DefinedWithoutItsClosingParenthesis", {{"main.p", "#if defined(A\n#endif\n"}}, "main.p:1",
+              "defined takes a name"},
+    ErrorCase{"DefinedOfNothing", {{"main.p", "#if defined()\n#endif\n"}}, "main.p:1", "defined takes a name"},
+    ErrorCase{"ComparisonOutsideACondition", {{"main.p", "ldi r1, 1 == 1\n"}}, "main.p:1", "unexpected"},
     ErrorCase{"UnterminatedIfdef", {{"main.p", "nop\n#ifdef A\nhalt\n"}}, "main.p:2", "unterminated #ifdef"},
     ErrorCase{"UnterminatedIfInAnIncludedFile", {{"main.p", "#include \"a.hp\"\n#endif\nhalt\n"}, {"a.hp", "#if 1\n"}},
               "a.hp:1", "unterminated #if", "included from main.p:1"},
@@ -356,6 +397,7 @@ INSTANTIATE_TEST_SUITE_P(Preprocessor, DialectError, ::testing::Values(
               "the classic dialect has no function-like #define; write a .macro"},
     ErrorCase{"UnterminatedBlockComment", {{"main.p", "halt\n/* never\nclosed\n"}}, "main.p:2", "unterminated /*"},
     ErrorCase{"DefinesTooDeep", {{"main.p", define_chain(70)}}, "main.p:72", "nests more than 64 deep"},
+    ErrorCase{"DefinesOnePastTheDepthLimit", {{"main.p", define_chain(64)}}, "main.p:66", "nests more than 64 deep"},
     ErrorCase{"DefineThatDoublesAtEachStep",
               {{"main.p", [] {
                     std::string s;
@@ -411,6 +453,10 @@ INSTANTIATE_TEST_SUITE_P(Directives, DialectError, ::testing::Values(
     ErrorCase{"AssignHalfwordAcrossRegisters",
               {{"main.p", ".struct T\n.u8 a\n.u16 b\n.ends\n.assign T, r3.b2, *, t\nhalt\n"}}, "main.p:5", "field 'b'"},
     ErrorCase{"AssignPastR31", {{"main.p", kSample + ".assign Sample, r31, *, x\nhalt\n"}}, "main.p:7", "runs past r31"},
+    ErrorCase{"AssignOneBytePastR31", {{"main.p", kSample + ".assign Sample, r30.b1, *, x\nhalt\n"}}, "main.p:7",
+              "runs past r31"},
+    ErrorCase{"AssignOfAWordOnByte2", {{"main.p", ".struct T\n.u32 b\n.ends\n.assign T, r3.w2, *, t\nhalt\n"}},
+              "main.p:4", "lands on register-file byte 14"},
     ErrorCase{"AssignOfAnUnknownStructure", {{"main.p", ".assign Nothing, r1, *, x\nhalt\n"}}, "main.p:1",
               "no structure named 'Nothing'"},
     ErrorCase{"StructNamesAreCaseSensitive", {{"main.p", kSample + ".assign sample, r6, r7, x\nhalt\n"}}, "main.p:7",

@@ -8,12 +8,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "assembler.h"
+#include "board.h"
 #include "process.h"
 #include "pruss_intc_mapping.h"
 #include "prussdrv.h"
@@ -190,6 +192,43 @@ TEST(RunCommand, CyclesRunsTheClockForExactlyThatManyCycles)
         EXPECT_EQ(board.read_word(kPru0Control + 0x0C), cycles) << cycles << " cycles";
         EXPECT_FALSE(std::filesystem::exists(board.root() + "/run.status"));
     }
+}
+
+// Both cores busy and meeting in shared RAM (a ping-pong, PRU1 posting its own CYCLE too,
+// PRU0 toggling a pin): the same --cycles give the same memory file, run ahead or exact.
+std::vector<char> memory_after_ping_pong(const std::vector<std::string>& options)
+{
+    constexpr uint32_t kPru1Iram = 0x38000;
+    // mov r22, 0x10000; loop: add r1, r1, 1; sbbo &r1, r22, 0, 4;
+    // wait: lbbo &r2, r22, 4, 4; qbne wait, r2, r1; xor r30, r30, 1; qba loop
+    const uint32_t pru0[] = {0x240001d6, 0x24000096, 0x0101e1e1, 0xe1003681,
+                             0xf1043682, 0x6ee1e2ff, 0x1501fefe, 0x7f0000fb};
+    // mov r22, 0x10000; mov r25, 0x24000; loop: lbbo &r1, r22, 0, 4; qbeq loop, r1, r2;
+    // mov r2, r1; lbbo &r5, r25, 0x0c, 4; sbbo &r1, r22, 4, 4; sbbo &r5, r22, 8, 4; qba loop
+    const uint32_t pru1[] = {0x240001d6, 0x24000096, 0x240002d9, 0x24400099, 0xf1003681,
+                             0x56e2e1ff, 0x10e1e1e2, 0xf10c3985, 0xe1043681, 0xe1083685, 0x7f0000fa};
+    SimBoard board;
+    for (size_t n = 0; n < std::size(pru0); ++n)
+        board.write_word(kPru0Iram + 4 * n, pru0[n]);
+    for (size_t n = 0; n < std::size(pru1); ++n)
+        board.write_word(kPru1Iram + 4 * n, pru1[n]);
+    board.write_word(kPru0Control, 2 | 8);
+    board.write_word(kPru1Control, 2 | 8);
+    std::vector<std::string> command = {pruss_sim_path(), "run", board.root(), "--speed", "max", "--cycles", "300001"};
+    command.insert(command.end(), options.begin(), options.end());
+    ProcessResult result = run_process(command);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_GT(board.read_word(0x10000), 1000u) << "the cores did not play";
+    std::ifstream in(board.board().memory_path(), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(RunCommand, SameCyclesGiveTheSameMemoryRunAheadOrExact)
+{
+    const std::vector<char> first = memory_after_ping_pong({});
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(first == memory_after_ping_pong({})) << "two runs differ";
+    EXPECT_TRUE(first == memory_after_ping_pong({"--exact"})) << "the exact run differs";
 }
 
 TEST(RunCommand, TraceListsEachInstructionWithTheRegistersItChanged)

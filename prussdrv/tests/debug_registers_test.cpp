@@ -111,12 +111,16 @@ TEST_F(LibraryTest, DebugBlockOfARunningCoreIsRefusedWithEbusy)
     EXPECT_EQ(prussdrv_pru_write_reg(0, 0x404, 12), -1);
     EXPECT_EQ(errno, EBUSY);
     EXPECT_EQ(board().read_word(kPru0Control + 0x404), 11u);
+    errno = 0;
+    EXPECT_EQ(prussdrv_pru_read_reg(0, 0x400, &value), -1);  // the first word of the block
+    EXPECT_EQ(errno, EBUSY);
     // The other core is halted: its block is open.
     EXPECT_EQ(prussdrv_pru_write_reg(1, 0x404, 13), 0);
     EXPECT_EQ(board().read_word(kPru1Control + 0x404), 13u);
 
     ASSERT_EQ(prussdrv_pru_read_reg(0, 0x0, &value), 0);
     EXPECT_EQ(value, kRunState | 0x2);
+    EXPECT_EQ(prussdrv_pru_read_reg(0, 0x2C, &value), 0);  // the last control register
     ASSERT_EQ(prussdrv_pru_write_reg(0, 0x0, 0x1), 0);
     EXPECT_EQ(board().read_word(kPru0Control), kRunState | 0x1);
     board().write_word(kPru0Control, 0x1);  // the core stopped
@@ -161,6 +165,7 @@ const RefusedRead kRefusedReads[] = {
     {"dram_past_its_end", PRUSS0_PRU1_DATARAM, 2048, 4},
     {"shared_past_its_end", PRUSS0_SHARED_DATARAM, 3071, 5},
     {"no_such_memory", 5, 0, 4},
+    {"offset_that_wraps_32_bits", PRUSS0_PRU0_DATARAM, 0x40000000, 4},
 };
 
 class RefusedReads : public LibraryTest, public ::testing::WithParamInterface<RefusedRead> {};

@@ -1,0 +1,71 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Both cores busy (PRU0 the ALU loop, PRU1 the LED firmware spinning): --speed max must run
+# at least twice the board's 200 MHz per CPU second (the wall clock is printed too: on a
+# loaded machine the emulator holds a CPU only part of the time); --speed real must keep up,
+# with `show` reporting no lag at the end. Exits 1 when a goal is missed.
+# usage: bench/pru_core/both_cores_speed.sh [BUILD_DIR [SECONDS]]
+set -eu
+build="${1:-build}"
+seconds="${2:-5}"
+sim="$build/pruss_sim/pruss-sim"
+asm="$build/pruss_asm/pruss-asm"
+leds="$build/firmware/leds"
+work=$(mktemp -d)
+trap 'kill "$run" 2>/dev/null || true; rm -rf "$work"' EXIT
+run=
+
+words() { od -An -v -tx4 "$1" | tr -s ' \n' ' ' | sed 's/ \([0-9a-f]\)/ 0x\1/g'; }
+
+printf 'loop:\n    add r1, r1, 1\n    add r2, r2, r1\n    xor r3, r2, r1\n    qba loop\n' >"$work/alu.asm"
+"$asm" "$work/alu.asm" -o "$work/alu.bin"
+
+board() {
+    rm -rf "$work/b"
+    "$sim" create "$work/b" >/dev/null
+    # shellcheck disable=SC2046
+    "$sim" write "$work/b" pru0-iram 0 $(words "$work/alu.bin")
+    # shellcheck disable=SC2046
+    "$sim" write "$work/b" pru1-iram 0 $(words "$leds/text.bin")
+    # shellcheck disable=SC2046
+    "$sim" write "$work/b" pru1-dram 0 $(words "$leds/data.bin")
+    "$sim" write "$work/b" shared 1840 4 3 10000 0x21212100
+    "$sim" write "$work/b" 0x22000 0 2
+    "$sim" write "$work/b" 0x24000 0 2
+}
+
+missed=0
+board
+cycles=$((seconds * 200000000))
+# CPU seconds of the children so far: the second line of `times` (run in this shell, not
+# in a subshell), user and system.
+cpu() { sed -n 2p "$1" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } print t }'; }
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+times >"$work/times0"
+start=$(date +%s.%N)
+"$sim" run "$work/b" --speed max --cycles "$cycles"
+end=$(date +%s.%N)
+times >"$work/times1"
+cpu_before=$(cpu "$work/times0")
+cpu_after=$(cpu "$work/times1")
+awk -v s="$start" -v e="$end" -v c0="$cpu_before" -v c1="$cpu_after" -v n="$cycles" 'BEGIN {
+    x = n / (c1 - c0) / 200e6
+    printf "--speed max: %d cycles of both cores in %.2f CPU s (%.2f s wall, %.2fx), %.2fx the board per CPU second (goal >= 2x): %s\n",
+        n, c1 - c0, e - s, n / (e - s) / 200e6, x, (x >= 2 ? "holds" : "MISSED")
+    exit (x < 2) }' || missed=1
+
+board
+"$sim" run "$work/b" --speed real --seconds "$((seconds + 1))" &
+run=$!
+sleep "$seconds"
+shown=$("$sim" show "$work/b")
+wait "$run" || true
+run=
+if printf '%s\n' "$shown" | grep -q 'behind the 200 MHz clock'; then
+    printf '%s\n' "$shown" | grep 'behind the 200 MHz clock' | sed 's/^/--speed real: /'
+    echo "--speed real: lags (goal: no lag): MISSED"
+    missed=1
+else
+    echo "--speed real: both cores busy for $seconds s, show reports no lag: holds"
+fi
+exit "$missed"

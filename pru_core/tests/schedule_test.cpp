@@ -1,0 +1,493 @@
+// SPDX-License-Identifier: MIT
+// The scheduler that lets a core run ahead against the cycle-by-cycle reference: the same
+// programs for both cores on two boards, one run exact, for the same cycles; memory,
+// registers, clocks, errors and pin changes must come out byte for byte the same.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "program.h"
+#include "pruss_intc.h"
+#include "testing/memory_board.h"
+
+namespace pru_core {
+namespace {
+
+using namespace program;
+using testing::MemoryBoard;
+
+// A timer with a deadline: a write of N starts a period of N + 1 cycles from the writing
+// instruction; each period's end raises event 18 (host 0, R31 bit 30). A read gives the
+// cycles left, computed from the reading core's clock.
+class PeriodTimer : public Device {
+public:
+    explicit PeriodTimer(volatile uint32_t* intc) : intc_(intc) {}
+
+    AccessResult read(uint32_t, unsigned, uint32_t& value, const AccessContext& at) override
+    {
+        value = deadline_ == kNever || deadline_ <= at.cycle ? 0 : static_cast<uint32_t>(deadline_ - at.cycle);
+        return {3, {}};
+    }
+    AccessResult write(uint32_t, unsigned, uint32_t value, const AccessContext& at) override
+    {
+        period_ = (value & 0xFF) + 1;
+        deadline_ = at.cycle + period_;
+        return {1, {}};
+    }
+    uint64_t next_deadline() const override { return deadline_; }
+    void advance(uint64_t cycle) override
+    {
+        while (deadline_ <= cycle) {
+            pruss_intc_raise(intc_, 18);
+            ++raised_;
+            deadline_ += period_;
+        }
+    }
+    uint64_t raised() const { return raised_; }
+
+private:
+    volatile uint32_t* intc_;
+    uint64_t deadline_ = kNever, period_ = 1, raised_ = 0;
+};
+
+constexpr uint32_t kTimerBase = 0x32000;  // MII_RT's place: plain storage otherwise
+constexpr uint32_t kIep = 0x2E000;
+
+struct Pins {
+    std::vector<std::pair<uint64_t, uint32_t>> changes[2];
+};
+
+// One board with both programs loaded, the INTC routed, the timer mapped and both cores
+// started with their counters on and woken by host 0 and 1.
+struct Rig {
+    MemoryBoard board;
+    PeriodTimer timer{board.view().word(kIntc)};
+    Pins pins;
+
+    Rig(const std::vector<uint32_t> (&text)[2], bool exact)
+    {
+        board.pruss().set_exact(exact);
+        board.pruss().map_device(kTimerBase, 0x100, timer, "the test timer");
+        board.standard_intc();
+        for (unsigned n = 0; n < 2; ++n) {
+            board.load_text(n, text[n]);
+            board.write_word(kControl[n] + kRegWakeupEn, 3u << 30);
+            board.core(n).set_pin_observer(
+                [this, n](uint64_t cycle, uint32_t r30) { pins.changes[n].emplace_back(cycle, r30); });
+            if (!text[n].empty())
+                board.write_control(n, kEnable | kCounterEnable);  // reset to 0, enabled, counting
+        }
+    }
+};
+
+void expect_same(Rig& exact, Rig& fast, const std::string& what)
+{
+    for (unsigned n = 0; n < 2; ++n) {
+        const Core& a = exact.board.core(n);
+        const Core& b = fast.board.core(n);
+        SCOPED_TRACE(what + ", PRU" + std::to_string(n));
+        EXPECT_EQ(a.clock(), b.clock());
+        EXPECT_EQ(a.pc(), b.pc());
+        EXPECT_EQ(a.retired(), b.retired());
+        EXPECT_EQ(a.carry(), b.carry());
+        EXPECT_EQ(static_cast<int>(a.state()), static_cast<int>(b.state()));
+        EXPECT_EQ(a.error() ? a.error()->message() : "", b.error() ? b.error()->message() : "");
+        EXPECT_EQ(0, std::memcmp(a.registers().bytes, b.registers().bytes, 128)) << "registers differ";
+        EXPECT_EQ(exact.pins.changes[n], fast.pins.changes[n]) << "pin changes differ";
+    }
+    const std::vector<uint8_t> window_a = exact.board.read_bytes(0, MemoryBoard::kWindowSize);
+    const std::vector<uint8_t> window_b = fast.board.read_bytes(0, MemoryBoard::kWindowSize);
+    for (uint32_t offset = 0; offset < window_a.size(); ++offset) {
+        if (window_a[offset] != window_b[offset]) {
+            ADD_FAILURE() << what << ": window byte 0x" << std::hex << offset << " is 0x" << +window_b[offset]
+                          << ", exactly 0x" << +window_a[offset];
+            break;
+        }
+    }
+    EXPECT_EQ(0, std::memcmp(exact.board.ddr(), fast.board.ddr(), MemoryBoard::kDdrSize)) << what << ": DDR differs";
+    EXPECT_EQ(exact.timer.raised(), fast.timer.raised()) << what;
+}
+
+// Runs both boards through the same chunks (slice boundaries and host syncs at the same
+// cycles) and compares them.
+void run_both(const std::vector<uint32_t> (&text)[2], const std::vector<uint64_t>& chunks, const std::string& what)
+{
+    Rig exact(text, true), fast(text, false);
+    for (uint64_t chunk : chunks) {
+        exact.board.run(chunk);
+        fast.board.run(chunk);
+    }
+    expect_same(exact, fast, what);
+}
+
+// Registers that the programs keep as bases: r20 own data RAM, r21 the other's, r22 shared
+// RAM, r23 the INTC, r24 the other core's control block, r25 this core's, r26 the timer,
+// r27 the board's IEP.
+std::vector<uint32_t> prologue(unsigned n)
+{
+    return mov32(20, 0) + mov32(21, 0x2000) + mov32(22, kSharedRam) + mov32(23, kIntc) +
+           mov32(24, kControl[1 - n]) + mov32(25, kControl[n]) + mov32(26, kTimerBase) + mov32(27, kIep);
+}
+
+constexpr uint8_t kEq = kQbEq, kNe = kQbLt | kQbGt;
+
+// Hand-written interactions.
+struct Duet {
+    const char* name;
+    std::vector<uint32_t> text[2];
+};
+
+std::vector<Duet> duets()
+{
+    std::vector<Duet> all;
+    // Ping-pong through shared RAM: PRU0 posts a count, PRU1 answers it plus one.
+    all.push_back({"shared_ram_ping_pong",
+                   {prologue(0) + std::vector<uint32_t>{
+                                      alu(Op::add, r(1), r(1), imm(1)),
+                                      burst(Op::sbbo, 1, 0, 22, imm(0), 4),
+                                      burst(Op::lbbo, 2, 0, 22, imm(4), 4),  // wait: answer == count + 1
+                                      alu(Op::add, r(3), r(1), imm(1)),
+                                      qb(kNe, -2, r(2), reg(r(3))),
+                                      alu(Op::set, r(30), r(30), imm(1)),
+                                      qb(kQbEq | kQbLt | kQbGt, -6, r(0), imm(0)),
+                                  },
+                    prologue(1) + std::vector<uint32_t>{
+                                      burst(Op::lbbo, 1, 0, 22, imm(0), 4),
+                                      qb(kEq, -1, r(1), reg(r(2))),
+                                      alu(Op::add, r(2), r(1), imm(0)),
+                                      alu(Op::add, r(3), r(1), imm(1)),
+                                      burst(Op::sbbo, 3, 0, 22, imm(4), 4),
+                                      alu(Op::xor_, r(30), r(30), imm(2)),
+                                      qb(kQbEq | kQbLt | kQbGt, -6, r(0), imm(0)),
+                                  }}});
+    // Both cores on scratch-pad bank 10 in the same cycles: PRU1 loses each collision.
+    all.push_back({"scratchpad_collisions",
+                   {std::vector<uint32_t>{
+                        alu(Op::add, r(1), r(1), imm(1)),
+                        xfr(Op::xout, 10, 1, 0, 8),
+                        xfr(Op::xin, 10, 3, 0, 8),
+                        xfr(Op::xchg, 11, 1, 0, 4),
+                        qb(kQbEq | kQbLt | kQbGt, -4, r(0), imm(0)),
+                    },
+                    std::vector<uint32_t>{
+                        alu(Op::add, r(1), r(1), imm(3)),
+                        xfr(Op::xout, 10, 1, 0, 4),
+                        xfr(Op::xin, 10, 4, 0, 8),
+                        alu(Op::add, r(5), r(5), reg(r(4))),
+                        xfr(Op::xin, 11, 6, 0, 4),
+                        qb(kQbEq | kQbLt | kQbGt, -5, r(0), imm(0)),
+                    }}});
+    // Events between the cores: PRU0 strobes event 18 (host 0) now and then; PRU1 sleeps
+    // until it, counts it, clears it in the INTC and raises 17 (host 1) back; PRU0 polls R31.
+    all.push_back({"events_between_the_cores",
+                   {prologue(0) + std::vector<uint32_t>{
+                                      ldi(b(31, 0), 0x22),
+                                      alu(Op::add, r(1), r(1), imm(1)),
+                                      qbb(false, 0, r(31), imm(31)),  // wait for host 1
+                                      ldi(r(4), 17),
+                                      burst(Op::sbbo, 4, 0, 23, imm(PRUSS_INTC_SICR), 4),
+                                      alu(Op::lsl, r(30), r(1), imm(2)),
+                                      qb(kQbEq | kQbLt | kQbGt, -6, r(0), imm(0)),
+                                  },
+                    prologue(1) + std::vector<uint32_t>{
+                                      [] {
+                                          Decoded d;
+                                          d.op = Op::slp;
+                                          d.wake = true;
+                                          return encode(d);
+                                      }(),
+                                      qbb(false, -1, r(31), imm(30)),
+                                      alu(Op::add, r(2), r(2), imm(1)),
+                                      ldi(r(4), 18),
+                                      burst(Op::sbbo, 4, 0, 23, imm(PRUSS_INTC_SICR), 4),
+                                      ldi(b(31, 0), 0x21),
+                                      qb(kQbEq | kQbLt | kQbGt, -6, r(0), imm(0)),
+                                  }}});
+    // PRU0 stops and restarts PRU1 through its CONTROL and reads PRU1's STATUS and CYCLE;
+    // PRU1 counts and reads PRU0's CYCLE.
+    all.push_back({"one_core_halts_the_other",
+                   {prologue(0) + std::vector<uint32_t>{
+                                      ldi(r(5), 40),
+                                      alu(Op::sub, r(5), r(5), imm(1)),
+                                      qb(kNe, -1, r(5), imm(0)),
+                                      ldi(r(6), kSoftResetN),  // disabled
+                                      burst(Op::sbbo, 6, 0, 24, imm(kRegControl), 4),
+                                      burst(Op::lbbo, 7, 0, 24, imm(kRegStatus), 4),
+                                      burst(Op::lbbo, 8, 0, 24, imm(kRegCycle), 4),
+                                      burst(Op::sbbo, 7, 0, 22, imm(16), 8),
+                                      ldi(r(6), kSoftResetN | kEnable | kCounterEnable),
+                                      burst(Op::sbbo, 6, 0, 24, imm(kRegControl), 4),
+                                      burst(Op::lbbo, 7, 0, 24, imm(kRegStatus), 4),
+                                      burst(Op::sbbo, 7, 0, 22, imm(24), 4),
+                                      qb(kQbEq | kQbLt | kQbGt, -12, r(0), imm(0)),
+                                  },
+                    prologue(1) + std::vector<uint32_t>{
+                                      alu(Op::add, r(1), r(1), imm(1)),
+                                      alu(Op::add, r(2), r(2), reg(r(1))),
+                                      burst(Op::lbbo, 3, 0, 24, imm(kRegCycle), 4),
+                                      burst(Op::sbbo, 1, 0, 20, imm(0), 12),
+                                      alu(Op::add, r(30), r(30), imm(1)),
+                                      qb(kQbEq | kQbLt | kQbGt, -5, r(0), imm(0)),
+                                  }}});
+    // The timer: PRU0 reprograms it and reads it back; PRU1 sleeps until its event.
+    all.push_back({"device_deadlines",
+                   {prologue(0) + std::vector<uint32_t>{
+                                      alu(Op::add, r(1), r(1), imm(37)),
+                                      alu(Op::and_, r(1), r(1), imm(0xFF)),
+                                      burst(Op::sbbo, 1, 0, 26, imm(0), 4),
+                                      burst(Op::lbbo, 2, 0, 26, imm(0), 4),
+                                      alu(Op::add, r(3), r(3), reg(r(2))),
+                                      ldi(r(5), 300),
+                                      alu(Op::sub, r(5), r(5), imm(1)),
+                                      qb(kNe, -1, r(5), imm(0)),
+                                      qb(kQbEq | kQbLt | kQbGt, -8, r(0), imm(0)),
+                                  },
+                    prologue(1) + std::vector<uint32_t>{
+                                      [] {
+                                          Decoded d;
+                                          d.op = Op::slp;
+                                          d.wake = true;
+                                          return encode(d);
+                                      }(),
+                                      qbb(false, -1, r(31), imm(30)),
+                                      burst(Op::lbbo, 2, 0, 26, imm(0), 4),
+                                      alu(Op::add, r(3), r(3), imm(1)),
+                                      ldi(r(4), 18),
+                                      burst(Op::sbbo, 4, 0, 23, imm(PRUSS_INTC_SICR), 4),
+                                      alu(Op::xor_, r(30), r(30), imm(1)),
+                                      qb(kQbEq | kQbLt | kQbGt, -7, r(0), imm(0)),
+                                  }}});
+    // The board's IEP: PRU0 starts it with a CMP0 period of 700 cycles and reads COUNT; PRU1
+    // polls CMP_STATUS, clears it and counts the hits.
+    all.push_back({"iep_compare",
+                   {prologue(0) + mov32(1, 699) + std::vector<uint32_t>{
+                                      burst(Op::sbbo, 1, 0, 27, imm(0x48), 4),
+                                      ldi(r(2), 3),
+                                      burst(Op::sbbo, 2, 0, 27, imm(0x40), 4),
+                                      ldi(r(2), 0x11),
+                                      burst(Op::sbbo, 2, 0, 27, imm(0x00), 4),
+                                      burst(Op::lbbo, 3, 0, 27, imm(0x0C), 4),
+                                      alu(Op::add, r(4), r(4), reg(r(3))),
+                                      ldi(r(5), 97),
+                                      alu(Op::sub, r(5), r(5), imm(1)),
+                                      qb(kNe, -1, r(5), imm(0)),
+                                      qb(kQbEq | kQbLt | kQbGt, -5, r(0), imm(0)),
+                                  },
+                    prologue(1) + std::vector<uint32_t>{
+                                      burst(Op::lbbo, 1, 0, 27, imm(0x44), 4),
+                                      qbb(false, -1, r(1), imm(0)),
+                                      burst(Op::sbbo, 1, 0, 27, imm(0x44), 4),
+                                      alu(Op::add, r(2), r(2), imm(1)),
+                                      alu(Op::xor_, r(30), r(30), imm(4)),
+                                      qb(kQbEq | kQbLt | kQbGt, -5, r(0), imm(0)),
+                                  }}});
+    // Only one core: the other starts when this one enables it, a cycle after in the reference.
+    all.push_back({"one_core_starts_the_other",
+                   {prologue(0) + std::vector<uint32_t>{
+                                      ldi(r(5), 25),
+                                      alu(Op::sub, r(5), r(5), imm(1)),
+                                      qb(kNe, -1, r(5), imm(0)),
+                                      ldi(r(6), kEnable | kCounterEnable),  // reset and start
+                                      burst(Op::sbbo, 6, 0, 24, imm(kRegControl), 4),
+                                      kHalt,
+                                  },
+                    {}}});
+    all.back().text[1] = std::vector<uint32_t>{alu(Op::add, r(1), r(1), imm(1)), burst(Op::lbbo, 2, 0, 24, imm(kRegCycle), 4),
+                                               burst(Op::sbbo, 1, 0, 22, imm(0), 8), kHalt};
+    return all;
+}
+
+void PrintTo(const Duet& duet, std::ostream* out)
+{
+    *out << duet.name;
+}
+
+class Duets : public ::testing::TestWithParam<Duet> {};
+
+TEST_P(Duets, RunAheadGivesTheCycleByCycleResult)
+{
+    const Duet& duet = GetParam();
+    std::vector<uint32_t> text[2] = {duet.text[0], duet.text[1]};
+    if (std::string(duet.name) == "one_core_starts_the_other") {
+        // PRU1 starts disabled; PRU0 enables it.
+        Rig exact(text, true), fast(text, false);
+        for (Rig* rig : {&exact, &fast}) {
+            rig->board.write_control(1, kSoftResetN);
+            rig->board.run(5000);
+        }
+        expect_same(exact, fast, duet.name);
+        EXPECT_GT(fast.board.core(1).retired(), 0u) << "PRU1 never ran";
+        return;
+    }
+    run_both(text, {1, 2, 997, 20000, 30011, 3}, duet.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interactions, Duets, ::testing::ValuesIn(duets()),
+                         [](const ::testing::TestParamInfo<Duet>& info) { return std::string(info.param.name); });
+
+// Random programs: every kind of instruction that the scheduler treats differently, on
+// addresses where the cores meet.
+class Generator {
+public:
+    explicit Generator(uint32_t seed) : random_(seed) {}
+
+    std::vector<uint32_t> program(unsigned n)
+    {
+        std::vector<uint32_t> text = prologue(n);
+        const size_t body = text.size();
+        const unsigned length = 20 + pick(40);
+        for (unsigned k = 0; k < length; ++k)
+            append(text, body, static_cast<unsigned>(text.size() - body), length);
+        text.push_back(qb(kQbEq | kQbLt | kQbGt, -static_cast<int32_t>(text.size() - body), r(0), imm(0)));
+        return text;
+    }
+
+private:
+    unsigned pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(random_); }
+    Field field()
+    {
+        const uint8_t reg = static_cast<uint8_t>(1 + pick(8));
+        switch (pick(4)) {
+        case 0:
+            return b(reg, static_cast<uint8_t>(pick(4)));
+        case 1:
+            return w(reg, static_cast<uint8_t>(pick(3)));
+        default:
+            return r(reg);
+        }
+    }
+    Operand operand() { return pick(2) ? imm(pick(256)) : reg(field()); }
+
+    void append(std::vector<uint32_t>& text, size_t body, unsigned at, unsigned length)
+    {
+        static const Op ops[] = {Op::add, Op::adc, Op::sub, Op::suc, Op::lsl, Op::lsr, Op::rsb, Op::rsc,
+                                 Op::and_, Op::or_, Op::xor_, Op::not_, Op::min, Op::max, Op::clr, Op::set};
+        const int32_t back = -static_cast<int32_t>(std::min(at, 6u));
+        const int32_t ahead = static_cast<int32_t>(std::min(length - at, 5u));
+        const uint8_t base = static_cast<uint8_t>(20 + pick(8));
+        switch (pick(20)) {
+        case 0: case 1: case 2: case 3: case 4: case 5:
+            text.push_back(alu(ops[pick(16)], field(), field(), operand()));
+            return;
+        case 6:
+            text.push_back(ldi(field(), pick(0x10000)));
+            return;
+        case 7: {
+            const int32_t offset = pick(2) && back < 0 ? back + static_cast<int32_t>(pick(-back)) : 1 + static_cast<int32_t>(pick(ahead));
+            text.push_back(pick(3) ? qb(static_cast<uint8_t>(1 + pick(7)), offset ? offset : 1, field(), operand())
+                                   : qbb(pick(2), offset ? offset : 1, field(), imm(pick(32))));
+            return;
+        }
+        case 8: case 9: {  // loads where the other core and the devices are
+            static const unsigned iep[] = {0x04, 0x0C, 0x44};
+            const unsigned word = base == 23                 ? PRUSS_INTC_SRSR0
+                                  : base >= 24 && base <= 25 ? 4 * pick(5)
+                                  : base == 27               ? iep[pick(3)]
+                                                             : 4 * pick(8);
+            text.push_back(burst(Op::lbbo, static_cast<uint8_t>(1 + pick(8)), 0, base, imm(word), 4 * (1 + pick(2))));
+            return;
+        }
+        case 10: case 11: {  // stores to RAM
+            const uint8_t ram = static_cast<uint8_t>(20 + pick(3));
+            text.push_back(burst(Op::sbbo, static_cast<uint8_t>(1 + pick(8)), static_cast<uint8_t>(pick(4)), ram,
+                                 imm(pick(32)), 1 + pick(12)));
+            return;
+        }
+        case 12: {  // events through the INTC, the timer, the other core's control
+            switch (pick(5)) {
+            case 4: {  // the IEP: enable and increment, compares, their status, CMP0
+                static const unsigned iep[] = {0x00, 0x40, 0x44, 0x48};
+                text.push_back(burst(Op::sbbo, static_cast<uint8_t>(1 + pick(8)), 0, 27, imm(iep[pick(4)]), 4));
+                return;
+            }
+            case 0:
+                text.push_back(ldi(r(9), 16 + pick(8)));
+                text.push_back(burst(Op::sbbo, 9, 0, 23, imm(pick(2) ? PRUSS_INTC_SISR : PRUSS_INTC_SICR), 4));
+                return;
+            case 1:
+                text.push_back(burst(Op::sbbo, static_cast<uint8_t>(1 + pick(8)), 0, 26, imm(0), 4));
+                return;
+            case 2: {
+                static const uint32_t controls[] = {kSoftResetN, kSoftResetN | kEnable | kCounterEnable, kEnable,
+                                                    kSoftResetN | kEnable, kSoftResetN | kEnable | kSleeping};
+                text.push_back(ldi(r(9), controls[pick(5)]));
+                text.push_back(burst(Op::sbbo, 9, 0, 24, imm(kRegControl), 4));
+                return;
+            }
+            default:
+                text.push_back(burst(Op::sbbo, static_cast<uint8_t>(1 + pick(8)), 0, 24, imm(kRegCycle), 4));
+                return;
+            }
+        }
+        case 13:
+        case 14: {
+            static const Op xfers[] = {Op::xin, Op::xout, Op::xchg};
+            text.push_back(xfr(xfers[pick(3)], static_cast<uint8_t>(10 + pick(3)), static_cast<uint8_t>(1 + pick(8)),
+                               0, 4 * (1 + pick(3))));
+            return;
+        }
+        case 15:
+            text.push_back(ldi(b(31, 0), 0x20 | pick(8)));
+            return;
+        case 16: {
+            Decoded d;
+            d.op = Op::slp;
+            d.wake = true;
+            text.push_back(pick(4) ? encode(d) : kHalt);
+            return;
+        }
+        case 17:
+            if (ahead > 1) {
+                text.push_back(loop(1 + static_cast<int32_t>(pick(ahead - 1)), pick(2) ? imm(1 + pick(5)) : reg(b(1, 0))));
+                return;
+            }
+            [[fallthrough]];
+        case 18:
+            text.push_back(alu(Op::or_, r(30), r(30), operand()));  // a pin change
+            return;
+        default:
+            (void)body;
+            text.push_back(alu(ops[pick(16)], r(static_cast<uint8_t>(1 + pick(8))), r(static_cast<uint8_t>(1 + pick(8))),
+                               imm(pick(256))));
+            return;
+        }
+    }
+
+    std::mt19937 random_;
+};
+
+TEST(RandomDuets, RunAheadGivesTheCycleByCycleResult)
+{
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        Generator generator(seed);
+        std::vector<uint32_t> text[2];
+        text[0] = generator.program(0);
+        text[1] = generator.program(1);
+        run_both(text, {7, 1500, 20000, 8500}, "seed " + std::to_string(seed));
+        if (HasFailure())
+            return;  // one seed's report is enough to chase
+    }
+}
+
+// Same board, same cycles, same result: two fast runs.
+TEST(RandomDuets, RunsRepeat)
+{
+    for (uint32_t seed = 301; seed <= 320; ++seed) {
+        Generator generator(seed);
+        std::vector<uint32_t> text[2];
+        text[0] = generator.program(0);
+        text[1] = generator.program(1);
+        Rig first(text, false), second(text, false);
+        first.board.run(25000);
+        second.board.run(25000);
+        expect_same(first, second, "seed " + std::to_string(seed));
+    }
+}
+
+}  // namespace
+}  // namespace pru_core

@@ -1,0 +1,82 @@
+/* SPDX-License-Identifier: MIT */
+// The pins of a running board: input levels applied to the cores' R31 and the GPIO modules
+// (from `pruss-sim pins --set`, taken at once, and from a stimulus, at its cycles), every
+// change of a pin recorded in a VCD, and the pin words published for `pruss-sim pins`.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "peripherals.h"
+#include "pins.h"
+#include "pruss.h"
+#include "stimulus.h"
+#include "vcd.h"
+
+namespace pruss_sim {
+
+class BoardPins {
+public:
+    BoardPins(pru_core::Pruss& pruss, std::string board_dir);
+
+    // The board's devices with pins: levels applied to GPIO pins go to their module, and the
+    // modules' and the eCAP's pin changes to the VCD (this takes over their pin sinks).
+    void attach(pru_periph::Peripherals& peripherals);
+    void attach_gpio(pru_periph::Gpio& gpio);
+    void record_to(VcdWriter& vcd);
+    void set_stimulus(std::vector<StimulusEvent> events);
+
+    // Applies the levels set before the run and the stimulus' changes at the board's clock.
+    void start();
+    // Runs the board `cycles` further, stopping at each stimulus cycle to apply it, then
+    // writes what the VCD has buffered.
+    void run(uint64_t cycles);
+    // Applies the settings of `pruss-sim pins --set` not taken yet, at the board's clock;
+    // true when there were any. A damaged file is reported once and left alone.
+    bool take_new_settings();
+    PinWords words() const;
+    // DIR/pins.state, and what the VCD holds so far to the system.
+    void publish() const;
+    // The end of the run: the VCD's last time and the pins' last words.
+    void finish();
+
+    // Where changes go: the cores' pin observers and the devices' pin sinks.
+    void r30_changed(unsigned core, uint64_t cycle, uint32_t r30);
+    void gpio_changed(unsigned module, uint64_t cycle, unsigned pin, bool level);
+    void apwm_changed(uint64_t cycle, bool level);
+
+    // pru0, pru1 (r30_0..31, r31_0..29), gpio0..gpio3 (pin0..31), ecap0 (apwm).
+    static std::vector<VcdScope> vcd_scopes();
+
+private:
+    void apply(const Pin& pin, bool level, uint64_t cycle);
+    void apply_due_stimulus();
+    void apply_settings(const InputLevels& levels, bool all);
+
+    pru_core::Pruss& pruss_;
+    std::string dir_;
+    pru_periph::Gpio* gpio_[kGpioModules] = {};
+    VcdWriter* vcd_ = nullptr;
+    std::vector<StimulusEvent> stimulus_;
+    size_t next_event_ = 0;
+
+    uint32_t r30_[2] = {};
+    uint32_t r31_[2] = {};
+    uint32_t gpio_in_[kGpioModules] = {};
+    bool apwm_ = false;
+
+    // The input file as last read: which file it was, and the latest write taken from it.
+    struct FileId {
+        ino_t inode = 0;
+        off_t size = -1;
+        int64_t mtime_ns = -1;
+        bool operator==(const FileId& o) const { return inode == o.inode && size == o.size && mtime_ns == o.mtime_ns; }
+    };
+    FileId seen_file_;
+    uint64_t seen_write_ = 0;
+};
+
+}  // namespace pruss_sim

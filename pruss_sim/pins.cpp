@@ -1,0 +1,460 @@
+// SPDX-License-Identifier: MIT
+#include "pins.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "board.h"
+
+namespace pruss_sim {
+namespace {
+
+constexpr const char* kInputFile = "pins.in";
+constexpr const char* kStateFile = "pins.state";
+constexpr const char* kPinForms =
+    "pru0.r30.N, pru0.r31.N, pru1.r30.N, pru1.r31.N (N 0..31), gpioM.N (M 0..3, N 0..31) or ecap0.apwm";
+// A file of ours is a few kilobytes; anything far larger is not one, and is not read whole.
+constexpr size_t kMaxFileBytes = 1 << 16;
+
+// A decimal number without sign or leading zeros, at most `max`.
+std::optional<unsigned> small_number(const std::string& text, unsigned max)
+{
+    if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0'))
+        return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > max)
+        return std::nullopt;
+    return value;
+}
+
+// A number too big for its place (rather than no number at all).
+bool out_of_range(const std::string& text)
+{
+    return !text.empty() && text[0] != '0' &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+std::string hex_word(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+std::optional<uint64_t> parse_u64(const std::string& text, int base)
+{
+    if (text.empty() || text.size() > 20 || text[0] == '-' || text[0] == '+')
+        return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, base);
+    if (*end != '\0' || errno != 0)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<uint32_t> parse_hex_word(const std::string& text)
+{
+    if (text.size() != 10 || text.compare(0, 2, "0x") != 0)
+        return std::nullopt;
+    const std::optional<uint64_t> value = parse_u64(text.substr(2), 16);
+    if (!value || *value > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>(*value);
+}
+
+// The whole of a small file (at most kMaxFileBytes + 1 bytes of it), or nullopt when it is
+// missing; BoardError when unreadable.
+std::optional<std::string> read_small_file(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw BoardError("cannot open " + path + ": " + std::strerror(errno));
+    }
+    std::string text(kMaxFileBytes + 1, '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t length = ::read(fd, &text[done], text.size() - done);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length < 0) {
+            const std::string message = "cannot read " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            throw BoardError(message);
+        }
+        if (length == 0)
+            break;
+        done += static_cast<size_t>(length);
+    }
+    ::close(fd);
+    text.resize(done);
+    return text;
+}
+
+// Written beside its name and renamed over it: a reader sees the old file or the new one.
+void replace_file(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".new." + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            std::remove(temporary.c_str());
+            throw BoardError("cannot write " + temporary);
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string message = "cannot put " + path + " in place: " + std::strerror(errno);
+        std::remove(temporary.c_str());
+        throw BoardError(message);
+    }
+}
+
+}  // namespace
+
+std::optional<Pin> parse_pin(const std::string& text, std::string& why)
+{
+    const std::vector<std::string> parts = split(text, '.');
+    const std::string not_a_pin = "'" + text + "' is not a pin: " + kPinForms;
+    why.clear();
+    if (parts.size() == 2 && parts[0] == "ecap0" && parts[1] == "apwm")
+        return Pin{PinKind::apwm, 0, 0};
+    auto bit_of = [&](const std::string& part, const char* what) -> std::optional<unsigned> {
+        const std::optional<unsigned> bit = small_number(part, 31);
+        if (!bit)
+            why = out_of_range(part) ? "pin '" + text + "': " + what + " has bits 0..31, not " + part : not_a_pin;
+        return bit;
+    };
+    if (parts.size() == 3 && parts[0].compare(0, 3, "pru") == 0 && (parts[1] == "r30" || parts[1] == "r31")) {
+        const std::optional<unsigned> core = small_number(parts[0].substr(3), 1);
+        if (!core) {
+            why = out_of_range(parts[0].substr(3)) ? "pin '" + text + "': there is no " + parts[0] + " (pru0, pru1)"
+                                                 : not_a_pin;
+            return std::nullopt;
+        }
+        const PinKind kind = parts[1] == "r30" ? PinKind::r30 : PinKind::r31;
+        const std::optional<unsigned> bit = bit_of(parts[2], kind == PinKind::r30 ? "R30" : "R31");
+        if (!bit)
+            return std::nullopt;
+        return Pin{kind, *core, *bit};
+    }
+    if (parts.size() == 2 && parts[0].compare(0, 4, "gpio") == 0) {
+        const std::optional<unsigned> module = small_number(parts[0].substr(4), kGpioModules - 1);
+        if (!module) {
+            why = out_of_range(parts[0].substr(4)) ? "pin '" + text + "': there is no " + parts[0] + " (gpio0..gpio3)"
+                                                 : not_a_pin;
+            return std::nullopt;
+        }
+        const std::optional<unsigned> bit = bit_of(parts[1], "a GPIO module");
+        if (!bit)
+            return std::nullopt;
+        return Pin{PinKind::gpio, *module, *bit};
+    }
+    why = not_a_pin;
+    return std::nullopt;
+}
+
+std::string pin_name(const Pin& pin)
+{
+    switch (pin.kind) {
+    case PinKind::r30:
+    case PinKind::r31:
+        return "pru" + std::to_string(pin.unit) + (pin.kind == PinKind::r30 ? ".r30." : ".r31.") +
+               std::to_string(pin.bit);
+    case PinKind::gpio:
+        return "gpio" + std::to_string(pin.unit) + "." + std::to_string(pin.bit);
+    case PinKind::apwm:
+        break;
+    }
+    return "ecap0.apwm";
+}
+
+std::string why_not_an_input(const Pin& pin)
+{
+    switch (pin.kind) {
+    case PinKind::r30:
+        return pin_name(pin) + " is an output (R30, driven by the core); inputs are pruN.r31.0..29 and gpioM.N";
+    case PinKind::r31:
+        if (pin.bit >= kGpiInputs)
+            return pin_name(pin) + " is host interrupt " + std::to_string(pin.bit - kGpiInputs) +
+                   ", set by the interrupt controller; R31's inputs are bits 0..29";
+        return {};
+    case PinKind::gpio:
+        return {};
+    case PinKind::apwm:
+        break;
+    }
+    return "ecap0.apwm is an output (driven by the eCAP in APWM mode)";
+}
+
+std::optional<std::pair<Pin, bool>> parse_assignment(const std::string& text, std::string& why)
+{
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        why = "'" + text + "' is not PIN=0 or PIN=1";
+        return std::nullopt;
+    }
+    const std::string value = text.substr(equals + 1);
+    const std::optional<Pin> pin = parse_pin(text.substr(0, equals), why);
+    if (!pin)
+        return std::nullopt;
+    if (value != "0" && value != "1") {
+        why = "'" + text + "': a pin's level is 0 or 1, not '" + value + "'";
+        return std::nullopt;
+    }
+    why = why_not_an_input(*pin);
+    if (!why.empty())
+        return std::nullopt;
+    return std::make_pair(*pin, value == "1");
+}
+
+bool PinWords::level(const Pin& pin) const
+{
+    switch (pin.kind) {
+    case PinKind::r30:
+        return r30[pin.unit & 1] >> pin.bit & 1;
+    case PinKind::r31:
+        return r31[pin.unit & 1] >> pin.bit & 1;
+    case PinKind::gpio:
+        return gpio_level(pin.unit % kGpioModules) >> pin.bit & 1;
+    case PinKind::apwm:
+        break;
+    }
+    return apwm;
+}
+
+std::string input_levels_path(const std::string& board_dir)
+{
+    return board_dir + "/" + kInputFile;
+}
+
+// # comment lines
+// write 3
+// pru0.r31.3 1 3        pin, level, the write that set it
+std::optional<InputLevels> parse_input_levels(const std::string& text, std::string& why)
+{
+    InputLevels levels;
+    std::istringstream in(text);
+    std::string line;
+    unsigned number = 0;
+    bool have_write = false;
+    while (std::getline(in, line)) {
+        ++number;
+        const std::string at = "line " + std::to_string(number) + ": ";
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream words(line);
+        std::string first, second, third, extra;
+        words >> first >> second >> third >> extra;
+        if (first == "write" && third.empty()) {
+            const std::optional<uint64_t> write = parse_u64(second, 10);
+            if (!write || have_write) {
+                why = at + "a second or a bad write number";
+                return std::nullopt;
+            }
+            levels.write = *write;
+            have_write = true;
+            continue;
+        }
+        const std::optional<Pin> pin = parse_pin(first, why);
+        if (!pin) {
+            why = at + why;
+            return std::nullopt;
+        }
+        const std::optional<uint64_t> write = parse_u64(third, 10);
+        if ((second != "0" && second != "1") || !write || !extra.empty() || !why_not_an_input(*pin).empty()) {
+            why = at + "not 'PIN 0|1 WRITE' for an input pin";
+            return std::nullopt;
+        }
+        for (const InputSetting& seen : levels.pins) {
+            if (seen.pin == *pin) {
+                why = at + pin_name(*pin) + " a second time";
+                return std::nullopt;
+            }
+        }
+        levels.pins.push_back({*pin, second == "1", *write});
+    }
+    for (const InputSetting& setting : levels.pins) {
+        if (setting.write > levels.write) {
+            why = pin_name(setting.pin) + " was set by write " + std::to_string(setting.write) +
+                  ", after the latest (" + std::to_string(levels.write) + ")";
+            return std::nullopt;
+        }
+    }
+    return levels;
+}
+
+std::string format_input_levels(const InputLevels& levels)
+{
+    std::string text = "# Input levels set by pruss-sim pins --set; a running pruss-sim run applies each new one.\n"
+                       "# PIN LEVEL WRITE: WRITE is the number of the --set that set the pin last.\n";
+    text += "write " + std::to_string(levels.write) + "\n";
+    for (const InputSetting& setting : levels.pins)
+        text += pin_name(setting.pin) + " " + (setting.level ? "1 " : "0 ") + std::to_string(setting.write) + "\n";
+    return text;
+}
+
+InputLevels read_input_levels(const std::string& board_dir)
+{
+    const std::string path = input_levels_path(board_dir);
+    const std::optional<std::string> text = read_small_file(path);
+    if (!text)
+        return {};
+    std::string why;
+    std::optional<InputLevels> levels = text->size() > kMaxFileBytes ? std::nullopt : parse_input_levels(*text, why);
+    if (!levels)
+        throw BoardError(path + " is damaged (" + (why.empty() ? "too large" : why) +
+                         "); remove it to start again from all inputs low");
+    return *levels;
+}
+
+uint64_t write_input_levels(const std::string& board_dir, const std::vector<std::pair<Pin, bool>>& settings)
+{
+    // The lock is a file of its own: the levels file is replaced, so a lock on it would go with it.
+    const std::string lock_path = input_levels_path(board_dir) + ".lock";
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw BoardError("cannot open " + lock_path + ": " + std::strerror(errno));
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{fd};
+    if (::flock(fd, LOCK_EX) != 0)
+        throw BoardError("cannot lock " + lock_path + ": " + std::strerror(errno));
+    InputLevels levels = read_input_levels(board_dir);
+    ++levels.write;
+    for (const auto& [pin, level] : settings) {
+        auto same = [&pin = pin](const InputSetting& s) { return s.pin == pin; };
+        const auto found = std::find_if(levels.pins.begin(), levels.pins.end(), same);
+        if (found != levels.pins.end())
+            *found = {pin, level, levels.write};
+        else
+            levels.pins.push_back({pin, level, levels.write});
+    }
+    replace_file(input_levels_path(board_dir), format_input_levels(levels));
+    return levels.write;
+}
+
+std::string pin_state_path(const std::string& board_dir)
+{
+    return board_dir + "/" + kStateFile;
+}
+
+std::string format_pin_words(const PinWords& words)
+{
+    std::string text = "# The pins as pruss-sim run last published them.\ncycle " + std::to_string(words.cycle) +
+                       "\ninput-write " + std::to_string(words.input_write) + "\n";
+    for (unsigned n = 0; n < 2; ++n) {
+        text += "pru" + std::to_string(n) + ".r30 " + hex_word(words.r30[n]) + "\n";
+        text += "pru" + std::to_string(n) + ".r31 " + hex_word(words.r31[n]) + "\n";
+    }
+    for (unsigned m = 0; m < kGpioModules; ++m) {
+        const std::string name = "gpio" + std::to_string(m);
+        text += name + ".oe " + hex_word(words.gpio_oe[m]) + "\n";
+        text += name + ".out " + hex_word(words.gpio_out[m]) + "\n";
+        text += name + ".in " + hex_word(words.gpio_in[m]) + "\n";
+    }
+    text += std::string("ecap0.apwm ") + (words.apwm ? "1" : "0") + "\n";
+    return text;
+}
+
+std::optional<PinWords> parse_pin_words(const std::string& text)
+{
+    PinWords words;
+    std::vector<std::pair<std::string, uint32_t*>> fields;
+    for (unsigned n = 0; n < 2; ++n) {
+        fields.emplace_back("pru" + std::to_string(n) + ".r30", &words.r30[n]);
+        fields.emplace_back("pru" + std::to_string(n) + ".r31", &words.r31[n]);
+    }
+    for (unsigned m = 0; m < kGpioModules; ++m) {
+        const std::string name = "gpio" + std::to_string(m);
+        fields.emplace_back(name + ".oe", &words.gpio_oe[m]);
+        fields.emplace_back(name + ".out", &words.gpio_out[m]);
+        fields.emplace_back(name + ".in", &words.gpio_in[m]);
+    }
+    size_t found = 0;
+    bool have_cycle = false, have_apwm = false, have_write = false;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream parts(line);
+        std::string key, value, extra;
+        parts >> key >> value >> extra;
+        if (!extra.empty())
+            return std::nullopt;
+        if (key == "cycle") {
+            const std::optional<uint64_t> cycle = parse_u64(value, 10);
+            if (!cycle || have_cycle)
+                return std::nullopt;
+            words.cycle = *cycle;
+            have_cycle = true;
+        } else if (key == "input-write") {
+            const std::optional<uint64_t> write = parse_u64(value, 10);
+            if (!write || have_write)
+                return std::nullopt;
+            words.input_write = *write;
+            have_write = true;
+        } else if (key == "ecap0.apwm") {
+            if ((value != "0" && value != "1") || have_apwm)
+                return std::nullopt;
+            words.apwm = value == "1";
+            have_apwm = true;
+        } else {
+            const auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
+            const std::optional<uint32_t> word = parse_hex_word(value);
+            if (field == fields.end() || !word || !field->second)
+                return std::nullopt;
+            *field->second = *word;
+            field->second = nullptr;  // each once
+            ++found;
+        }
+    }
+    if (!have_cycle || !have_apwm || !have_write || found != fields.size())
+        return std::nullopt;
+    return words;
+}
+
+void write_pin_state(const std::string& board_dir, const PinWords& words)
+{
+    replace_file(pin_state_path(board_dir), format_pin_words(words));
+}
+
+std::optional<PinWords> read_pin_state(const std::string& board_dir)
+{
+    const std::optional<std::string> text = read_small_file(pin_state_path(board_dir));
+    if (!text || text->size() > kMaxFileBytes)
+        return std::nullopt;
+    return parse_pin_words(*text);
+}
+
+}  // namespace pruss_sim

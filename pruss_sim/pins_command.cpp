@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+// `pruss-sim pins`: the board's pin levels, and input levels applied to them.
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "board.h"
+#include "commands.h"
+#include "pins.h"
+#include "pruss_intc.h"
+
+namespace pruss_sim {
+namespace {
+
+// A running board takes a new setting within a chunk of its run; this is for a busy machine.
+constexpr auto kTakePatience = std::chrono::seconds(5);
+
+struct PinsOptions {
+    std::string dir;
+    std::vector<Pin> pins;
+    std::vector<std::pair<Pin, bool>> settings;
+};
+
+PinsOptions parse_pins_options(const Args& args)
+{
+    if (args.empty())
+        throw UsageError("pins needs a board directory");
+    PinsOptions options;
+    options.dir = args[0];
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string why;
+        if (args[i] == "--set") {
+            if (i + 1 >= args.size())
+                throw UsageError("--set needs PIN=0 or PIN=1");
+            const auto setting = parse_assignment(args[++i], why);
+            if (!setting)
+                throw UsageError(why);
+            options.settings.push_back(*setting);
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            throw UsageError("unknown option '" + args[i] + "' for pins");
+        } else {
+            const std::optional<Pin> pin = parse_pin(args[i], why);
+            if (!pin)
+                throw UsageError(why);
+            options.pins.push_back(*pin);
+        }
+    }
+    return options;
+}
+
+// The pins now: what a running board last published; without one, the outputs as the last
+// run left them and the inputs as the next run starts with them.
+PinWords current_words(const Board& board, bool running)
+{
+    PinWords words = read_pin_state(board.dir()).value_or(PinWords{});
+    if (running)
+        return words;
+    const InputLevels levels = read_input_levels(board.dir());
+    for (unsigned n = 0; n < 2; ++n)
+        words.r31[n] = 0;
+    for (unsigned m = 0; m < kGpioModules; ++m)
+        words.gpio_in[m] = 0;
+    for (const InputSetting& setting : levels.pins) {
+        uint32_t& word = setting.pin.kind == PinKind::r31 ? words.r31[setting.pin.unit] : words.gpio_in[setting.pin.unit];
+        word |= static_cast<uint32_t>(setting.level) << setting.pin.bit;
+    }
+    return words;
+}
+
+// R31 bits 31 and 30: the interrupt controller's host 1 and host 0 lines, from the board.
+uint32_t host_bits(const Board& board)
+{
+    if (board.intc_offset() + PRUSS_INTC_SIZE > board.window_size())
+        return 0;
+    std::vector<uint32_t> intc = board.read_words(board.intc_offset(), PRUSS_INTC_SIZE / 4);
+    return static_cast<uint32_t>(pruss_intc_host_asserted(intc.data(), 1)) << 31 |
+           static_cast<uint32_t>(pruss_intc_host_asserted(intc.data(), 0)) << 30;
+}
+
+void refuse_outputs(const PinsOptions& options, const PinWords& words)
+{
+    for (const auto& [pin, level] : options.settings) {
+        if (pin.kind == PinKind::gpio && !(words.gpio_oe[pin.unit] >> pin.bit & 1))
+            throw UsageError(pin_name(pin) + " is configured as an output (GPIO" + std::to_string(pin.unit) +
+                             " OE bit " + std::to_string(pin.bit) + " is 0): only an input takes a level");
+    }
+}
+
+void wait_until_taken(const Board& board, uint64_t write)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kTakePatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::optional<PinWords> words = read_pin_state(board.dir());
+        if (words && words->input_write >= write)
+            return;
+        if (!read_run_status(board))
+            return;  // the run ended: the next one starts with the levels
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::fprintf(stderr, "pruss-sim pins: the running board has not taken the levels yet\n");
+}
+
+void print_words(const PinWords& words)
+{
+    for (unsigned n = 0; n < 2; ++n)
+        std::printf("pru%u r30 0x%08x r31 0x%08x\n", n, words.r30[n], words.r31[n]);
+    for (unsigned m = 0; m < kGpioModules; ++m)
+        std::printf("gpio%u pins 0x%08x oe 0x%08x\n", m, words.gpio_level(m), words.gpio_oe[m]);
+    std::printf("ecap0 apwm %d\n", words.apwm ? 1 : 0);
+}
+
+}  // namespace
+
+int run_pins(const Args& args)
+{
+    const PinsOptions options = parse_pins_options(args);
+    const Board board(options.dir);
+    const bool running = read_run_status(board).has_value();
+    if (!options.settings.empty()) {
+        if (running)  // a new run starts with the modules reset: every pin an input
+            refuse_outputs(options, current_words(board, running));
+        const uint64_t write = write_input_levels(board.dir(), options.settings);
+        if (running)
+            wait_until_taken(board, write);
+    }
+    if (options.pins.empty() && !options.settings.empty())
+        return 0;
+    PinWords words = current_words(board, running);
+    const uint32_t hosts = host_bits(board);
+    for (unsigned n = 0; n < 2; ++n)
+        words.r31[n] = (words.r31[n] & kGpiMask) | hosts;
+    if (options.pins.empty())
+        print_words(words);
+    for (const Pin& pin : options.pins)
+        std::printf("%s %d\n", pin_name(pin).c_str(), words.level(pin) ? 1 : 0);
+    return 0;
+}
+
+}  // namespace pruss_sim

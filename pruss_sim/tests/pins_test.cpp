@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: MIT
+// Pin names, the files that carry input levels and pin words between processes, the
+// stimulus and the VCD writer, each read back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "board.h"
+#include "pins.h"
+#include "stimulus.h"
+#include "vcd.h"
+#include "vcd_reader.h"
+
+namespace pruss_sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct NameCase {
+    const char* text;
+    bool valid;
+    const char* why;  // valid: the name printed back; otherwise part of the reason
+};
+
+std::ostream& operator<<(std::ostream& out, const NameCase& c)
+{
+    return out << "'" << c.text << "'";
+}
+
+class PinNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PinNames, ParseAndPrintBack)
+{
+    std::string why;
+    const std::optional<Pin> pin = parse_pin(GetParam().text, why);
+    ASSERT_EQ(pin.has_value(), GetParam().valid) << why;
+    if (pin) {
+        EXPECT_EQ(pin_name(*pin), GetParam().why);
+    } else {
+        EXPECT_NE(why.find(GetParam().why), std::string::npos) << why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PinNames,
+    ::testing::Values(NameCase{"pru0.r30.0", true, "pru0.r30.0"}, NameCase{"pru1.r31.31", true, "pru1.r31.31"},
+                      NameCase{"pru0.r31.29", true, "pru0.r31.29"}, NameCase{"gpio0.0", true, "gpio0.0"},
+                      NameCase{"gpio3.31", true, "gpio3.31"}, NameCase{"ecap0.apwm", true, "ecap0.apwm"},
+                      NameCase{"pru0.r30.32", false, "R30 has bits 0..31, not 32"},
+                      NameCase{"pru1.r31.32", false, "R31 has bits 0..31, not 32"},
+                      NameCase{"gpio3.32", false, "bits 0..31, not 32"},
+                      NameCase{"gpio4.0", false, "there is no gpio4 (gpio0..gpio3)"},
+                      NameCase{"pru2.r30.1", false, "there is no pru2"},
+                      NameCase{"pru0.r30.05", false, "is not a pin"}, NameCase{"pru0.r30.-1", false, "is not a pin"},
+                      NameCase{"pru0.r29.1", false, "is not a pin"}, NameCase{"pru0.r30", false, "is not a pin"},
+                      NameCase{"gpio1", false, "is not a pin"}, NameCase{"gpio1.", false, "is not a pin"},
+                      NameCase{"ecap1.apwm", false, "is not a pin"}, NameCase{"", false, "is not a pin"},
+                      NameCase{"PRU0.R30.1", false, "is not a pin"}, NameCase{"gpio1.2.3", false, "is not a pin"}));
+
+struct AssignmentCase {
+    const char* text;
+    bool valid;
+    const char* why;
+};
+
+class Assignments : public ::testing::TestWithParam<AssignmentCase> {};
+
+TEST_P(Assignments, TakeInputsOnly)
+{
+    std::string why;
+    const auto setting = parse_assignment(GetParam().text, why);
+    ASSERT_EQ(setting.has_value(), GetParam().valid) << why;
+    if (!setting) {
+        EXPECT_NE(why.find(GetParam().why), std::string::npos) << why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Assignments,
+    ::testing::Values(AssignmentCase{"pru0.r31.0=1", true, ""}, AssignmentCase{"pru1.r31.29=0", true, ""},
+                      AssignmentCase{"gpio3.31=1", true, ""},
+                      AssignmentCase{"pru1.r31.30=1", false, "host interrupt 0"},
+                      AssignmentCase{"pru1.r31.31=1", false, "host interrupt 1"},
+                      AssignmentCase{"pru0.r30.5=1", false, "is an output"},
+                      AssignmentCase{"ecap0.apwm=0", false, "is an output"},
+                      AssignmentCase{"gpio1.21=2", false, "0 or 1, not '2'"},
+                      AssignmentCase{"gpio1.21=", false, "0 or 1"}, AssignmentCase{"gpio1.21", false, "PIN=0"},
+                      AssignmentCase{"gpio4.1=1", false, "no gpio4"}));
+
+Pin pin(const char* text)
+{
+    std::string why;
+    return *parse_pin(text, why);
+}
+
+class BoardFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = (fs::temp_directory_path() / ("pins-test-" + std::to_string(::getpid()))).string();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ + "/" + name) << text; }
+
+    std::string dir_;
+};
+
+TEST_F(BoardFiles, EachSetIsANewWriteThatKeepsTheOtherPins)
+{
+    EXPECT_EQ(read_input_levels(dir_).write, 0u);  // no file: nothing set
+    EXPECT_EQ(write_input_levels(dir_, {{pin("pru0.r31.3"), true}, {pin("gpio1.21"), true}}), 1u);
+    EXPECT_EQ(write_input_levels(dir_, {{pin("pru0.r31.3"), false}}), 2u);
+    const InputLevels levels = read_input_levels(dir_);
+    EXPECT_EQ(levels.write, 2u);
+    ASSERT_EQ(levels.pins.size(), 2u);
+    EXPECT_EQ(levels.pins[0].pin, pin("pru0.r31.3"));
+    EXPECT_FALSE(levels.pins[0].level);
+    EXPECT_EQ(levels.pins[0].write, 2u);
+    EXPECT_EQ(levels.pins[1].pin, pin("gpio1.21"));
+    EXPECT_TRUE(levels.pins[1].level);
+    EXPECT_EQ(levels.pins[1].write, 1u);
+}
+
+TEST_F(BoardFiles, ADamagedInputFileIsNamedNotTrusted)
+{
+    for (const char* text : {"write 1\npru0.r31.3 1\n", "write x\n", "write 1\npru0.r30.3 1 1\n",
+                             "write 1\ngpio1.2 1 1\ngpio1.2 0 1\n", "write 1\ngpio1.2 1 2\n", "write 1\nwrite 2\n",
+                             "\x01\x02garbage", "write 1\npru0.r31.3 1 1 extra\n"}) {
+        write("pins.in", text);
+        EXPECT_THROW(read_input_levels(dir_), BoardError) << text;
+        EXPECT_THROW(write_input_levels(dir_, {{pin("gpio0.1"), true}}), BoardError) << text;
+    }
+    std::string why;
+    EXPECT_TRUE(parse_input_levels("# nothing set yet\n", why)) << why;
+}
+
+TEST_F(BoardFiles, PinWordsReadBackAsPublished)
+{
+    PinWords words;
+    words.cycle = 123456789012;
+    words.r30[1] = 0x20;
+    words.r31[0] = 0x3FFFFFFF;
+    words.gpio_oe[1] = ~(1u << 21);
+    words.gpio_out[1] = 1u << 21;
+    words.gpio_in[2] = 0x80000001;
+    words.apwm = true;
+    words.input_write = 7;
+    write_pin_state(dir_, words);
+    const std::optional<PinWords> back = read_pin_state(dir_);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(format_pin_words(*back), format_pin_words(words));
+    EXPECT_TRUE(back->level(pin("gpio1.21")));   // an output at its DATAOUT
+    EXPECT_TRUE(back->level(pin("gpio2.31")));   // an input at its applied level
+    EXPECT_TRUE(back->level(pin("pru1.r30.5")));
+    EXPECT_FALSE(back->level(pin("pru1.r30.4")));
+    EXPECT_TRUE(back->level(pin("ecap0.apwm")));
+    // Cut anywhere, it is no set of words.
+    const std::string text = format_pin_words(words);
+    for (size_t cut : {text.size() / 3, text.size() / 2, text.size() - 3})
+        EXPECT_FALSE(parse_pin_words(text.substr(0, cut))) << cut;
+    EXPECT_FALSE(parse_pin_words(text + "gpio1.oe 0x00000000\n"));
+}
+
+struct StimulusCase {
+    const char* name;
+    const char* text;
+    const char* error;  // empty: valid
+};
+
+class StimulusFiles : public ::testing::TestWithParam<StimulusCase> {};
+
+TEST_P(StimulusFiles, BadLinesAreNamed)
+{
+    // No text: a line without end, as /dev/zero would give.
+    std::istringstream in(GetParam().text ? GetParam().text : std::string(100000, '0'));
+    try {
+        parse_stimulus(in, "in.stim");
+        ADD_FAILURE() << "accepted";
+    } catch (const BoardError& error) {
+        EXPECT_NE(std::string(error.what()).find(GetParam().error), std::string::npos) << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StimulusFiles,
+    ::testing::Values(StimulusCase{"missing_value", "10 pru0.r31.0 1\n20 pru0.r31.0\n", "in.stim:2: expected CYCLE PIN VALUE"},
+                      StimulusCase{"extra_word", "10 pru0.r31.0 1 2\n", "in.stim:1: expected"},
+                      StimulusCase{"negative_cycle", "-1 pru0.r31.0 1\n", "in.stim:1: cycle '-1'"},
+                      StimulusCase{"hex_cycle", "0x10 pru0.r31.0 1\n", "in.stim:1: cycle '0x10'"},
+                      StimulusCase{"float_cycle", "1e3 pru0.r31.0 1\n", "in.stim:1: cycle"},
+                      StimulusCase{"huge_cycle", "99999999999999999999 pru0.r31.0 1\n", "in.stim:1: cycle"},
+                      StimulusCase{"not_a_pin", "# header\n\n10 pru0.r31 1\n", "in.stim:3: 'pru0.r31' is not a pin"},
+                      StimulusCase{"output", "10 pru1.r30.5 1\n", "in.stim:1: pru1.r30.5 is an output"},
+                      StimulusCase{"host_line", "10 pru1.r31.30 1\n", "host interrupt 0"},
+                      StimulusCase{"apwm", "10 ecap0.apwm 1\n", "in.stim:1: ecap0.apwm is an output"},
+                      StimulusCase{"bad_value", "10 gpio0.1 high\n", "in.stim:1: value 'high'"},
+                      StimulusCase{"endless_line", nullptr, "in.stim:1: longer than"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Stimulus, CommentsAndBlanksAreSkippedAndChangesSortedByCycle)
+{
+    std::istringstream in("# cycle pin value\n"
+                          "\n"
+                          "300 gpio1.5 1   # button\n"
+                          "100 pru0.r31.3 1\n"
+                          "   \t\n"
+                          "300 gpio1.5 0\n"
+                          "0 pru1.r31.29 1\n"
+                          "300 pru0.r31.3 0");  // no line end at the end
+    const std::vector<StimulusEvent> events = parse_stimulus(in, "x");
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].cycle, 0u);
+    EXPECT_EQ(events[0].pin, pin("pru1.r31.29"));
+    EXPECT_EQ(events[1].cycle, 100u);
+    // One cycle's lines keep the file's order: the last one of a pin wins.
+    EXPECT_EQ(events[2].pin, pin("gpio1.5"));
+    EXPECT_TRUE(events[2].level);
+    EXPECT_EQ(events[3].pin, pin("gpio1.5"));
+    EXPECT_FALSE(events[3].level);
+    EXPECT_EQ(events[4].pin, pin("pru0.r31.3"));
+}
+
+class VcdFile : public BoardFiles {
+protected:
+    std::string path() const { return dir_ + "/out.vcd"; }
+    std::vector<VcdScope> scopes() const { return {{"pru0", {"r30_0", "r30_5"}}, {"pru1", {"r30_5"}}, {"ecap0", {"apwm"}}}; }
+};
+
+TEST_F(VcdFile, ChangesComeOutSortedWithCoreZeroFirstAndReadBack)
+{
+    {
+        VcdWriter vcd(path(), scopes());
+        vcd.change(0, 2, 0, true);    // at cycle 0: the starting level
+        vcd.change(10, 1, 0, true);   // pru1 reports first ...
+        vcd.change(10, 0, 1, true);   // ... pru0 at the same cycle comes first in the dump
+        vcd.change(5, 0, 0, true);    // out of order within the flush
+        vcd.change(12, 0, 0, true);   // no change: dropped
+        vcd.flush();
+        vcd.change(8, 1, 0, false);   // before what is written: at the last time written
+        vcd.change(20, 0, 1, false);
+        vcd.finish(30);
+    }
+    std::ifstream in(path());
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const pruss_test::VcdDump dump = pruss_test::parse_vcd(text);
+    EXPECT_EQ(dump.timescale, "5 ns");
+    EXPECT_EQ(dump.scopes, (std::vector<std::string>{"pru0", "pru1", "ecap0"}));
+    EXPECT_TRUE(dump.level("ecap0.apwm", 0));
+    EXPECT_EQ(dump.edges("pru0.r30_0", true), std::vector<uint64_t>{5});
+    EXPECT_EQ(dump.edges("pru0.r30_5", true), std::vector<uint64_t>{10});
+    EXPECT_EQ(dump.edges("pru0.r30_5", false), std::vector<uint64_t>{20});
+    EXPECT_EQ(dump.edges("pru1.r30_5", true), std::vector<uint64_t>{10});
+    EXPECT_EQ(dump.edges("pru1.r30_5", false), std::vector<uint64_t>{10});
+    EXPECT_EQ(dump.end, 30u);
+    const size_t pru0_change = text.find("\n1\"\n"), pru1_change = text.find("\n1#\n");  // ids 1 and 2
+    ASSERT_NE(pru0_change, std::string::npos) << text;
+    EXPECT_LT(pru0_change, pru1_change) << text;
+}
+
+TEST_F(VcdFile, AnUnwritableFileIsAnError)
+{
+    EXPECT_THROW(VcdWriter(dir_ + "/no/such/dir.vcd", scopes()), BoardError);
+    if (fs::exists("/dev/full")) {
+        VcdWriter vcd("/dev/full", scopes());
+        vcd.change(3, 0, 0, true);
+        vcd.flush();
+        EXPECT_THROW(vcd.sync(), BoardError);
+    }
+}
+
+TEST(VcdIdentifiers, AreShortPrintableAndDistinct)
+{
+    std::set<std::string> seen;
+    for (size_t i = 0; i < 20000; ++i) {
+        const std::string id = VcdWriter::identifier(i);
+        for (char c : id)
+            ASSERT_TRUE(c >= '!' && c <= '~' && c != '$') << i;
+        ASSERT_TRUE(seen.insert(id).second) << i << " " << id;
+        ASSERT_LE(id.size(), i < 93 ? 1u : 3u);
+    }
+}
+
+}  // namespace
+}  // namespace pruss_sim

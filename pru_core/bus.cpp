@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 namespace pru_core {
@@ -31,6 +32,15 @@ void Bus::insert(std::vector<Range>& ranges, Range range, bool replace)
 {
     if (range.end <= range.base || range.end > 0x100000000ull)
         throw std::invalid_argument("bus range " + range.name + " is empty or runs past the address space");
+    auto after = std::upper_bound(ranges.begin(), ranges.end(), range.base,
+                                  [](uint32_t a, const Range& r) { return a < r.base; });
+    const bool clear_before = after == ranges.begin() || std::prev(after)->end <= range.base;
+    const bool clear_after = after == ranges.end() || after->base >= range.end;
+    if (clear_before && clear_after) {
+        // The common case, a board's table of modules: no copies of the others.
+        ranges.insert(after, std::move(range));
+        return;
+    }
     std::vector<Range> kept;
     for (const Range& old : ranges) {
         if (old.end <= range.base || old.base >= range.end) {
@@ -70,7 +80,8 @@ void Bus::map_memory(uint32_t base, uint32_t size, uint8_t* memory, unsigned loa
     range.visibility = visibility;
     range.name = name;
     insert(ranges_, std::move(range), true);
-    build_pages();
+    if (base < kOcpBase)  // ranges above the paged map leave its entries and their indices as they were
+        build_pages();
 }
 
 void Bus::map_device(uint32_t base, uint32_t size, Device& device, const char* name, unsigned load_cycles,
@@ -84,7 +95,8 @@ void Bus::map_device(uint32_t base, uint32_t size, Device& device, const char* n
     range.load_cycles = load_cycles;
     range.name = name;
     insert(ranges_, std::move(range), true);
-    build_pages();
+    if (base < kOcpBase)  // ranges above the paged map leave its entries and their indices as they were
+        build_pages();
 }
 
 void Bus::name_module(uint32_t base, uint32_t size, const char* name)

@@ -624,6 +624,7 @@ void Core::run(uint64_t until, uint64_t sync_until)
         if (pc_ >= kIramWords) {
             next_pc_ = pc_;
             fail("PC outside the instruction RAM (0..2047)");
+            update_counting();  // the counter stops with the core, as after any program error
             continue;
         }
         const bool step = single_step_;

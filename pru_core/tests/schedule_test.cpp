@@ -299,6 +299,11 @@ std::vector<Duet> duets()
                     {}}});
     all.back().text[1] = std::vector<uint32_t>{alu(Op::add, r(1), r(1), imm(1)), burst(Op::lbbo, 2, 0, 24, imm(kRegCycle), 4),
                                                burst(Op::sbbo, 1, 0, 22, imm(0), 8), kHalt};
+    // PRU1 runs off the end of its instruction RAM while counting: its CYCLE stops there, as
+    // after any program error (the lockstep once kept counting), while PRU0 goes on.
+    all.push_back({"one_core_runs_off_the_end_of_iram",
+                   {std::vector<uint32_t>{alu(Op::add, r(1), r(1), imm(1)), qb(kQbEq | kQbLt | kQbGt, -1, r(0), imm(0))},
+                    std::vector<uint32_t>(kIramWords, alu(Op::add, r(1), r(1), imm(1)))}});
     return all;
 }
 

@@ -190,12 +190,12 @@ int32_t branch_offset(const Instruction& in, size_t i)
     return static_cast<int32_t>(offset);
 }
 
-struct Spec {
+struct Form {
     Op op;
     unsigned extra;  // quick branches: the condition; zero/fill: the device
 };
 
-using Encode = void (*)(const Instruction&, const Spec&, std::vector<uint32_t>& out);
+using Encode = void (*)(const Instruction&, const Form&, std::vector<uint32_t>& out);
 
 void expect_operands(const Instruction& in, size_t min, size_t max, const char* syntax)
 {
@@ -205,24 +205,24 @@ void expect_operands(const Instruction& in, size_t min, size_t max, const char* 
                         (max == 1 ? " operand" : " operands") + " (" + syntax + "), not " + std::to_string(in.count()));
 }
 
-void alu(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
+void alu(const Instruction& in, const Form& form, std::vector<uint32_t>& out)
 {
     expect_operands(in, 3, 3, "rD, rS, rT or 0..255");
-    Decoded d = make(spec.op);
+    Decoded d = make(form.op);
     in.second(2, d);
     set_source(d, in.field(1));
     set_destination(d, in.field(0));
     emit(out, d);
 }
 
-void lmbd(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
+void lmbd(const Instruction& in, const Form& form, std::vector<uint32_t>& out)
 {
     // Only bit 0 of the operand is searched for; the field takes 0 to 255 like any other.
     expect_operands(in, 3, 3, "rD, rS, 0|1|rT");
-    alu(in, spec, out);
+    alu(in, form, out);
 }
 
-void not_(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
+void not_(const Instruction& in, const Form&, std::vector<uint32_t>& out)
 {
     expect_operands(in, 2, 2, "rD, rS");
     Decoded d = make(Op::not_);
@@ -232,10 +232,10 @@ void not_(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
 }
 
 // clr/set rD, rS, n | rD, rS, rT | rD, n | rD, rT | rD, rS.tN | rS.tN
-void bit_op(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
+void bit_op(const Instruction& in, const Form& form, std::vector<uint32_t>& out)
 {
     expect_operands(in, 1, 3, "rD, rS, bit | rD, bit | rD, rS.tN | rS.tN");
-    Decoded d = make(spec.op);
+    Decoded d = make(form.op);
     auto bit_number = [&](size_t i) {
         d.io = true;
         d.imm = in.value_in(i, 0, 31, "a bit number");
@@ -269,14 +269,14 @@ void bit_op(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
     emit(out, d);
 }
 
-void ldi(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
+void ldi(const Instruction& in, const Form&, std::vector<uint32_t>& out)
 {
     expect_operands(in, 2, 2, "rD, 0..65535");
     const Field f = in.field(0);
     emit_ldi(out, f, in.value_in(1, 0, std::min<uint32_t>(f.max_value(), 0xFFFF), "the field " + f.text));
 }
 
-void ldi32(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
+void ldi32(const Instruction& in, const Form&, std::vector<uint32_t>& out)
 {
     expect_operands(in, 2, 2, "rD, 32-bit value");
     const Field f = in.whole_register(0);
@@ -287,7 +287,7 @@ void ldi32(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
 
 // mov rD, rS is `and rD, rS, rS`; mov rD, value one LDI, or two for a whole register and a
 // value above 16 bits (upper half first).
-void mov(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
+void mov(const Instruction& in, const Form&, std::vector<uint32_t>& out)
 {
     expect_operands(in, 2, 2, "rD, rS | rD, value");
     const Field dest = in.field(0);
@@ -311,7 +311,7 @@ void jump_target(const Instruction& in, size_t i, Decoded& d)
     d.imm = in.target(i);
 }
 
-void jmp(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
+void jmp(const Instruction& in, const Form&, std::vector<uint32_t>& out)
 {
     expect_operands(in, 1, 1, "label | rS");
     Decoded d = make(Op::jmp);
@@ -319,7 +319,7 @@ void jmp(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
     emit(out, d);
 }
 
-void jal(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
+void jal(const Instruction& in, const Form&, std::vector<uint32_t>& out)
 {
     expect_operands(in, 2, 2, "rD, label | rD, rS");
     Decoded d = make(Op::jal);
@@ -328,7 +328,7 @@ void jal(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
     emit(out, d);
 }
 
-void call(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
+void call(const Instruction& in, const Form&, std::vector<uint32_t>& out)
 {
     expect_operands(in, 1, 1, "label | rS");
     Decoded d = make(Op::jal);
@@ -337,7 +337,7 @@ void call(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
     emit(out, d);
 }
 
-void ret(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
+void ret(const Instruction& in, const Form&, std::vector<uint32_t>& out)
 {
     expect_operands(in, 0, 0, "no operands");
     Decoded d = make(Op::jmp);
@@ -346,20 +346,20 @@ void ret(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
     emit(out, d);
 }
 
-void plain(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
+void plain(const Instruction& in, const Form& form, std::vector<uint32_t>& out)
 {
     expect_operands(in, 0, 0, "no operands");
-    emit(out, make(spec.op));
+    emit(out, make(form.op));
 }
 
-void nop(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
+void nop(const Instruction& in, const Form&, std::vector<uint32_t>& out)
 {
     expect_operands(in, 0, 0, "no operands");
     emit(out, make(Op::or_));  // or r0, r0, r0: the word both assemblers pad with
 }
 
 // Cores before V3 need a word after SLP; the classic assembler puts a NOP there.
-void slp(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
+void slp(const Instruction& in, const Form&, std::vector<uint32_t>& out)
 {
     expect_operands(in, 1, 1, "0 | 1 (wake on an event)");
     Decoded d = make(Op::slp);
@@ -369,14 +369,14 @@ void slp(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
 }
 
 // loop END, count: the body runs from the next instruction up to END, not including it.
-void loop(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
+void loop(const Instruction& in, const Form& form, std::vector<uint32_t>& out)
 {
     expect_operands(in, 2, 2, "end_label, 1..256 | end_label, rS");
     const int64_t offset = static_cast<int64_t>(in.target(0)) - in.address();
     if (offset < 2 || offset > 255)
         throw in.error(0, "the loop end must be 2 to 255 words after the loop (a body of 1 to 254 "
                           "instructions), not " + std::to_string(offset));
-    Decoded d = make(spec.op);
+    Decoded d = make(form.op);
     d.offset = static_cast<int32_t>(offset);
     if (in.is_field(1)) {
         in.second(1, d);
@@ -387,18 +387,18 @@ void loop(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
     emit(out, d);
 }
 
-void quick_branch(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
+void quick_branch(const Instruction& in, const Form& form, std::vector<uint32_t>& out)
 {
     expect_operands(in, 3, 3, "label, rS, rT or 0..255");
     Decoded d = make(Op::qb);
-    d.cond = static_cast<uint8_t>(spec.extra);
+    d.cond = static_cast<uint8_t>(form.extra);
     d.offset = branch_offset(in, 0);
     in.second(2, d);
     set_source(d, in.field(1));
     emit(out, d);
 }
 
-void qba(const Instruction& in, const Spec&, std::vector<uint32_t>& out)
+void qba(const Instruction& in, const Form&, std::vector<uint32_t>& out)
 {
     expect_operands(in, 1, 1, "label");
     Decoded d = make(Op::qb);
@@ -426,31 +426,31 @@ void bit_test(const Instruction& in, size_t reg, Decoded& d)
     }
 }
 
-void bit_branch(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
+void bit_branch(const Instruction& in, const Form& form, std::vector<uint32_t>& out)
 {
     expect_operands(in, 2, 3, "label, rS, bit | label, rS.tN");
-    Decoded d = make(spec.op);
+    Decoded d = make(form.op);
     d.offset = branch_offset(in, 0);
     bit_test(in, 1, d);
     emit(out, d);
 }
 
 // wbs spins on qbbc to itself until the bit is set; wbc on qbbs.
-void bit_wait(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
+void bit_wait(const Instruction& in, const Form& form, std::vector<uint32_t>& out)
 {
     expect_operands(in, 1, 2, "rS, bit | rS.tN");
-    Decoded d = make(spec.op);
+    Decoded d = make(form.op);
     bit_test(in, 0, d);
     emit(out, d);
 }
 
 // lbbo/sbbo &rD, rB, offset, length; lbco/sbco &rD, cN, offset, length.
-void burst(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
+void burst(const Instruction& in, const Form& form, std::vector<uint32_t>& out)
 {
-    const bool constant = spec.op == Op::sbco || spec.op == Op::lbco;
+    const bool constant = form.op == Op::sbco || form.op == Op::lbco;
     expect_operands(in, 4, 4, constant ? "&rD, cN, offset, length" : "&rD, rB, offset, length");
     const unsigned start = in.start_byte(0, true);
-    Decoded d = make(spec.op);
+    Decoded d = make(form.op);
     if (constant) {
         if (in.at(1).kind != Operand::Kind::constant) throw in.error(1, "must be a constant-table entry c0 to c31");
         d.rs1 = static_cast<uint8_t>(in.at(1).index);
@@ -473,12 +473,12 @@ unsigned transfer_start(const Instruction& in, size_t i)
     return start;
 }
 
-void transfer(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
+void transfer(const Instruction& in, const Form& form, std::vector<uint32_t>& out)
 {
     expect_operands(in, 3, 3, "device, &rD, length");
     if (in.is_value(0) && in.value(0) >= pru_core::kDeviceFill && in.value(0) <= pru_core::kDeviceZero)
         throw in.error(0, "devices 254 and 255 are the fill and zero sources: write fill or zero");
-    Decoded d = make(spec.op);
+    Decoded d = make(form.op);
     d.device = static_cast<uint8_t>(in.value_in(0, 0, 253, "a transfer device number"));
     const unsigned start = transfer_start(in, 1);
     d.length = in.length_code(2, 1, kTransferBytes - start, "r30");
@@ -514,12 +514,12 @@ void zero_by_ldi(const ZeroSpan& span, std::vector<uint32_t>& out)
 }
 
 // zero/fill &rD, length | byte offset, length: a transfer from the zero or ones device.
-void zero_fill(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
+void zero_fill(const Instruction& in, const Form& form, std::vector<uint32_t>& out)
 {
     const ZeroSpan span = zero_span(in);
-    if (spec.extra == pru_core::kDeviceZero && in.target().version < 2) return zero_by_ldi(span, out);
+    if (form.extra == pru_core::kDeviceZero && in.target().version < 2) return zero_by_ldi(span, out);
     Decoded d = make(Op::xin);
-    d.device = static_cast<uint8_t>(spec.extra);
+    d.device = static_cast<uint8_t>(form.extra);
     d.length = static_cast<uint8_t>(span.length - 1);
     d.rd = static_cast<uint8_t>(span.start / 4);
     d.rd_sel = static_cast<uint8_t>(span.start % 4);
@@ -529,10 +529,10 @@ void zero_fill(const Instruction& in, const Spec& spec, std::vector<uint32_t>& o
 // mvib/mviw/mvid DEST, SRC: either side a field, *&rN (an address known now: a field) or a
 // pointer *r1.bK, *r1.bK++, *--r1.bK. Without a pointer register the move is an AND; with one
 // it is the indirect move of format 2, from V2 on.
-void mvi(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
+void mvi(const Instruction& in, const Form& form, std::vector<uint32_t>& out)
 {
     expect_operands(in, 2, 2, "dest, src: rN, *&rN, *r1.bK, *r1.bK++ or *--r1.bK");
-    const unsigned size = 1u << spec.extra;
+    const unsigned size = 1u << form.extra;
     auto side = [&](size_t i, Field& f) -> uint8_t {
         const Operand& o = in.at(i);
         if (o.kind == Operand::Kind::pointer && !o.constant_pointer) {
@@ -559,7 +559,7 @@ void mvi(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
         throw LineError("instruction illegal with specified core version: " + in.mnemonic() +
                         " through a pointer register needs -V2 or -V3 (-V1 takes only *&rN and fields)");
     Decoded d = make(Op::mvi);
-    d.length = static_cast<uint8_t>(spec.extra);
+    d.length = static_cast<uint8_t>(form.extra);
     d.dst_mode = dst_mode;
     d.src_mode = src_mode;
     set_destination(d, dest);
@@ -569,7 +569,7 @@ void mvi(const Instruction& in, const Spec& spec, std::vector<uint32_t>& out)
 
 struct Mnemonic {
     Encode encode;
-    Spec spec;
+    Form form;
     unsigned first_version;  // refused below it
     unsigned last_version;   // refused above it
 };
@@ -658,7 +658,7 @@ void encode_instruction(const std::string& mnemonic, const std::vector<Operand>&
 {
     const Mnemonic& m = lookup_mnemonic(mnemonic, target);
     const Instruction in(mnemonic, operands, address, lookup, target, warnings);
-    m.encode(in, m.spec, out);
+    m.encode(in, m.form, out);
 }
 
 }  // namespace pruss_asm

@@ -3,6 +3,7 @@
 #include "core.h"
 
 #include "core_internal.h"
+#include "operations.h"
 
 namespace pru_core {
 
@@ -94,17 +95,10 @@ void Core::predecode()
             e.kind = kLoop;
             op2();
             break;
-        case Op::qb: {
-            static const uint8_t kinds[8] = {kIllegal, kQblt, kQbeq, kQble, kQbgt, kQbne, kQbge, kQba};
-            e.kind = kinds[d.cond & 7];
-            rs1();
-            op2();
-            branch(static_cast<int64_t>(pc) + d.offset);
-            break;
-        }
+        case Op::qb:
         case Op::qbbs:
         case Op::qbbc:
-            e.kind = d.op == Op::qbbs ? kQbbs : kQbbc;
+            e.kind = branch_kind(d);
             rs1();
             op2();
             branch(static_cast<int64_t>(pc) + d.offset);

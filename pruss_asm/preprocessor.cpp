@@ -333,6 +333,7 @@ private:
                 if (open == id) fail(where, context, "#include \"" + name + "\": " + path + " includes itself");
             if (static_cast<int>(files_.size()) >= kMaxIncludeDepth)
                 fail(where, context, "#include nested more than " + std::to_string(kMaxIncludeDepth) + " deep");
+            result_.included.push_back(path);
             Context inner = context;
             inner.insert(inner.begin(), Frame{"included from", where});
             process_file(path, *text, inner);

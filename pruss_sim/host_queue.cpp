@@ -115,31 +115,13 @@ Queue read_queue(const std::string& path)
     return queue;
 }
 
-void replace(const std::string& path, const std::string& text)
-{
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            std::remove(temporary.c_str());
-            throw BoardError("cannot write " + temporary);
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string message = "cannot put " + path + " in place: " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        throw BoardError(message);
-    }
-}
-
 void write_queue(const std::string& path, const Queue& queue)
 {
     std::string text = "# Host accesses for the devices of a running board (pruss-sim devmem).\nnext " +
                        std::to_string(queue.next) + "\n";
     for (const HostAccess& access : queue.accesses)
         text += format_access(access, false);
-    replace(path, text);
+    replace_file(path, text);
 }
 
 }  // namespace
@@ -177,7 +159,7 @@ void answer_host_accesses(const std::string& board_dir, uint64_t taken, const st
     const size_t first = reads.size() > kKeptAnswers ? reads.size() - kKeptAnswers : 0;
     for (size_t i = first; i < reads.size(); ++i)
         text += format_access(reads[i], true);
-    replace(done_path(board_dir), text);
+    replace_file(done_path(board_dir), text);
 }
 
 HostAnswer host_answer(const std::string& board_dir, uint64_t number)

@@ -127,9 +127,7 @@ TEST(Devmem, HostSetUpBeforeTheRunReachesTheFirmwaresPin)
 )");
     ASSERT_TRUE(firmware.ok());
     SimBoard board;
-    for (size_t i = 0; i < firmware.text.size(); ++i)
-        board.write_word(kPru0Iram + 4 * static_cast<uint32_t>(i), firmware.text[i]);
-    board.write_word(kPru0Control, 2);
+    board.start(0, firmware.text);
     ASSERT_EQ(devmem(board, {"0x4804c134", "0xffdfffff"}).exit_status, 0);
     const std::string vcd = board.root() + "/run.vcd";
     const ProcessResult run =

@@ -312,7 +312,8 @@ int run_run(const Args& args)
     const RunLock lock(board);
     Mapping mapping(board);
     const pru_core::BoardView view = board_view(board, mapping);
-    pru_periph::Peripherals peripherals(view.word(pru_core::kIntc));  // outlives the cores' runs
+    // Outlives the cores' runs.
+    pru_periph::Peripherals peripherals(view.word(pru_core::kIntc), view.word(pru_core::kCfg + pru_core::kRegMiiRt));
     peripherals.set_warning_sink(print_warning);
     pru_core::Pruss pruss(view);
     peripherals.map(pruss);
@@ -387,6 +388,7 @@ int run_run(const Args& args)
         }
     }
     pruss.release();
+    peripherals.report_counted_warnings();
     remove_run_status(board);
     pins.finish();
     if (trace && !trace->flush())

@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "cm_wkup.h"
-#include "pruss_intc.h"
 #include "word_slice.h"
 
 namespace pru_periph {
@@ -72,7 +71,7 @@ bool reserved(uint32_t word)
 }  // namespace
 
 Adc::Adc(volatile uint32_t* intc, const volatile uint32_t* mii_rt, const CmWkup* clock)
-    : intc_(intc), mii_rt_(mii_rt), clock_(clock)
+    : SocModule(kDefaultLoadCycles), events_(intc), mii_rt_(mii_rt), clock_(clock)
 {
     reset();
 }
@@ -286,8 +285,8 @@ void Adc::update_event()
 {
     const bool to_adc = !mii_rt_ || !(*mii_rt_ & 1);
     const bool level = (reg(kIrqStatusRaw) & reg(kIrqEnableSet) & kIrqBits) != 0 && to_adc;
-    if (intc_ && level && !event_level_)
-        pruss_intc_raise(intc_, kEvent);
+    if (level && !event_level_)
+        events_.raise(kEvent);
     event_level_ = level;
 }
 
@@ -364,10 +363,10 @@ void Adc::write_register(uint32_t word, uint32_t mask, uint32_t bits)
     update_event();
 }
 
-pru_core::AccessResult Adc::read(uint32_t offset, unsigned width, uint32_t& value, const pru_core::AccessContext& at)
+AccessResult Adc::read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at)
 {
     if (!clock_on())
-        return pru_core::AccessResult::refused(
+        return AccessResult::refused(
             "the ADC's module clock is off: write MODULEMODE = 2 to CM_WKUP_ADC_TSC_CLKCTRL (0x44E004BC) first");
     catch_up(at.cycle);
     const WordSlice slice(offset, width);
@@ -377,13 +376,13 @@ pru_core::AccessResult Adc::read(uint32_t offset, unsigned width, uint32_t& valu
     } else {
         value = slice.take(read_register(slice.word));
     }
-    return {load_cycles_, {}};
+    return {load_cycles(), {}};
 }
 
-pru_core::AccessResult Adc::write(uint32_t offset, unsigned width, uint32_t value, const pru_core::AccessContext& at)
+AccessResult Adc::write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at)
 {
     if (!clock_on())
-        return pru_core::AccessResult::refused(
+        return AccessResult::refused(
             "the ADC's module clock is off: write MODULEMODE = 2 to CM_WKUP_ADC_TSC_CLKCTRL (0x44E004BC) first");
     catch_up(at.cycle);
     const WordSlice slice(offset, width);
@@ -411,7 +410,7 @@ uint64_t Adc::next_deadline() const
 {
     // Only the interrupt acts unasked; without an enabled event, state is computed on access.
     if (!busy_ || !(reg(kIrqEnableSet) & kIrqBits))
-        return pru_core::kNever;
+        return kNever;
     return (running_.end + kThirds - 1) / kThirds;
 }
 

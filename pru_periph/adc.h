@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "bus.h"
+#include "device.h"
 #include "warning.h"
 
 namespace pru_periph {
 
 class CmWkup;
 
-class Adc : public pru_core::Device {
+class Adc : public SocModule {
 public:
     static constexpr uint32_t kAddress = 0x44E0D000;
     static constexpr uint32_t kSize = 0x2000;
@@ -75,8 +75,6 @@ public:
     // the noise and the sinks stay).
     void reset();
 
-    void set_load_cycles(unsigned cycles) { load_cycles_ = cycles; }
-    unsigned load_cycles() const { return load_cycles_; }
     void set_warning_sink(WarningSink sink) { warn_ = std::move(sink); }
     // The one warning of dropped step-register writes, with their count, if there were any;
     // for the end of a run.
@@ -94,10 +92,8 @@ public:
     // the same seed gives the same codes. 0: none.
     void set_noise(double lsb, uint64_t seed);
 
-    pru_core::AccessResult read(uint32_t offset, unsigned width, uint32_t& value,
-                                const pru_core::AccessContext& at) override;
-    pru_core::AccessResult write(uint32_t offset, unsigned width, uint32_t value,
-                                 const pru_core::AccessContext& at) override;
+    AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
+    AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;
     uint64_t next_deadline() const override;
     void advance(uint64_t cycle) override;
 
@@ -137,11 +133,10 @@ private:
     void warn_once(bool& given, const std::string& text);
     void warn_reserved(uint32_t word);
 
-    volatile uint32_t* intc_;
+    IntcEvents events_;
     const volatile uint32_t* mii_rt_;
     const CmWkup* clock_;
     WarningSink warn_;
-    unsigned load_cycles_ = kDefaultLoadCycles;
 
     uint32_t words_[0x100 / 4] = {};  // the registers below the FIFO data, as kept
     uint32_t shadow_enable_ = 0;      // the steps of the round in progress

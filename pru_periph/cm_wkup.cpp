@@ -6,7 +6,7 @@
 
 namespace pru_periph {
 
-CmWkup::CmWkup()
+CmWkup::CmWkup() : SocModule(kDefaultLoadCycles)
 {
     words_[kClkStCtrl / 4] = kClkStCtrlReset;
 }
@@ -22,16 +22,16 @@ void CmWkup::set_adc_clock(bool enabled)
     word = (word & ~CmPer::kModuleMode) | (enabled ? CmPer::kModuleEnabled : 0);
 }
 
-pru_core::AccessResult CmWkup::read(uint32_t offset, unsigned width, uint32_t& value, const pru_core::AccessContext&)
+AccessResult CmWkup::read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext&)
 {
     const WordSlice slice(offset, width);
     const uint32_t reg = slice.word % kSize;
     const uint32_t word = words_[reg / 4];
     value = slice.take(reg == kAdcTscClkCtrl ? clkctrl_reading(word) : word);
-    return {load_cycles_, {}};
+    return {load_cycles(), {}};
 }
 
-pru_core::AccessResult CmWkup::write(uint32_t offset, unsigned width, uint32_t value, const pru_core::AccessContext&)
+AccessResult CmWkup::write(uint32_t offset, unsigned width, uint32_t value, const AccessContext&)
 {
     const WordSlice slice(offset, width);
     const uint32_t reg = slice.word % kSize;

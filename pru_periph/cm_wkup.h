@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "bus.h"
+#include "device.h"
 
 namespace pru_periph {
 
-class CmWkup : public pru_core::Device {
+class CmWkup : public SocModule {
 public:
     static constexpr uint32_t kAddress = 0x44E00400;
     static constexpr uint32_t kSize = 0x100;
@@ -21,20 +21,14 @@ public:
 
     CmWkup();
 
-    void set_load_cycles(unsigned cycles) { load_cycles_ = cycles; }
-    unsigned load_cycles() const { return load_cycles_; }
-
     // Whether the ADC's MODULEMODE is 2, and setting it as a host would (MODULEMODE 2 or 0).
     bool adc_clock_enabled() const;
     void set_adc_clock(bool enabled);
 
-    pru_core::AccessResult read(uint32_t offset, unsigned width, uint32_t& value,
-                                const pru_core::AccessContext& at) override;
-    pru_core::AccessResult write(uint32_t offset, unsigned width, uint32_t value,
-                                 const pru_core::AccessContext& at) override;
+    AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
+    AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;
 
 private:
-    unsigned load_cycles_ = kDefaultLoadCycles;
     uint32_t words_[kSize / 4] = {};  // as written; CLKCTRL's IDLEST is computed on read
 };
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "pruss_intc.h"
 #include "word_slice.h"
 
 namespace pru_periph {
@@ -28,7 +27,7 @@ constexpr unsigned kTriggerLevels[4] = {1, 4, 8, 14};
 
 }  // namespace
 
-Uart::Uart(volatile uint32_t* intc, ByteSink bytes) : intc_(intc), bytes_(std::move(bytes)) {}
+Uart::Uart(volatile uint32_t* intc, ByteSink bytes) : events_(intc), bytes_(std::move(bytes)) {}
 
 // Start bit, 5..8 data bits, parity, and 1, 1.5 (five data bits) or 2 stop bits, counted in
 // half bits; a half bit is oversampling x divisor / 2 clocks of 192 MHz, which is
@@ -90,7 +89,7 @@ uint32_t Uart::interrupt_id() const
 uint64_t Uart::rx_start_time() const
 {
     if (arriving_.empty())
-        return pru_core::kNever;
+        return kNever;
     uint64_t start = std::max(arriving_.front().not_before, line_free_);
     if (rx_busy_)
         start = std::max(start, rx_land_);
@@ -102,7 +101,7 @@ uint64_t Uart::rx_start_time() const
 uint64_t Uart::rx_timeout_time() const
 {
     if (!fifo() || rx_fifo_.empty() || timeout_ || rx_in_reset() || divisor() == 0)
-        return pru_core::kNever;
+        return kNever;
     return rx_activity_ + 4 * (5 + (lcr_ & 3) + 3) * bit_time();
 }
 
@@ -154,12 +153,12 @@ void Uart::catch_up(uint64_t cycle)
 {
     const uint64_t target = cycle * kTimeScale;
     for (;;) {
-        const uint64_t tx = shifting_ ? shift_end_ : pru_core::kNever;
-        const uint64_t rx = rx_busy_ ? rx_land_ : pru_core::kNever;
+        const uint64_t tx = shifting_ ? shift_end_ : kNever;
+        const uint64_t rx = rx_busy_ ? rx_land_ : kNever;
         const uint64_t start = rx_start_time();
         const uint64_t timeout = rx_timeout_time();
         const uint64_t next = std::min({tx, rx, start, timeout});
-        if (next == pru_core::kNever || next > target)
+        if (next == kNever || next > target)
             break;
         if (next == rx)
             land(rx);
@@ -241,12 +240,12 @@ void Uart::update_events()
     const bool tx = !in_reset() && has_room();
     const bool rx = !rx_in_reset() && (rx_at_trigger() || timeout_);
     const bool interrupt = interrupt_id() != kIirNone;
-    if (intc_ && tx && !tx_level_)
-        pruss_intc_raise(intc_, kTxEvent);
-    if (intc_ && rx && !rx_level_)
-        pruss_intc_raise(intc_, kRxEvent);
-    if (intc_ && interrupt && !interrupt_level_)
-        pruss_intc_raise(intc_, kInterruptEvent);
+    if (tx && !tx_level_)
+        events_.raise(kTxEvent);
+    if (rx && !rx_level_)
+        events_.raise(kRxEvent);
+    if (interrupt && !interrupt_level_)
+        events_.raise(kInterruptEvent);
     tx_level_ = tx;
     rx_level_ = rx;
     interrupt_level_ = interrupt;
@@ -261,7 +260,7 @@ void Uart::warn(bool& given, const std::string& text)
         warnings_(text);
 }
 
-pru_core::AccessResult Uart::read(uint32_t offset, unsigned width, uint32_t& value, const pru_core::AccessContext& at)
+AccessResult Uart::read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at)
 {
     catch_up(at.cycle);
     const WordSlice slice(offset, width);
@@ -307,7 +306,7 @@ pru_core::AccessResult Uart::read(uint32_t offset, unsigned width, uint32_t& val
     return {kReadCycles, {}};
 }
 
-pru_core::AccessResult Uart::write(uint32_t offset, unsigned width, uint32_t value, const pru_core::AccessContext& at)
+AccessResult Uart::write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at)
 {
     catch_up(at.cycle);
     const WordSlice slice(offset, width);
@@ -390,9 +389,9 @@ pru_core::AccessResult Uart::write(uint32_t offset, unsigned width, uint32_t val
 
 uint64_t Uart::next_deadline() const
 {
-    const uint64_t next = std::min({shifting_ ? shift_end_ : pru_core::kNever, rx_busy_ ? rx_land_ : pru_core::kNever,
-                                    rx_start_time(), rx_timeout_time()});
-    return next == pru_core::kNever ? next : (next + kTimeScale - 1) / kTimeScale;
+    const uint64_t next =
+        std::min({shifting_ ? shift_end_ : kNever, rx_busy_ ? rx_land_ : kNever, rx_start_time(), rx_timeout_time()});
+    return next == kNever ? next : (next + kTimeScale - 1) / kTimeScale;
 }
 
 void Uart::advance(uint64_t cycle)

@@ -363,11 +363,16 @@ void Adc::write_register(uint32_t word, uint32_t mask, uint32_t bits)
     update_event();
 }
 
+AccessResult Adc::clock_off()
+{
+    return AccessResult::refused(
+        "the ADC's module clock is off: write MODULEMODE = 2 to CM_WKUP_ADC_TSC_CLKCTRL (0x44E004BC) first");
+}
+
 AccessResult Adc::read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at)
 {
     if (!clock_on())
-        return AccessResult::refused(
-            "the ADC's module clock is off: write MODULEMODE = 2 to CM_WKUP_ADC_TSC_CLKCTRL (0x44E004BC) first");
+        return clock_off();
     catch_up(at.cycle);
     const WordSlice slice(offset, width);
     if (reserved(slice.word)) {
@@ -382,8 +387,7 @@ AccessResult Adc::read(uint32_t offset, unsigned width, uint32_t& value, const A
 AccessResult Adc::write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at)
 {
     if (!clock_on())
-        return AccessResult::refused(
-            "the ADC's module clock is off: write MODULEMODE = 2 to CM_WKUP_ADC_TSC_CLKCTRL (0x44E004BC) first");
+        return clock_off();
     catch_up(at.cycle);
     const WordSlice slice(offset, width);
     if (reserved(slice.word)) {

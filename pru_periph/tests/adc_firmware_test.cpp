@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "adc.h"
-#include "assembler.h"
-#include "peripherals.h"
-#include "testing/memory_board.h"
+#include "firmware_board.h"
 
 namespace {
 
@@ -36,39 +34,10 @@ const char* const kPrologue = R"(
         sbbo    &r0, r10, 0x4c, 4       // ADC_CLKDIV: 24 MHz
 )";
 
-class AdcFirmware : public ::testing::Test {
+class AdcFirmware : public pru_periph::testing::FirmwareTest {
 protected:
-    void load(const std::string& body)
-    {
-        const pruss_asm::Assembly assembly = pruss_asm::assemble(std::string(kPrologue) + body);
-        for (const pruss_asm::Diagnostic& error : assembly.errors)
-            ADD_FAILURE() << "line " << error.line << ": " << error.reason;
-        ASSERT_TRUE(assembly.ok());
-        board_.load_text(kPru0, assembly.text);
-    }
-    // Cycles at which the core started the instruction `line` assembles to.
-    void watch_instruction(const std::string& line)
-    {
-        const pruss_asm::Assembly one = pruss_asm::assemble(line);
-        ASSERT_TRUE(one.ok() && one.text.size() == 1) << line;
-        const uint32_t word = one.text[0];
-        board_.core(kPru0).set_trace_observer([this, word](const pru_core::TraceRecord& record) {
-            if (record.word == word)
-                watched_.push_back(record.cycle);
-        });
-    }
-    void run(uint64_t max_cycles = 400000)
-    {
-        board_.start(kPru0);
-        ASSERT_TRUE(board_.run_until_stopped(kPru0, max_cycles)) << "the firmware did not halt";
-        const auto& error = board_.core(kPru0).error();
-        ASSERT_FALSE(error) << error->message();
-    }
-    uint32_t data_word(unsigned index) const { return board_.read_word(pru_core::kDataRam[kPru0] + 4 * index); }
+    void load(const std::string& body) { FirmwareTest::load(std::string(kPrologue) + body); }
     Adc& adc() { return board_.peripherals().adc(); }
-
-    MemoryBoard board_;
-    std::vector<uint64_t> watched_;
 };
 
 // Steps 1..8 read AIN0..7 one-shot; the firmware polls FIFO0COUNT until 8 and reads 8 words.

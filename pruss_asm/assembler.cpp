@@ -63,11 +63,27 @@ struct StructType {
     std::vector<StructField> fields;
     unsigned size = 0;
 
-    const StructField* field(const std::string& wanted) const
+    const StructField* exact_field(const std::string& wanted) const
     {
         for (const StructField& f : fields)
             if (f.name == wanted) return &f;
         return nullptr;
+    }
+
+    // The field of that name, else the one whose name differs only in case (sources name
+    // GPIO0_Clr as GPIO0_CLR); two such fields make the use ambiguous.
+    const StructField* field(const std::string& wanted) const
+    {
+        if (const StructField* f = exact_field(wanted)) return f;
+        const StructField* found = nullptr;
+        for (const StructField& f : fields) {
+            if (lower(f.name) != lower(wanted)) continue;
+            if (found)
+                throw LineError("'" + wanted + "' matches two fields of structure " + name + " but neither exactly: '" +
+                                found->name + "' and '" + f.name + "' (they differ only in case): write one as declared");
+            found = &f;
+        }
+        return found;
     }
 };
 
@@ -146,6 +162,7 @@ public:
         pre.defines = options_.defines;
         pre.read = options_.read;
         Preprocessed preprocessed = preprocess(options_.file, source, pre);
+        result_.included = preprocessed.included;
         for (Diagnostic& d : preprocessed.diagnostics) (d.warning ? result_.warnings : result_.errors).push_back(d);
         if (!result_.errors.empty()) return std::move(result_);
 
@@ -223,9 +240,22 @@ private:
         const std::string word = rest.substr(0, word_end);
         const std::string operands = trim(rest.substr(word_end));
         if (word[0] == '.') return directive(lower(word), operands, line);
-        const auto macro = macros_.find(word);
-        if (macro != macros_.end()) return expand(macro->second, operands, line);
+        if (const Macro* macro = macro_for(word)) return expand(*macro, operands, line);
         instruction(lower(word), split_operands(operands), line);
+    }
+
+    // The macro `word` invokes: one of its name, or one hiding an instruction, which is named in
+    // any case as instructions are. Inside its own body the instruction keeps its meaning, so a
+    // macro can wrap the instruction it hides.
+    const Macro* macro_for(const std::string& word) const
+    {
+        const auto hidden = hidden_instructions_.find(lower(word));
+        if (hidden != hidden_instructions_.end()) {
+            const bool inside = std::find(expanding_.begin(), expanding_.end(), hidden->second) != expanding_.end();
+            return inside ? nullptr : &macros_.at(hidden->second);
+        }
+        const auto macro = macros_.find(word);
+        return macro == macros_.end() ? nullptr : &macro->second;
     }
 
     // `name:` at the start of the text: the index of the colon.
@@ -394,11 +424,21 @@ private:
         recording_context_ = current_->context;
         discard_recording_ = true;
         if (!is_identifier(name)) throw LineError("'" + name + "' is not a name for a macro");
-        if (is_mnemonic(lower(name)) || is_reserved_name(name))
-            throw LineError("a macro cannot be named '" + name + "': that is an instruction or register");
+        if (is_reserved_name(name))
+            throw LineError("a macro cannot be named '" + name + "': that names a register, constant or byte count");
         const auto old = macros_.find(name);
         if (old != macros_.end())
             throw LineError("macro '" + name + "' is already defined at " + location_text(old->second.where));
+        const std::string instruction = lower(name);
+        if (is_mnemonic(instruction)) {
+            const auto other = hidden_instructions_.find(instruction);
+            if (other != hidden_instructions_.end())
+                throw LineError("macro '" + other->second + "' at " + location_text(macros_.at(other->second).where) +
+                                " already hides the instruction '" + instruction + "'");
+            warn(where, current_->context,
+                 "macro '" + name + "' hides the instruction '" + instruction + "': from here on '" + instruction +
+                     "', in any case, expands the macro");
+        }
         discard_recording_ = false;
     }
 
@@ -409,7 +449,10 @@ private:
         if (word == ".endm") {
             if (!trim(rest.substr(word.size())).empty()) throw LineError(".endm takes no operands");
             const std::string name = recording_->name;
-            if (!discard_recording_) macros_.emplace(name, std::move(*recording_));
+            if (!discard_recording_) {
+                if (is_mnemonic(lower(name))) hidden_instructions_[lower(name)] = name;
+                macros_.emplace(name, std::move(*recording_));
+            }
             recording_.reset();
             return;
         }
@@ -514,7 +557,7 @@ private:
         if (!size)
             throw LineError("a structure holds only .u8, .u16 and .u32 fields, up to .ends (not '" + rest + "')");
         if (!is_identifier(operand)) throw LineError(word + " takes one field name, not '" + operand + "'");
-        if (open_struct_->field(operand))
+        if (open_struct_->exact_field(operand))
             throw LineError("structure '" + open_struct_->name + "' has two fields named '" + operand + "'");
         open_struct_->fields.push_back({operand, size, open_struct_->size});
         open_struct_->size += size;
@@ -872,6 +915,7 @@ private:
     std::optional<Statement> entry_;
 
     std::map<std::string, Macro> macros_;
+    std::map<std::string, std::string> hidden_instructions_;  // instruction -> the macro of its name
     std::optional<Macro> recording_;
     bool discard_recording_ = false;
     Context recording_context_;
@@ -916,6 +960,17 @@ std::string listing_text(const Assembly& assembly)
         for (char& c : text)
             if (c == '\n' || c == '\r') c = ' ';
         out += buffer + clean(record.where.file) + "\t" + std::to_string(record.where.line) + "\t" + text + "\n";
+    }
+    return out;
+}
+
+std::string image_text(const std::vector<uint32_t>& words)
+{
+    std::string out;
+    char buffer[16];
+    for (uint32_t word : words) {
+        std::snprintf(buffer, sizeof buffer, "%08x\n", word);
+        out += buffer;
     }
     return out;
 }

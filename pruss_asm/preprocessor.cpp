@@ -306,11 +306,14 @@ private:
         std::vector<std::string> candidates;
         if (fs::path(name).is_absolute()) {
             candidates.push_back(name);
-        } else if (quoted) {
-            const fs::path dir = fs::path(where.file).parent_path();
-            candidates.push_back(dir.empty() ? name : (dir / name).string());
-            if (!dir.empty()) candidates.push_back(name);
         } else {
+            // "file": beside the includer, then the current directory, then as <file>, since
+            // sources name headers that only their -I path reaches this way too.
+            if (quoted) {
+                const fs::path dir = fs::path(where.file).parent_path();
+                candidates.push_back(dir.empty() ? name : (dir / name).string());
+                if (!dir.empty()) candidates.push_back(name);
+            }
             for (const std::string& dir : options_.include_dirs) candidates.push_back((fs::path(dir) / name).string());
         }
         if (candidates.empty())
@@ -330,6 +333,7 @@ private:
                 if (open == id) fail(where, context, "#include \"" + name + "\": " + path + " includes itself");
             if (static_cast<int>(files_.size()) >= kMaxIncludeDepth)
                 fail(where, context, "#include nested more than " + std::to_string(kMaxIncludeDepth) + " deep");
+            result_.included.push_back(path);
             Context inner = context;
             inner.insert(inner.begin(), Frame{"included from", where});
             process_file(path, *text, inner);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "board.h"
+#include "live_run.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -405,10 +405,13 @@ IntcState Board::intc() const
 
 namespace {
 
-std::string describe_pru(const PruState& pru)
+// ENABLE asks the core to run; only a `pruss-sim run` makes it so.
+std::string describe_pru(const PruState& pru, bool executed, const std::string& dir)
 {
     std::ostringstream out;
-    if (pru.running)
+    if (pru.running && !executed)
+        out << "enabled but not executed, started at " << hex(pru.start_address, 4);
+    else if (pru.running)
         out << "running, started at " << hex(pru.start_address, 4);
     else if ((pru.control & 1) == 0)
         out << "halted, held in reset";
@@ -417,6 +420,8 @@ std::string describe_pru(const PruState& pru)
     if (pru.sleeping)
         out << ", sleeping";
     out << " (CONTROL " << hex(pru.control) << ")";
+    if (pru.running && !executed)
+        out << "; start `pruss-sim run " << dir << "`";
     return out.str();
 }
 
@@ -498,7 +503,7 @@ std::optional<RunStatus> read_run_status(const Board& board)
         }
     }
     // A run that was killed leaves its file behind: only a live process counts.
-    if (status.pid <= 0 || (::kill(static_cast<pid_t>(status.pid), 0) != 0 && errno != EPERM))
+    if (status.pid <= 0 || pruss_sim_live_run(board.dir().c_str()) != status.pid)
         return std::nullopt;
     return status;
 }
@@ -514,7 +519,7 @@ std::string describe(const Board& board)
         if (board.control_offset(n) + 4 > board.window_size())
             out << "PRU" << n << ": outside the window\n";
         else
-            out << "PRU" << n << ": " << describe_pru(board.pru(n)) << "\n";
+            out << "PRU" << n << ": " << describe_pru(board.pru(n), run.has_value(), board.dir()) << "\n";
         if (run) {
             out << "  executed by pruss-sim run (pid " << run->pid << "): " << run->cores[n].state
                 << ", PC " << hex(run->cores[n].pc, 4) << "\n";

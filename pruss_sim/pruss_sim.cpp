@@ -27,7 +27,8 @@ static const Command kCommands[] = {
      run_show},
     {"run", "DIR [--seconds N] [--cycles N] [--speed real|max] [--exact] [--trace FILE] [--vcd FILE] [--stimulus FILE]",
      "execute both PRU cores of an AM33XX board until SIGINT, SIGTERM or N seconds; "
-     "program errors halt the core and are reported on standard error; --vcd records every pin change, "
+     "program errors halt the core, are reported on standard error and make the exit status 3; "
+     "--vcd records every pin change, "
      "--stimulus applies input levels at given cycles",
      run_run},
     {"disasm", "FILE [--origin WORD]",

@@ -41,6 +41,8 @@ constexpr double kClockHz = 200e6;
 // host's write of CONTROL is seen well within a millisecond.
 constexpr uint64_t kChunkCycles = 40000;
 constexpr auto kStatusInterval = std::chrono::milliseconds(100);
+// A core stopped on a program error during the run: what a script or CI tells from success.
+constexpr int kProgramErrorStatus = 3;
 
 volatile std::sig_atomic_t stop_requested = 0;
 
@@ -261,17 +263,20 @@ RunStatus run_status(const pru_core::Pruss& pruss, bool real_speed, double lag_m
     return status;
 }
 
-// Each new program error once on standard error.
-void report_errors(const pru_core::Pruss& pruss, std::optional<pru_core::ProgramError> (&reported)[2])
+// Each new program error once on standard error; true when there was one.
+bool report_errors(const pru_core::Pruss& pruss, std::optional<pru_core::ProgramError> (&reported)[2])
 {
+    bool any = false;
     for (unsigned n = 0; n < 2; ++n) {
         const auto& error = pruss.core(n).error();
         const bool is_new = error && (!reported[n] || reported[n]->pc != error->pc ||
                                       reported[n]->text != error->text);
         if (is_new)
             std::fprintf(stderr, "pruss-sim run: program error, core halted: %s\n", error->message().c_str());
+        any = any || is_new;
         reported[n] = error;
     }
+    return any;
 }
 
 void print_warning(const std::string& text)
@@ -279,14 +284,42 @@ void print_warning(const std::string& text)
     std::fprintf(stderr, "pruss-sim run: warning: %s\n", text.c_str());
 }
 
+// Every signal that would end the process unasked ends the run in order instead, so that
+// the cores are released; a closed pipe or a file too large fails the write that met it.
 void install_signal_handlers()
 {
     struct sigaction action {};
     action.sa_handler = request_stop;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU})
+        sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
+
+// However the run ends (an error thrown, a signal), nothing executes the cores afterwards:
+// RUNSTATE drops and the run status goes, so that no tool waits for cores nobody runs.
+class Release {
+public:
+    Release(pru_core::Pruss& pruss, const Board& board) : pruss_(pruss), board_(board) {}
+    ~Release() { now(); }
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+
+    void now()
+    {
+        if (done_)
+            return;
+        done_ = true;
+        pruss_.release();
+        remove_run_status(board_);
+    }
+
+private:
+    pru_core::Pruss& pruss_;
+    const Board& board_;
+    bool done_ = false;
+};
 
 }  // namespace
 
@@ -310,11 +343,13 @@ int run_run(const Args& args)
         throw BoardError("the window of " + options.dir + " is too small to hold both instruction RAMs; "
                          "make the board with --window-size 0x3a000 or more");
     const RunLock lock(board);
+    install_signal_handlers();
     Mapping mapping(board);
     const pru_core::BoardView view = board_view(board, mapping);
     pru_periph::Peripherals peripherals(view.word(pru_core::kIntc));  // outlives the cores' runs
     peripherals.set_warning_sink(print_warning);
     pru_core::Pruss pruss(view);
+    Release release(pruss, board);
     peripherals.map(pruss);
     pruss.set_exact(options.exact);
     UartLogWriter serial(uart_log_path(board.dir()));
@@ -346,12 +381,12 @@ int run_run(const Args& args)
             });
     }
     pins.start();
-    install_signal_handlers();
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     Clock::time_point next_status = start;
     std::optional<pru_core::ProgramError> reported[2];
+    bool program_error = false;
     uint64_t cycles = 0;
     double lag_ms = 0;
     while (!stop_requested) {
@@ -373,7 +408,7 @@ int run_run(const Args& args)
         for (unsigned n = 0; n < 2; ++n)
             pin_logs[n]->advance(pruss.core(n).clock());  // how long the pins have stayed as they are
         cycles += chunk;
-        report_errors(pruss, reported);
+        program_error = report_errors(pruss, reported) || program_error;
         const bool idle = !pruss.core(0).enabled() && !pruss.core(1).enabled();
         if (options.real_speed) {
             const auto due = start + std::chrono::duration_cast<Clock::duration>(
@@ -386,14 +421,13 @@ int run_run(const Args& args)
             std::this_thread::sleep_for(std::chrono::microseconds(200));  // nothing to run
         }
     }
-    pruss.release();
-    remove_run_status(board);
+    release.now();
     pins.finish();
     if (trace && !trace->flush())
         throw BoardError("cannot write the trace file " + options.trace_path);
     if (!serial.error().empty())
         throw BoardError(serial.error());
-    return 0;
+    return program_error ? kProgramErrorStatus : 0;
 }
 
 int run_disasm(const Args& args)

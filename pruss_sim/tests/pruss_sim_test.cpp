@@ -337,13 +337,40 @@ TEST(Show, DecodesRunningPruAndInterruptRouting)
     ProcessResult result = pruss_sim({"show", board.root()});
     EXPECT_EQ(result.out.substr(result.out.find("PRU0")),
               "PRU0: halted, held in reset (CONTROL 0x00000000)\n"
-              "PRU1: running, started at 0x0100 (CONTROL 0x00400002)\n"
+              "PRU1: enabled but not executed, started at 0x0100 (CONTROL 0x00400002); start `pruss-sim run " +
+                  board.root() + "`\n"
               "INTC: revision 0x4e82a900, host interrupts globally enabled\n"
               "  enabled events: 19 20\n"
               "  pending events: 20\n"
               "  enabled hosts: 2\n"
               "  event 19 -> channel 2 -> host 2 (event-out line 0)\n"
               "  event 20 -> channel 3 -> host 3 (event-out line 1), host disabled\n");
+}
+
+// ENABLE set runs a core only while a live `pruss-sim run` executes the board; the status a
+// killed run left behind counts for nothing.
+TEST(Show, AnEnabledCoreRunsOnlyUnderALiveRun)
+{
+    struct Case {
+        const char* name;
+        long run_pid;  // 0: no status
+        const char* line;
+    };
+    const Case cases[] = {
+        {"no run", 0, "PRU1: enabled but not executed, started at 0x0000 (CONTROL 0x00000002); start `pruss-sim run "},
+        {"killed run", gone_process_id(),
+         "PRU1: enabled but not executed, started at 0x0000 (CONTROL 0x00008002); start `pruss-sim run "},
+        {"live run", getpid(), "PRU1: running, started at 0x0000 (CONTROL 0x00008002)\n  executed by pruss-sim run"},
+    };
+    for (const Case& c : cases) {
+        SimBoard board;
+        board.write_word(kPru1Control, c.run_pid ? 0x8002 : 0x2);
+        if (c.run_pid)
+            board.write_run_status(c.run_pid);
+        ProcessResult result = pruss_sim({"show", board.root()});
+        EXPECT_EQ(result.exit_status, 0) << c.name;
+        EXPECT_NE(result.out.find(c.line), std::string::npos) << c.name << ":\n" << result.out;
+    }
 }
 
 TEST(Show, ReportsBoardsWithShortWindows)

@@ -375,6 +375,13 @@ unsigned checked_register(long index)
     return static_cast<unsigned>(index);
 }
 
+unsigned checked_event(long event)
+{
+    if (event < 0 || event > 63)
+        throw py::index_error("system event " + std::to_string(event) + " does not exist (0..63)");
+    return static_cast<unsigned>(event);
+}
+
 uint32_t offset_of(PyBoard& board, const py::object& memory, long word, uint64_t count)
 {
     if (word < 0)
@@ -759,19 +766,17 @@ PYBIND11_MODULE(pruss_sim, m)
         .def(
             "send_event",
             [](const BoardRef& board, long event) {
-                if (event < 0 || event > 63)
-                    throw py::index_error("system event " + std::to_string(event) + " does not exist (0..63)");
+                const unsigned checked = checked_event(event);
                 board->check_access();
-                board->board().send_event(static_cast<unsigned>(event));
+                board->board().send_event(checked);
             },
             py::arg("event"), "Raises a system event from the host, as prussdrv_pru_send_event.")
         .def(
             "clear_event",
             [](const BoardRef& board, long event) {
-                if (event < 0 || event > 63)
-                    throw py::index_error("system event " + std::to_string(event) + " does not exist (0..63)");
+                const unsigned checked = checked_event(event);
                 board->check_access();
-                board->board().clear_event(static_cast<unsigned>(event));
+                board->board().clear_event(checked);
             },
             py::arg("event"), "Clears a system event's status, as the host's SICR write.")
         .def("pending_events", [](const BoardRef& board) {

@@ -2,15 +2,12 @@
 #include "board.h"
 #include "live_run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
+
+#include "memory_file.h"
 
 namespace fs = std::filesystem;
 
@@ -74,38 +71,6 @@ void write_text(const fs::path& path, const std::string& text)
     if (!out.flush())
         throw BoardError("cannot write " + path.string());
 }
-
-std::string system_error(const std::string& what, const std::string& path)
-{
-    return what + " " + path + ": " + std::strerror(errno);
-}
-
-class MemoryFile {
-public:
-    MemoryFile(const std::string& path, int flags) : path_(path), fd_(::open(path.c_str(), flags | O_CLOEXEC))
-    {
-        if (fd_ < 0)
-            throw BoardError(system_error("cannot open", path));
-    }
-    ~MemoryFile() { ::close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    void read(uint32_t offset, void* data, size_t bytes) const
-    {
-        if (::pread(fd_, data, bytes, offset) != static_cast<ssize_t>(bytes))
-            throw BoardError(system_error("cannot read", path_));
-    }
-    void write(uint32_t offset, const void* data, size_t bytes)
-    {
-        if (::pwrite(fd_, data, bytes, offset) != static_cast<ssize_t>(bytes))
-            throw BoardError(system_error("cannot write", path_));
-    }
-
-private:
-    std::string path_;
-    int fd_;
-};
 
 void create_sysfs(const fs::path& root, const BoardShape& shape)
 {
@@ -267,17 +232,7 @@ Board Board::create(const std::string& dir, const BoardShape& shape)
     create_sysfs(root, shape);
     if (shape.with_devices)
         create_devices(root);
-    const uint32_t memory_size = round_to_page(shape.window_size) + kDdrPoolSize;
-    // Sized with ftruncate: the window reads as zeros without being written.
-    const std::string memory_path = (root / kMemoryFile).string();
-    int fd = ::open(memory_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::ftruncate(fd, memory_size) != 0) {
-        std::string message = system_error("cannot create", memory_path);
-        if (fd >= 0)
-            ::close(fd);
-        throw BoardError(message);
-    }
-    ::close(fd);
+    MemoryFile::create((root / kMemoryFile).string(), round_to_page(shape.window_size) + kDdrPoolSize);
     write_text(root / kDescriptionFile, std::string("variant ") + variant_name(shape.variant) +
                                             "\nwindow-size " + hex(shape.window_size) + "\n");
 
@@ -345,15 +300,19 @@ void Board::write_word(uint32_t offset, uint32_t value)
 std::vector<uint32_t> Board::read_words(uint32_t offset, size_t count) const
 {
     check_range(*this, offset, count);
+    const MemoryFile memory(*this, MemoryFile::Access::read_only, offset + 4 * count);
     std::vector<uint32_t> words(count);
-    MemoryFile(memory_path(), O_RDONLY).read(offset, words.data(), 4 * count);
+    for (size_t i = 0; i < count; ++i)
+        words[i] = memory.load(offset + 4 * static_cast<uint32_t>(i));
     return words;
 }
 
 void Board::write_words(uint32_t offset, const std::vector<uint32_t>& values)
 {
     check_range(*this, offset, values.size());
-    MemoryFile(memory_path(), O_RDWR).write(offset, values.data(), 4 * values.size());
+    const MemoryFile memory(*this, MemoryFile::Access::read_write, offset + 4 * values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        memory.store(offset + 4 * static_cast<uint32_t>(i), values[i]);
 }
 
 std::optional<Region> Board::region(const std::string& memory) const

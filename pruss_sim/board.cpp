@@ -146,6 +146,81 @@ const std::vector<std::string>& memory_names()
     return names;
 }
 
+std::vector<std::pair<uint32_t, uint32_t>> reset_words(Variant variant, uint32_t window_size)
+{
+    const Layout& layout = layout_of(variant);
+    const uint32_t revision = variant == Variant::am33xx   ? kAm33xxRevision
+                              : variant == Variant::am18xx ? kAm18xxRevision
+                                                           : kUnknownRevision;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    auto add_if_inside = [&](uint32_t offset, uint32_t value) {
+        if (offset + 4 <= window_size)
+            words.emplace_back(offset, value);
+    };
+    add_if_inside(layout.intc, revision);
+    add_if_inside(layout.control[0], kControlResetValue);
+    add_if_inside(layout.control[1], kControlResetValue);
+    if (layout.cfg) {
+        for (const auto& [reg, value] : kCfgResetValues)
+            add_if_inside(layout.cfg + reg, value);
+    }
+    return words;
+}
+
+uint32_t memory_file_size(uint32_t window_size)
+{
+    return round_to_page(window_size) + kDdrPoolSize;
+}
+
+std::optional<Region> memory_region(Variant variant, uint32_t window_size, const std::string& memory)
+{
+    const Layout& layout = layout_of(variant);
+    if (memory == "pru0-dram")
+        return Region{layout.dataram[0], 0x2000};
+    if (memory == "pru1-dram")
+        return Region{layout.dataram[1], 0x2000};
+    if (memory == "shared")
+        return layout.has_shared ? std::optional<Region>(Region{0x10000, 0x3000}) : std::nullopt;
+    if (memory == "pru0-iram")
+        return Region{layout.iram[0], layout.iram_size};
+    if (memory == "pru1-iram")
+        return Region{layout.iram[1], layout.iram_size};
+    if (memory == "ddr")
+        return Region{round_to_page(window_size), kDdrPoolSize};
+    return std::nullopt;
+}
+
+static uint32_t checked_words(uint64_t base, uint64_t limit, const std::string& memory, uint64_t word, uint64_t count)
+{
+    const uint64_t offset = base + 4 * word;
+    if (word > UINT32_MAX || count > UINT32_MAX || offset + 4 * count > limit)
+        throw MemoryRangeError("words " + std::to_string(word) + " to " + std::to_string(word + count - 1) +
+                               " run past the end of " + memory);
+    return static_cast<uint32_t>(offset);
+}
+
+uint32_t memory_word_offset(Variant variant, uint32_t window_size, const std::string& memory, uint64_t word,
+                            uint64_t count)
+{
+    const std::optional<Region> region = memory_region(variant, window_size, memory);
+    if (!region) {
+        std::string names;
+        for (const std::string& name : memory_names())
+            names += name + ", ";
+        throw MemoryNameError("no memory '" + memory + "' on an " + variant_name(variant) + " board (" + names +
+                              "ddr, or a byte offset)");
+    }
+    return checked_words(region->offset, static_cast<uint64_t>(region->offset) + region->size, memory, word, count);
+}
+
+uint32_t memory_word_offset(uint32_t window_size, uint64_t byte_offset, const std::string& shown, uint64_t word,
+                            uint64_t count)
+{
+    if (byte_offset % 4 != 0)
+        throw MemoryNameError("memory offset " + shown + " is not a multiple of 4");
+    return checked_words(byte_offset, memory_file_size(window_size), shown, word, count);
+}
+
 Board Board::create(const std::string& dir, const BoardShape& shape)
 {
     if (!valid_window_size(shape.window_size))
@@ -167,21 +242,8 @@ Board Board::create(const std::string& dir, const BoardShape& shape)
                                             "\nwindow-size " + hex(shape.window_size) + "\n");
 
     Board board(dir);
-    const Layout& layout = layout_of(shape.variant);
-    const uint32_t revision = shape.variant == Variant::am33xx   ? kAm33xxRevision
-                              : shape.variant == Variant::am18xx ? kAm18xxRevision
-                                                                : kUnknownRevision;
-    auto write_if_inside = [&](uint32_t offset, uint32_t value) {
-        if (offset + 4 <= shape.window_size)
-            board.write_word(offset, value);
-    };
-    write_if_inside(layout.intc, revision);
-    write_if_inside(layout.control[0], kControlResetValue);
-    write_if_inside(layout.control[1], kControlResetValue);
-    if (layout.cfg) {
-        for (const auto& [reg, value] : kCfgResetValues)
-            write_if_inside(layout.cfg + reg, value);
-    }
+    for (const auto& [offset, value] : reset_words(shape.variant, shape.window_size))
+        board.write_word(offset, value);
     return board;
 }
 
@@ -218,7 +280,7 @@ std::string Board::memory_path() const
 
 uint32_t Board::memory_size() const
 {
-    return round_to_page(window_size_) + kDdrPoolSize;
+    return memory_file_size(window_size_);
 }
 
 static void check_range(const Board& board, uint32_t offset, size_t count)
@@ -260,20 +322,7 @@ void Board::write_words(uint32_t offset, const std::vector<uint32_t>& values)
 
 std::optional<Region> Board::region(const std::string& memory) const
 {
-    const Layout& layout = layout_of(variant_);
-    if (memory == "pru0-dram")
-        return Region{layout.dataram[0], 0x2000};
-    if (memory == "pru1-dram")
-        return Region{layout.dataram[1], 0x2000};
-    if (memory == "shared")
-        return layout.has_shared ? std::optional<Region>(Region{0x10000, 0x3000}) : std::nullopt;
-    if (memory == "pru0-iram")
-        return Region{layout.iram[0], layout.iram_size};
-    if (memory == "pru1-iram")
-        return Region{layout.iram[1], layout.iram_size};
-    if (memory == "ddr")
-        return Region{round_to_page(window_size_), kDdrPoolSize};
-    return std::nullopt;
+    return memory_region(variant_, window_size_, memory);
 }
 
 uint32_t Board::intc_offset() const

@@ -79,6 +79,9 @@ public:
     // The start cycle of the last device access that moved a device deadline.
     uint64_t moved_at() const { return moved_at_; }
     bool traced() const { return static_cast<bool>(trace_observer_); }
+    // Whether something reacts to this core's R30 at the cycle it changes (a reactive input):
+    // then a write of R30 counts as seen by the other core, which does not run ahead of it.
+    void set_r30_watched(bool watched);
     // The emulator stops executing this core: RUNSTATE drops, ENABLE stays as the host left it.
     void release();
     // Whether run() would execute or wait for a wake-up; false when disabled.
@@ -208,6 +211,7 @@ private:
     bool sleeping_ = false;
     bool wake_on_event_ = false;
     bool single_step_ = false;
+    bool r30_watched_ = false;
     bool resync_ = false;           // CONTROL was written by firmware: sync before going on
     bool yield_ = false;            // a device deadline moved: run() returns to the scheduler
     uint64_t sync_until_ = kNever;  // see run()

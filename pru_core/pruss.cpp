@@ -149,14 +149,26 @@ void Pruss::sync()
 
 void Pruss::run(uint64_t cycles)
 {
-    const uint64_t end = now_ + cycles;
-    while (now_ < end) {
-        const uint64_t slice_end = std::min(end, now_ + kSlice);
+    end_ = now_ + cycles;
+    stop_moved_ = false;
+    while (now_ < end_) {
+        const uint64_t slice_end = std::min(end_, now_ + kSlice);
         sync();
-        while (now_ < slice_end)
-            now_ = run_until(std::max(now_ + 1, std::min(slice_end, advance_devices())));
+        while (now_ < std::min(slice_end, end_))
+            now_ = run_until(std::max(now_ + 1, std::min({slice_end, end_, advance_devices()})));
     }
+    end_ = now_;
     sync();
+}
+
+void Pruss::stop_at(uint64_t cycle)
+{
+    if (cycle >= end_ || cycle <= now_)
+        return;
+    end_ = cycle;
+    stop_moved_ = true;
+    core0_.yield_now();
+    core1_.yield_now();
 }
 
 // Devices whose deadline has come act now; returns the earliest deadline ahead.
@@ -185,13 +197,18 @@ uint64_t Pruss::run_until(uint64_t stop)
 // The reference: in each cycle PRU0, then PRU1.
 uint64_t Pruss::run_lockstep(uint64_t stop)
 {
-    for (uint64_t t = now_ + 1; t <= stop; ++t) {
+    for (uint64_t t = now_ + 1;; ++t) {
         core0_.run(t);
         core1_.run(t);
         if (bus_[0].deadline_moved() || bus_[1].deadline_moved())
             return t;
+        if (stop_moved_) {
+            stop_moved_ = false;
+            stop = std::min(stop, std::max(t, end_));
+        }
+        if (t >= stop)
+            return t;
     }
-    return stop;
 }
 
 // The same order of everything the cores can see of each other, without the turns. The
@@ -217,6 +234,10 @@ uint64_t Pruss::run_ahead(uint64_t stop)
         const uint64_t limit = horizon == kNever ? stop : std::min(stop, horizon + first);
         const uint64_t sync_until = other.enabled() ? other.clock() + first : kNever;
         runner.run(limit, sync_until);
+        if (stop_moved_) {
+            stop_moved_ = false;
+            stop = std::min(stop, end_);
+        }
         if (bus_[x].deadline_moved()) {
             // The reference stops after the cycle of that access, both cores.
             stop = std::min(stop, runner.moved_at() + 1);

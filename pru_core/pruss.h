@@ -53,6 +53,10 @@ public:
         core1_.release();
     }
     uint64_t clock() const { return now_; }
+    // Called during run() (from a pin observer, say): the run ends at `cycle` instead, with
+    // both cores there, so that what happens at that cycle (a reaction to a pin) is exact.
+    // Outside a run, or for a cycle at or past the run's end, it changes nothing.
+    void stop_at(uint64_t cycle);
 
     static constexpr uint64_t kSlice = 20000;  // 0.1 ms of the 200 MHz clock
 
@@ -74,6 +78,8 @@ private:
     ControlBlock control_[2];
     std::vector<Device*> timed_;  // every mapped device, for its deadline
     uint64_t now_ = 0;
+    uint64_t end_ = 0;          // of the run under way; now_ between runs
+    bool stop_moved_ = false;   // stop_at() lowered end_ during the run
     bool exact_ = false;
 };
 

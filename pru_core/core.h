@@ -100,6 +100,18 @@ public:
     uint64_t retired() const { return retired_; }
     // Enhanced GPI inputs (R31 bits 29..0), a test input; 0 by default.
     void set_gpi(uint32_t value) { gpi_ = value & 0x3FFFFFFF; }
+    // R30 set from outside (a test, a debugger): the pin observer sees it as after an instruction.
+    void set_r30(uint32_t value)
+    {
+        regs_.set_reg(30, value);
+        if (value != last_r30_) {
+            last_r30_ = value;
+            if (pin_observer_)
+                pin_observer_(time_, value);
+        }
+    }
+    // R31 as the core reads it: the two host interrupts above the inputs.
+    uint32_t r31() const { return r31_status(); }
     // Off: every instruction takes the generic path, as fields, R30/R31 and traced runs do;
     // results must not change (a check of the fast handlers against it). On by default.
     void set_fast_handlers(bool on);

@@ -4,7 +4,6 @@
 // `pruss-sim disasm`: a listing of a text image in assembler syntax.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "board.h"
 #include "board_pins.h"
 #include "commands.h"
+#include "memory_file.h"
 #include "disasm.h"
 #include "peripherals.h"
 #include "pin_log.h"
@@ -115,38 +115,6 @@ RunOptions parse_run_options(const Args& args)
     return options;
 }
 
-// The board's memory file mapped shared: what the cores store, host programs see at once.
-class Mapping {
-public:
-    explicit Mapping(const Board& board) : size_(board.memory_size())
-    {
-        const std::string path = board.memory_path();
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            throw BoardError("cannot open " + path + ": " + std::strerror(errno));
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_size) < size_) {
-            ::close(fd);
-            throw BoardError(path + " is shorter than the board it belongs to; make the board again");
-        }
-        void* base = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        const int map_errno = errno;
-        ::close(fd);
-        if (base == MAP_FAILED)
-            throw BoardError("cannot map " + path + ": " + std::strerror(map_errno));
-        base_ = static_cast<uint8_t*>(base);
-    }
-    ~Mapping() { ::munmap(base_, size_); }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-
-    uint8_t* base() const { return base_; }
-
-private:
-    size_t size_;
-    uint8_t* base_ = nullptr;
-};
-
 // One `run` per board: a second would execute the same cores again and replace the pin logs.
 // The lock goes with the process, however it ends.
 class RunLock {
@@ -189,14 +157,15 @@ std::optional<uint32_t> ddr_address(const Board& board)
     }
 }
 
-pru_core::BoardView board_view(const Board& board, const Mapping& mapping)
+// The memory file as the cores see it: what they store, host programs see at once.
+pru_core::BoardView board_view(const Board& board, const MemoryFile& memory)
 {
     pru_core::BoardView view;
-    view.window = mapping.base();
+    view.window = memory.base();
     view.window_size = board.window_size();
     if (std::optional<uint32_t> phys = ddr_address(board)) {
         const Region ddr = *board.region("ddr");
-        view.ddr = mapping.base() + ddr.offset;
+        view.ddr = memory.base() + ddr.offset;
         view.ddr_size = ddr.size;
         view.ddr_phys = *phys;
     }
@@ -344,9 +313,10 @@ int run_run(const Args& args)
                          "make the board with --window-size 0x3a000 or more");
     const RunLock lock(board);
     install_signal_handlers();
-    Mapping mapping(board);
-    const pru_core::BoardView view = board_view(board, mapping);
-    pru_periph::Peripherals peripherals(view.word(pru_core::kIntc));  // outlives the cores' runs
+    const MemoryFile memory(board);
+    const pru_core::BoardView view = board_view(board, memory);
+    // Outlives the cores' runs.
+    pru_periph::Peripherals peripherals(view.word(pru_core::kIntc), view.word(pru_core::kCfg + pru_core::kRegMiiRt));
     peripherals.set_warning_sink(print_warning);
     pru_core::Pruss pruss(view);
     Release release(pruss, board);
@@ -422,6 +392,7 @@ int run_run(const Args& args)
         }
     }
     release.now();
+    peripherals.report_counted_warnings();
     pins.finish();
     if (trace && !trace->flush())
         throw BoardError("cannot write the trace file " + options.trace_path);

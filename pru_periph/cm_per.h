@@ -11,7 +11,7 @@
 
 namespace pru_periph {
 
-class CmPer : public SocModule {
+class CmPer : public SocDevice {
 public:
     static constexpr uint32_t kAddress = 0x44E00000;
     static constexpr uint32_t kSize = 0x400;
@@ -24,7 +24,7 @@ public:
     static constexpr uint32_t kIdleStShift = 16, kIdleStFunctional = 0, kIdleStDisabled = 3;
     static constexpr uint32_t kOptionalClock = 1u << 18;  // OPTFCLKEN_GPIO_n_GDBCLK, the debounce clock
 
-    CmPer() : SocModule(kDefaultLoadCycles) {}
+    CmPer() : SocDevice(kDefaultLoadCycles) {}
 
     // Whether GPIO module `module` (1..3) has MODULEMODE = 2.
     bool gpio_clock_enabled(unsigned module) const;

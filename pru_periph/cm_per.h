@@ -11,7 +11,13 @@
 
 namespace pru_periph {
 
-class CmPer : public SocDevice {
+// A CLKCTRL register as it reads, from what was written: MODULEMODE and OPTFCLKEN as written,
+// IDLEST functional (0) when MODULEMODE is 2, else disabled (3). Shared by CM_PER and CM_WKUP.
+uint32_t clkctrl_reading(uint32_t written);
+// The bits of a CLKCTRL register firmware can write.
+uint32_t clkctrl_writable();
+
+class CmPer : public SocModule {
 public:
     static constexpr uint32_t kAddress = 0x44E00000;
     static constexpr uint32_t kSize = 0x400;
@@ -24,7 +30,7 @@ public:
     static constexpr uint32_t kIdleStShift = 16, kIdleStFunctional = 0, kIdleStDisabled = 3;
     static constexpr uint32_t kOptionalClock = 1u << 18;  // OPTFCLKEN_GPIO_n_GDBCLK, the debounce clock
 
-    CmPer() : SocDevice(kDefaultLoadCycles) {}
+    CmPer() : SocModule(kDefaultLoadCycles) {}
 
     // Whether GPIO module `module` (1..3) has MODULEMODE = 2.
     bool gpio_clock_enabled(unsigned module) const;

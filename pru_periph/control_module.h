@@ -10,14 +10,14 @@
 
 namespace pru_periph {
 
-class ControlModule : public SocDevice {
+class ControlModule : public SocModule {
 public:
     static constexpr uint32_t kAddress = 0x44E10000;
     static constexpr uint32_t kSize = 0x2000;
     // Not in TI's latency table; it shares the wake-up domain's interconnect with GPIO0.
     static constexpr unsigned kDefaultLoadCycles = 38;
 
-    ControlModule() : SocDevice(kDefaultLoadCycles) {}
+    ControlModule() : SocModule(kDefaultLoadCycles) {}
 
     AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
     AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;

@@ -33,13 +33,13 @@ private:
 
 // A module of the SoC, reached through the OCP master port: a load costs what the path there
 // costs, which differs from module to module and which a test may change.
-class SocDevice : public pru_core::Device {
+class SocModule : public pru_core::Device {
 public:
     void set_load_cycles(unsigned cycles) { load_cycles_ = cycles; }
     unsigned load_cycles() const { return load_cycles_; }
 
 protected:
-    explicit SocDevice(unsigned load_cycles) : load_cycles_(load_cycles) {}
+    explicit SocModule(unsigned load_cycles) : load_cycles_(load_cycles) {}
 
 private:
     unsigned load_cycles_;

@@ -20,7 +20,7 @@ constexpr uint32_t kResetDone = 1u << 0;        // SYSSTATUS
 }  // namespace
 
 Gpio::Gpio(unsigned module, volatile uint32_t* intc)
-    : SocDevice(module < kModules ? kLoadCycles[module] : 0), module_(module), events_(intc)
+    : SocModule(module < kModules ? kLoadCycles[module] : 0), module_(module), events_(intc)
 {
     if (module >= kModules)
         throw std::out_of_range("there are GPIO modules 0..3, not " + std::to_string(module));

@@ -14,7 +14,7 @@
 
 namespace pru_periph {
 
-class Gpio : public SocDevice {
+class Gpio : public SocModule {
 public:
     static constexpr unsigned kModules = 4;
     static constexpr uint32_t kAddress[kModules] = {0x44E07000, 0x4804C000, 0x481AC000, 0x481AE000};

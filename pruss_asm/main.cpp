@@ -29,6 +29,22 @@ struct Arguments {
     pruss_asm::Options options;
 };
 
+// A keyword of C (to C23) cannot name the array: the header would not compile.
+bool is_c_keyword(const std::string& name)
+{
+    static const char* const kKeywords[] = {
+        "alignas", "alignof", "auto", "bool", "break", "case", "char", "const", "constexpr", "continue",
+        "default", "do", "double", "else", "enum", "extern", "false", "float", "for", "goto", "if", "inline",
+        "int", "long", "nullptr", "register", "restrict", "return", "short", "signed", "sizeof", "static",
+        "static_assert", "struct", "switch", "thread_local", "true", "typedef", "typeof", "typeof_unqual",
+        "union", "unsigned", "void", "volatile", "while", "_Alignas", "_Alignof", "_Atomic", "_BitInt", "_Bool",
+        "_Complex", "_Decimal128", "_Decimal32", "_Decimal64", "_Generic", "_Imaginary", "_Noreturn",
+        "_Static_assert", "_Thread_local"};
+    for (const char* keyword : kKeywords)
+        if (name == keyword) return true;
+    return false;
+}
+
 int usage_error(const std::string& reason)
 {
     std::fprintf(stderr, "pruss-asm: %s\n%s", reason.c_str(), kUsageText);
@@ -96,6 +112,7 @@ int parse_arguments(int argc, char** argv, Arguments& args)
     for (const std::string& output : outputs)
         if (output == args.source) return usage_error("'" + output + "' is the source: an output would overwrite it");
     if (!pruss_asm::is_identifier(args.c_name)) return usage_error("--c-name '" + args.c_name + "' is not a C name");
+    if (is_c_keyword(args.c_name)) return usage_error("--c-name '" + args.c_name + "' is a C keyword");
     args.options.file = args.source;
     return -1;
 }
@@ -133,7 +150,11 @@ int main(int argc, char** argv)
 
     std::vector<pruss_asm::OutputFile> files;
     if (!args.text_image.empty()) files.push_back({args.text_image, pruss_asm::little_endian(assembly.text)});
-    if (!args.data_image.empty()) files.push_back({args.data_image, assembly.data});
+    // An empty data image is one that no loader takes: none is better than a file load refuses.
+    if (!args.data_image.empty() && !assembly.data.empty()) files.push_back({args.data_image, assembly.data});
+    if (!args.data_image.empty() && assembly.data.empty())
+        std::fprintf(stderr, "pruss-asm: warning: the source has no data (.data): %s is not written\n",
+                     args.data_image.c_str());
     if (!args.c_array.empty()) files.push_back({args.c_array, bytes_of(pruss_asm::c_array_text(assembly.text, args.c_name))});
     if (!args.listing.empty()) files.push_back({args.listing, bytes_of(pruss_asm::listing_text(assembly))});
     const std::string failure = pruss_asm::write_files_atomically(files);

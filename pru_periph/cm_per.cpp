@@ -22,14 +22,14 @@ uint32_t CmPer::read_register(uint32_t reg) const
     return (word & (kModuleMode | kOptionalClock)) | idlest << kIdleStShift;
 }
 
-pru_core::AccessResult CmPer::read(uint32_t offset, unsigned width, uint32_t& value, const pru_core::AccessContext&)
+AccessResult CmPer::read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext&)
 {
     const WordSlice slice(offset, width);
     value = slice.take(read_register(slice.word % kSize));
-    return {load_cycles_, {}};
+    return {load_cycles(), {}};
 }
 
-pru_core::AccessResult CmPer::write(uint32_t offset, unsigned width, uint32_t value, const pru_core::AccessContext&)
+AccessResult CmPer::write(uint32_t offset, unsigned width, uint32_t value, const AccessContext&)
 {
     const WordSlice slice(offset, width);
     const uint32_t reg = slice.word % kSize;

@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include "pruss_intc.h"
 #include "word_slice.h"
 
 namespace pru_periph {
@@ -21,7 +20,7 @@ constexpr uint32_t kMdrOsm13 = 1u << 0;
 
 }  // namespace
 
-Uart::Uart(volatile uint32_t* intc, ByteSink bytes) : intc_(intc), bytes_(std::move(bytes)) {}
+Uart::Uart(volatile uint32_t* intc, ByteSink bytes) : events_(intc), bytes_(std::move(bytes)) {}
 
 // Start bit, 5..8 data bits, parity, and 1, 1.5 (five data bits) or 2 stop bits, counted in
 // half bits; a half bit is oversampling x divisor / 2 clocks of 192 MHz, which is
@@ -109,10 +108,10 @@ void Uart::update_events()
 {
     const bool tx = !in_reset() && has_room();
     const bool interrupt = !in_reset() && (ier_ & kIerEtbei) && thre_pending_;
-    if (intc_ && tx && !tx_level_)
-        pruss_intc_raise(intc_, kTxEvent);
-    if (intc_ && interrupt && !interrupt_level_)
-        pruss_intc_raise(intc_, kInterruptEvent);
+    if (tx && !tx_level_)
+        events_.raise(kTxEvent);
+    if (interrupt && !interrupt_level_)
+        events_.raise(kInterruptEvent);
     tx_level_ = tx;
     interrupt_level_ = interrupt;
 }
@@ -126,7 +125,7 @@ void Uart::warn(bool& given, const std::string& text)
         warnings_(text);
 }
 
-pru_core::AccessResult Uart::read(uint32_t offset, unsigned width, uint32_t& value, const pru_core::AccessContext& at)
+AccessResult Uart::read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at)
 {
     catch_up(at.cycle);
     const WordSlice slice(offset, width);
@@ -161,7 +160,7 @@ pru_core::AccessResult Uart::read(uint32_t offset, unsigned width, uint32_t& val
     return {kReadCycles, {}};
 }
 
-pru_core::AccessResult Uart::write(uint32_t offset, unsigned width, uint32_t value, const pru_core::AccessContext& at)
+AccessResult Uart::write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at)
 {
     catch_up(at.cycle);
     const WordSlice slice(offset, width);
@@ -237,7 +236,7 @@ pru_core::AccessResult Uart::write(uint32_t offset, unsigned width, uint32_t val
 uint64_t Uart::next_deadline() const
 {
     if (!shifting_)
-        return pru_core::kNever;
+        return kNever;
     return (shift_end_ + kTimeScale - 1) / kTimeScale;
 }
 

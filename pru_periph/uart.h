@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "bus.h"
+#include "device.h"
 #include "warning.h"
 
 namespace pru_periph {
@@ -55,10 +55,8 @@ public:
     // reset, or into a full FIFO), once per kind.
     void set_warning_sink(WarningSink warnings) { warnings_ = std::move(warnings); }
 
-    pru_core::AccessResult read(uint32_t offset, unsigned width, uint32_t& value,
-                                const pru_core::AccessContext& at) override;
-    pru_core::AccessResult write(uint32_t offset, unsigned width, uint32_t value,
-                                 const pru_core::AccessContext& at) override;
+    AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
+    AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;
     uint64_t next_deadline() const override;
     void advance(uint64_t cycle) override;
 
@@ -87,7 +85,7 @@ private:
     void update_events();
     void warn(bool& given, const std::string& text);
 
-    volatile uint32_t* intc_;
+    IntcEvents events_;
     ByteSink bytes_;
     WarningSink warnings_;
 

@@ -64,10 +64,26 @@ struct StructType {
     std::map<std::string, size_t> index;  // field by name, so that a big structure stays linear
     unsigned size = 0;
 
-    const StructField* field(const std::string& wanted) const
+    const StructField* exact_field(const std::string& wanted) const
     {
         const auto found = index.find(wanted);
         return found == index.end() ? nullptr : &fields[found->second];
+    }
+
+    // The field of that name, else the one whose name differs only in case (sources name
+    // GPIO0_Clr as GPIO0_CLR); two such fields make the use ambiguous.
+    const StructField* field(const std::string& wanted) const
+    {
+        if (const StructField* f = exact_field(wanted)) return f;
+        const StructField* found = nullptr;
+        for (const StructField& f : fields) {
+            if (lower(f.name) != lower(wanted)) continue;
+            if (found)
+                throw LineError("'" + wanted + "' matches two fields of structure " + name + " but neither exactly: '" +
+                                found->name + "' and '" + f.name + "' (they differ only in case): write one as declared");
+            found = &f;
+        }
+        return found;
     }
 };
 
@@ -223,9 +239,22 @@ private:
         const std::string word = rest.substr(0, word_end);
         const std::string operands = trim(rest.substr(word_end));
         if (word[0] == '.') return directive(lower(word), operands, line);
-        const auto macro = macros_.find(word);
-        if (macro != macros_.end()) return expand(macro->second, operands, line);
+        if (const Macro* macro = macro_for(word)) return expand(*macro, operands, line);
         instruction(lower(word), split_operands(operands), line);
+    }
+
+    // The macro `word` invokes: one of its name, or one hiding an instruction, which is named in
+    // any case as instructions are. Inside its own body the instruction keeps its meaning, so a
+    // macro can wrap the instruction it hides.
+    const Macro* macro_for(const std::string& word) const
+    {
+        const auto hidden = hidden_instructions_.find(lower(word));
+        if (hidden != hidden_instructions_.end()) {
+            const bool inside = std::find(expanding_.begin(), expanding_.end(), hidden->second) != expanding_.end();
+            return inside ? nullptr : &macros_.at(hidden->second);
+        }
+        const auto macro = macros_.find(word);
+        return macro == macros_.end() ? nullptr : &macro->second;
     }
 
     // `name:` at the start of the text: the index of the colon.
@@ -394,11 +423,21 @@ private:
         recording_context_ = current_->context;
         discard_recording_ = true;
         if (!is_identifier(name)) throw LineError("'" + name + "' is not a name for a macro");
-        if (is_mnemonic(lower(name)) || is_reserved_name(name))
-            throw LineError("a macro cannot be named '" + name + "': that is an instruction or register");
+        if (is_reserved_name(name))
+            throw LineError("a macro cannot be named '" + name + "': that names a register, constant or byte count");
         const auto old = macros_.find(name);
         if (old != macros_.end())
             throw LineError("macro '" + name + "' is already defined at " + location_text(old->second.where));
+        const std::string instruction = lower(name);
+        if (is_mnemonic(instruction)) {
+            const auto other = hidden_instructions_.find(instruction);
+            if (other != hidden_instructions_.end())
+                throw LineError("macro '" + other->second + "' at " + location_text(macros_.at(other->second).where) +
+                                " already hides the instruction '" + instruction + "'");
+            warn(where, current_->context,
+                 "macro '" + name + "' hides the instruction '" + instruction + "': from here on '" + instruction +
+                     "', in any case, expands the macro");
+        }
         discard_recording_ = false;
     }
 
@@ -409,7 +448,10 @@ private:
         if (word == ".endm") {
             if (!trim(rest.substr(word.size())).empty()) throw LineError(".endm takes no operands");
             const std::string name = recording_->name;
-            if (!discard_recording_) macros_.emplace(name, std::move(*recording_));
+            if (!discard_recording_) {
+                if (is_mnemonic(lower(name))) hidden_instructions_[lower(name)] = name;
+                macros_.emplace(name, std::move(*recording_));
+            }
             recording_.reset();
             return;
         }
@@ -514,7 +556,7 @@ private:
         if (!size)
             throw LineError("a structure holds only .u8, .u16 and .u32 fields, up to .ends (not '" + rest + "')");
         if (!is_identifier(operand)) throw LineError(word + " takes one field name, not '" + operand + "'");
-        if (open_struct_->field(operand))
+        if (open_struct_->exact_field(operand))
             throw LineError("structure '" + open_struct_->name + "' has two fields named '" + operand + "'");
         open_struct_->index.emplace(operand, open_struct_->fields.size());
         open_struct_->fields.push_back({operand, size, open_struct_->size});
@@ -874,6 +916,7 @@ private:
     std::optional<Statement> entry_;
 
     std::map<std::string, Macro> macros_;
+    std::map<std::string, std::string> hidden_instructions_;  // instruction -> the macro of its name
     std::optional<Macro> recording_;
     bool discard_recording_ = false;
     Context recording_context_;

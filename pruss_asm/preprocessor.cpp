@@ -311,11 +311,14 @@ private:
         std::vector<std::string> candidates;
         if (fs::path(name).is_absolute()) {
             candidates.push_back(name);
-        } else if (quoted) {
-            const fs::path dir = fs::path(where.file).parent_path();
-            candidates.push_back(dir.empty() ? name : (dir / name).string());
-            if (!dir.empty()) candidates.push_back(name);
         } else {
+            // "file": beside the includer, then the current directory, then as <file>, since
+            // sources name headers that only their -I path reaches this way too.
+            if (quoted) {
+                const fs::path dir = fs::path(where.file).parent_path();
+                candidates.push_back(dir.empty() ? name : (dir / name).string());
+                if (!dir.empty()) candidates.push_back(name);
+            }
             for (const std::string& dir : options_.include_dirs) candidates.push_back((fs::path(dir) / name).string());
         }
         if (candidates.empty())

@@ -207,6 +207,23 @@ INSTANTIATE_TEST_SUITE_P(Preprocessor, Dialect, ::testing::Values(
     WordsCase{"AngleIncludeThroughI",
               {{"main.p", "#include <m.hp>\nldi r1, M\n"}, {"one/x", ""}, {"two/m.hp", "#define M 8\n"}},
               {0x240008E1}, Config{{}, {"one", "two"}}},
+    // "file" looks beside the includer, then in the current directory, then in -I in order:
+    // each row takes away the place the row above found it in.
+    WordsCase{"QuotedIncludeBesideTheIncluderFirst",
+              {{"main.p", "#include \"sub/a.hp\"\nldi r1, B\n"}, {"sub/a.hp", "#include \"b.hp\"\n"},
+               {"sub/b.hp", "#define B 1\n"}, {"b.hp", "#define B 2\n"}, {"one/b.hp", "#define B 3\n"}},
+              {0x240001E1}, Config{{}, {"one"}}},
+    WordsCase{"QuotedIncludeInTheCurrentDirectorySecond",
+              {{"main.p", "#include \"sub/a.hp\"\nldi r1, B\n"}, {"sub/a.hp", "#include \"b.hp\"\n"},
+               {"b.hp", "#define B 2\n"}, {"one/b.hp", "#define B 3\n"}},
+              {0x240002E1}, Config{{}, {"one"}}},
+    WordsCase{"QuotedIncludeFoundOnlyThroughI",
+              {{"main.p", "#include \"sub/a.hp\"\nldi r1, B\n"}, {"sub/a.hp", "#include \"b.hp\"\n"},
+               {"one/b.hp", "#define B 3\n"}, {"two/b.hp", "#define B 4\n"}},
+              {0x240003E1}, Config{{}, {"one", "two"}}},
+    WordsCase{"QuotedIncludeThroughTheLaterI",
+              {{"main.p", "#include \"pru.h\"\nldi r1, B\n"}, {"two/pru.h", "#define B 4\n"}},
+              {0x240004E1}, Config{{}, {"one", "two"}}},
     WordsCase{"AFileIncludedTwice", {{"main.p", "#include \"c.hp\"\n#include \"c.hp\"\n"}, {"c.hp", "halt\n"}},
               {kHalt, kHalt}},
     WordsCase{"GuardedHeaderIncludedTwice",
@@ -237,6 +254,14 @@ INSTANTIATE_TEST_SUITE_P(Directives, Dialect, ::testing::Values(
               {0x0101E1E1, 0x0101E2E2}},
     WordsCase{"MacroParametersOverSeveralLines",
               {{"main.p", ".macro put\n.mparam a\n.mparam b, c = 3\nldi a, b + c\n.endm\nput r1, 2\n"}}, {0x240005E1}},
+    // A macro named as an instruction or pseudo-op expands from its definition on, in any case;
+    // above it, and inside its own body, the name is the instruction.
+    WordsCase{"MacroNamedAsAPseudoOp", {{"main.p", "nop\n.macro NOP\nmov r1, r1\n.endm\nnop\nNOP\nNop\n"}},
+              {kNop, 0x10E1E1E1, 0x10E1E1E1, 0x10E1E1E1}},
+    WordsCase{"MacroWrappingTheInstructionItHides",
+              {{"main.p", ".macro ADD\n.mparam d, s\nadd d, d, s\nNOP\n.endm\n.macro NOP\nor r0, r0, r0\n.endm\n"
+                          "add r1, 2\n"}},
+              {0x0102E1E1, 0x12E0E0E0}},
     WordsCase{"MacroUsesOutsideLabels", {{"main.p", ".macro back\nqba top\n.endm\ntop: nop\nback\n"}},
               {kNop, 0x7F0000FF}},
     WordsCase{"HashCommandsInAMacroActWhenItIsDefined",
@@ -281,6 +306,16 @@ INSTANTIATE_TEST_SUITE_P(Directives, Dialect, ::testing::Values(
     WordsCase{"GlobalAssignmentsAreSeenInScopes",
               {{"main.p", kSample + ".assign Sample, r6, r7, cur\n.enter A\nmov r2, cur.value\n.leave A\n"}},
               {0x10E7E7E2}},
+    // Fields are found by their exact name, else by the one that matches ignoring case.
+    WordsCase{"FieldNamedInAnotherCase",
+              {{"main.p", ".struct G\n.u32 GPIO0_Clr\n.u32 State_Reg2\n.ends\n.assign G, r4, r5, GState\n"
+                          "mov r1, GState.GPIO0_CLR\nmov r1, GState.State_reg2\nldi r1, OFFSET(G.state_REG2)\n"
+                          "ldi r1, SIZE(GState.gpio0_clr)\n"}},
+              {0x10E4E4E1, 0x10E5E5E1, 0x240004E1, 0x240004E1}},
+    WordsCase{"ExactFieldWinsOverOnesInAnotherCase",
+              {{"main.p", ".struct T\n.u8 mode\n.u8 Mode\n.u8 MODE\n.ends\nldi r1, OFFSET(T.Mode)\n"
+                          "ldi r1, OFFSET(T.MODE)\nldi r1, OFFSET(T.mode)\n"}},
+              {0x240001E1, 0x240002E1, 0x240000E1}},
     WordsCase{"DottedLabels", {{"main.p", "state.idle: nop\nqba state.idle\n"}}, {kNop, 0x7F0000FF}}));
 
 INSTANTIATE_TEST_SUITE_P(OperandForms, Dialect, ::testing::Values(
@@ -392,8 +427,8 @@ INSTANTIATE_TEST_SUITE_P(Preprocessor, DialectError, ::testing::Values(
               "no -I directory"},
     ErrorCase{"AngleIncludeLooksOnlyInI", {{"main.p", "#include <a.hp>\n"}, {"a.hp", "halt\n"}}, "main.p:1",
               "cannot open include file 'a.hp' (tried inc/a.hp)", "", Config{{}, {"inc"}}},
-    ErrorCase{"QuotedIncludeDoesNotLookInI", {{"main.p", "#include \"a.hp\"\n"}, {"inc/a.hp", "halt\n"}}, "main.p:1",
-              "cannot open include file 'a.hp'", "", Config{{}, {"inc"}}},
+    ErrorCase{"QuotedIncludeNowhere", {{"main.p", "#include \"sub/a.hp\"\n"}, {"sub/a.hp", "#include \"b.hp\"\n"}},
+              "sub/a.hp:1", "cannot open include file 'b.hp' (tried sub/b.hp, b.hp, inc/b.hp)", "", Config{{}, {"inc"}}},
     ErrorCase{"IncludeWithoutQuotes", {{"main.p", "#include a.hp\n"}}, "main.p:1", "takes \"file\" or <file>"},
     ErrorCase{"IncludesTooDeep", include_chain(70), "f63.hp:1", "nested more than 64 deep"},
     ErrorCase{"IncludesOnePastTheDepthLimit", include_chain(64), "f63.hp:1", "nested more than 64 deep"},
@@ -455,8 +490,19 @@ INSTANTIATE_TEST_SUITE_P(Directives, DialectError, ::testing::Values(
               "optional parameters come last"},
     ErrorCase{"LocalLabelFromOutside", {{"main.p", kPulse + "pulse 1\nqba hold\n"}}, "main.p:10",
               "'hold' is a label inside macro 'pulse'"},
-    ErrorCase{"MacroNamedAsAnInstruction", {{"main.p", ".macro ADD\n.endm\nhalt\n"}}, "main.p:1",
-              "cannot be named 'ADD'"},
+    ErrorCase{"MacroNamedAsARegister", {{"main.p", ".macro R5\n.endm\nhalt\n"}}, "main.p:1",
+              "cannot be named 'R5': that names a register"},
+    ErrorCase{"MacroNamedAsAConstantEntry", {{"main.p", ".macro c24\n.endm\nhalt\n"}}, "main.p:1",
+              "cannot be named 'c24'"},
+    ErrorCase{"MacroNamedAsAByteCount", {{"main.p", ".macro b0\n.endm\nhalt\n"}}, "main.p:1", "cannot be named 'b0'"},
+    ErrorCase{"TwoMacrosHidingOneInstruction", {{"main.p", ".macro NOP\n.endm\n.macro nop\n.endm\nhalt\n"}},
+              "main.p:3", "macro 'NOP' at main.p:1 already hides the instruction 'nop'"},
+    ErrorCase{"FieldMatchingTwoInAnotherCase",
+              {{"main.p", ".struct T\n.u8 Mode\n.u8 MODE\n.ends\n.assign T, r4.w0, r4.w0, t\nmov r1.b0, t.mode\n"}},
+              "main.p:6", "'mode' matches two fields of structure T but neither exactly: 'Mode' and 'MODE'"},
+    ErrorCase{"OffsetOfAFieldMatchingTwoInAnotherCase",
+              {{"main.p", ".struct T\n.u8 Mode\n.u8 MODE\n.ends\nldi r1, OFFSET(T.mOde)\n"}}, "main.p:5",
+              "'mOde' matches two fields of structure T"},
     ErrorCase{"MacroDefinedTwice", {{"main.p", ".macro x\n.endm\n.macro x\n.endm\nhalt\n"}}, "main.p:3",
               "already defined at main.p:1"},
     ErrorCase{"MparamOutsideAMacro", {{"main.p", ".mparam a\nhalt\n"}}, "main.p:1", "outside a macro"},
@@ -572,6 +618,15 @@ TEST(DialectWarnings, RedefiningACommandLineNameSaysSo)
     EXPECT_EQ(diagnostics_text(assembly.warnings),
               "a.hp:1: warning: 'A' redefined (first defined on the command line (-D)); #undef it first "
               "(included from main.p:1)\n");
+}
+
+TEST(DialectWarnings, AMacroHidingAnInstructionSaysSo)
+{
+    const auto assembly = assemble_files({{"main.p", "#include \"m.hp\"\nNOP\n"}, {"m.hp", ".macro NOP\nmov r1, r1\n.endm\n"}});
+    ASSERT_TRUE(assembly.ok()) << diagnostics_text(assembly.errors);
+    EXPECT_EQ(diagnostics_text(assembly.warnings),
+              "m.hp:1: warning: macro 'NOP' hides the instruction 'nop': from here on 'nop', in any case, expands the "
+              "macro (included from main.p:1)\n");
 }
 
 TEST(DialectWarnings, ABareNumberInABurstIsAnAddress)

@@ -100,6 +100,21 @@ public:
     uint64_t retired() const { return retired_; }
     // Enhanced GPI inputs (R31 bits 29..0), a test input; 0 by default.
     void set_gpi(uint32_t value) { gpi_ = value & 0x3FFFFFFF; }
+    // R30 set from outside (a test, a debugger): the pin observer sees it as after an instruction.
+    void set_r30(uint32_t value)
+    {
+        regs_.set_reg(30, value);
+        if (value != last_r30_) {
+            last_r30_ = value;
+            if (pin_observer_)
+                pin_observer_(time_, value);
+        }
+    }
+    // R31 as the core reads it: the two host interrupts above the inputs.
+    uint32_t r31() const { return r31_status(); }
+    // Off: every instruction takes the generic path, as fields, R30/R31 and traced runs do;
+    // results must not change (a check of the fast handlers against it). On by default.
+    void set_fast_handlers(bool on);
 
 private:
     // One predecoded instruction. Field operands are byte offsets into the register file
@@ -225,7 +240,8 @@ private:
     // The executor whose handlers code_ holds: bodies, block entries, and both fused with a QBA.
     const void* const* const* handler_table_ = nullptr;
     const void* generic_ = nullptr;
-    bool handler_traced_ = false;
+    bool fast_handlers_ = true;
+    bool generic_only_ = false;     // code_ holds the generic path for every instruction
     uint64_t own_counters_ = kNoCounters;  // CYCLE's address in the local map, or none: through the bus
     static constexpr uint64_t kNoCounters = 1ull << 32;
     static constexpr uint32_t kFar = ~0u;

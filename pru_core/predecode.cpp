@@ -3,6 +3,7 @@
 #include "core.h"
 
 #include "core_internal.h"
+#include "operations.h"
 
 namespace pru_core {
 
@@ -94,17 +95,10 @@ void Core::predecode()
             e.kind = kLoop;
             op2();
             break;
-        case Op::qb: {
-            static const uint8_t kinds[8] = {kIllegal, kQblt, kQbeq, kQble, kQbgt, kQbne, kQbge, kQba};
-            e.kind = kinds[d.cond & 7];
-            rs1();
-            op2();
-            branch(static_cast<int64_t>(pc) + d.offset);
-            break;
-        }
+        case Op::qb:
         case Op::qbbs:
         case Op::qbbc:
-            e.kind = d.op == Op::qbbs ? kQbbs : kQbbc;
+            e.kind = branch_kind(d);
             rs1();
             op2();
             branch(static_cast<int64_t>(pc) + d.offset);
@@ -193,7 +187,7 @@ void Core::resolve(const void* const* const* tables, const void* generic, bool t
 {
     handler_table_ = tables;
     generic_ = generic;
-    handler_traced_ = traced;
+    generic_only_ = traced || !fast_handlers_;
     const size_t count = code_.size();
     std::vector<uint8_t> slot(count), first(count, 0);
     auto plain = [](const Exec& e) {  // ignoring a loop end, which moves
@@ -207,7 +201,7 @@ void Core::resolve(const void* const* const* tables, const void* generic, bool t
                (e.kind >= kQbgt && e.kind <= kQbbc) || e.kind == kLoop;
     };
     for (size_t pc = 0; pc < count; ++pc)
-        slot[pc] = static_cast<uint8_t>(slot_of(plain(code_[pc]), traced));
+        slot[pc] = static_cast<uint8_t>(slot_of(plain(code_[pc]), generic_only_));
     first[0] = 1;
     for (size_t pc = 0; pc < count; ++pc) {
         const Exec& e = code_[pc];
@@ -248,9 +242,15 @@ void Core::resolve(const void* const* const* tables, const void* generic, bool t
 
 void Core::select(Exec& e)
 {
-    const unsigned slot = slot_of(e, handler_traced_);
+    const unsigned slot = slot_of(e, generic_only_);
     e.handler = handler_table_[(e.fuse ? 2 : 0) + (e.lead ? 1 : 0)][slot];
     e.entry = e.lead ? e.handler : generic_;
+}
+
+void Core::set_fast_handlers(bool on)
+{
+    fast_handlers_ = on;
+    handler_table_ = nullptr;  // chosen again when the core next runs
 }
 
 void Core::refresh(uint32_t pc)

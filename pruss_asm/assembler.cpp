@@ -162,6 +162,7 @@ public:
         pre.defines = options_.defines;
         pre.read = options_.read;
         Preprocessed preprocessed = preprocess(options_.file, source, pre);
+        result_.included = preprocessed.included;
         for (Diagnostic& d : preprocessed.diagnostics) (d.warning ? result_.warnings : result_.errors).push_back(d);
         if (!result_.errors.empty()) return std::move(result_);
 
@@ -961,6 +962,17 @@ std::string listing_text(const Assembly& assembly)
         for (char& c : text)
             if (c == '\n' || c == '\r') c = ' ';
         out += buffer + clean(record.where.file) + "\t" + std::to_string(record.where.line) + "\t" + text + "\n";
+    }
+    return out;
+}
+
+std::string image_text(const std::vector<uint32_t>& words)
+{
+    std::string out;
+    char buffer[16];
+    for (uint32_t word : words) {
+        std::snprintf(buffer, sizeof buffer, "%08x\n", word);
+        out += buffer;
     }
     return out;
 }

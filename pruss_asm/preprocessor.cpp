@@ -342,6 +342,7 @@ private:
             if (input_bytes_ > kMaxInputBytes)
                 fail(where, context, "#include \"" + name + "\": the source and its includes come to more than 16 MiB, "
                                      "too big for a PRU source");
+            result_.included.push_back(path);
             Context inner = context;
             inner.insert(inner.begin(), Frame{"included from", where});
             process_file(path, *text, inner);

@@ -24,7 +24,8 @@ struct Command {
 };
 
 // Runs the command named by args[0] (pruss-sim's command line without the program name) and
-// returns the exit status: 0, 1 when the board fails, 2 for a usage mistake. Never throws.
+// returns the exit status: 0, 1 when the board fails, 2 for a usage mistake, 3 when run saw a
+// program error. Never throws.
 int dispatch(const Args& args);
 
 // "0x..." or decimal, at most 32 bits; throws UsageError naming `what`.

@@ -2,8 +2,6 @@
 // `pruss-sim load`, `start` and `halt`: firmware on either core without a host program,
 // written into the board the way the host library does it.
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 
 #include "board.h"
 #include "commands.h"
+#include "memory_file.h"
 
 namespace pruss_sim {
 namespace {
@@ -35,56 +34,27 @@ unsigned parse_core(const std::string& text)
     throw UsageError("'" + text + "' is neither pru0 nor pru1");
 }
 
-// The board's memory file mapped shared, for CONTROL: read-modify-writes that a running
-// board updates at the same time must be atomic, as the library's are.
-class Window {
-public:
-    explicit Window(const Board& board) : size_(board.window_size())
-    {
-        const std::string path = board.memory_path();
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            throw BoardError("cannot open " + path + ": " + std::strerror(errno));
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_size) < board.memory_size()) {
-            ::close(fd);
-            throw BoardError(path + " is shorter than the board it belongs to; make the board again");
-        }
-        void* base = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        const int map_errno = errno;
-        ::close(fd);
-        if (base == MAP_FAILED)
-            throw BoardError("cannot map " + path + ": " + std::strerror(map_errno));
-        base_ = static_cast<uint8_t*>(base);
+// As the host writes CONTROL, in one atomic read-modify-write as the library's are (a running
+// board updates the register at the same time): RUNSTATE is the core's, never the writer's.
+void write_control(const MemoryFile& memory, uint32_t offset, uint32_t value)
+{
+    uint32_t* control = memory.word(offset);
+    uint32_t old = __atomic_load_n(control, __ATOMIC_SEQ_CST);
+    while (!__atomic_compare_exchange_n(control, &old, (value & ~kRunState) | (old & kRunState), false,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
     }
-    ~Window() { ::munmap(base_, size_); }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
+}
 
-    uint32_t* word(uint32_t offset) const { return reinterpret_cast<uint32_t*>(base_ + offset); }
-    // As the host writes CONTROL: RUNSTATE is the core's, never the writer's.
-    void write_control(uint32_t offset, uint32_t value) const
-    {
-        uint32_t* control = word(offset);
-        uint32_t old = __atomic_load_n(control, __ATOMIC_SEQ_CST);
-        while (!__atomic_compare_exchange_n(control, &old, (value & ~kRunState) | (old & kRunState), false,
-                                            __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
-        }
+// An image into the memory at `offset`, word by word; a last partial word keeps its other bytes.
+void copy(const MemoryFile& memory, uint32_t offset, const std::vector<uint8_t>& bytes)
+{
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        const uint32_t at = offset + static_cast<uint32_t>(i);
+        uint32_t value = memory.load(at);
+        std::memcpy(&value, bytes.data() + i, std::min<size_t>(4, bytes.size() - i));
+        memory.store(at, value);
     }
-    uint32_t read(uint32_t offset) const { return __atomic_load_n(word(offset), __ATOMIC_SEQ_CST); }
-    void copy(uint32_t offset, const std::vector<uint8_t>& bytes) const
-    {
-        for (size_t i = 0; i < bytes.size(); i += 4) {
-            uint32_t value = read(offset + static_cast<uint32_t>(i));
-            std::memcpy(&value, bytes.data() + i, std::min<size_t>(4, bytes.size() - i));
-            __atomic_store_n(word(offset + static_cast<uint32_t>(i)), value, __ATOMIC_SEQ_CST);
-        }
-    }
-
-private:
-    size_t size_;
-    uint8_t* base_ = nullptr;
-};
+}
 
 uint32_t control_offset(const Board& board, unsigned pru)
 {
@@ -95,12 +65,12 @@ uint32_t control_offset(const Board& board, unsigned pru)
 }
 
 // Clears ENABLE and, when `pruss-sim run` executes the core, waits until it has stopped.
-void halt_and_wait(const Board& board, const Window& window, unsigned pru)
+void halt_and_wait(const Board& board, const MemoryFile& memory, unsigned pru)
 {
     const uint32_t control = control_offset(board, pru);
-    window.write_control(control, kHalt);
+    write_control(memory, control, kHalt);
     const auto deadline = std::chrono::steady_clock::now() + kHaltPatience;
-    while (window.read(control) & kRunState) {
+    while (memory.load(control) & kRunState) {
         if (!read_run_status(board))
             return;  // no run: RUNSTATE is what a killed one left behind
         if (std::chrono::steady_clock::now() >= deadline)
@@ -166,11 +136,11 @@ int run_load(const Args& args)
     std::vector<uint8_t> data;
     if (args.size() == 4)
         data = read_image(args[3], dram.size, "the data RAM");
-    const Window window(board);
-    halt_and_wait(board, window, pru);
-    window.copy(iram.offset, text);
+    const MemoryFile memory(board);
+    halt_and_wait(board, memory, pru);
+    copy(memory, iram.offset, text);
     if (!data.empty())
-        window.copy(dram.offset, data);
+        copy(memory, dram.offset, data);
     return 0;
 }
 
@@ -185,7 +155,7 @@ int run_start(const Args& args)
     const uint32_t at = args.size() == 4 ? parse_u32(args[3], "start word") : 0;
     if (at >= words)
         throw UsageError("start word " + args[3] + " is outside the instruction RAM (0.." + std::to_string(words - 1) + ")");
-    Window(board).write_control(control_offset(board, pru), at << 16 | kResetAndEnable);
+    write_control(MemoryFile(board), control_offset(board, pru), at << 16 | kResetAndEnable);
     return 0;
 }
 
@@ -195,7 +165,7 @@ int run_halt(const Args& args)
         throw UsageError("wrong number of arguments for halt");
     const unsigned pru = parse_core(args[1]);
     const Board board(args[0]);
-    halt_and_wait(board, Window(board), pru);
+    halt_and_wait(board, MemoryFile(board), pru);
     return 0;
 }
 

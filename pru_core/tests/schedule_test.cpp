@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The scheduler that lets a core run ahead against the cycle-by-cycle reference: the same
 // programs for both cores on two boards, one run exact, for the same cycles; memory,
-// registers, clocks, errors and pin changes must come out byte for byte the same.
+// registers, clocks, errors and pin changes must come out byte for byte the same. A third
+// board runs ahead on the generic path alone, against the fast handlers' meaning.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -69,9 +70,11 @@ struct Rig {
     PeriodTimer timer{board.view().word(kIntc)};
     Pins pins;
 
-    Rig(const std::vector<uint32_t> (&text)[2], bool exact)
+    Rig(const std::vector<uint32_t> (&text)[2], bool exact, bool fast_handlers = true)
     {
         board.pruss().set_exact(exact);
+        for (unsigned n = 0; n < 2; ++n)
+            board.core(n).set_fast_handlers(fast_handlers);
         board.pruss().map_device(kTimerBase, 0x100, timer, "the test timer");
         board.standard_intc();
         for (unsigned n = 0; n < 2; ++n) {
@@ -113,16 +116,17 @@ void expect_same(Rig& exact, Rig& fast, const std::string& what)
     EXPECT_EQ(exact.timer.raised(), fast.timer.raised()) << what;
 }
 
-// Runs both boards through the same chunks (slice boundaries and host syncs at the same
-// cycles) and compares them.
+// Runs the boards through the same chunks (slice boundaries and host syncs at the same
+// cycles) and compares them: run ahead, and run ahead without the fast handlers.
 void run_both(const std::vector<uint32_t> (&text)[2], const std::vector<uint64_t>& chunks, const std::string& what)
 {
-    Rig exact(text, true), fast(text, false);
+    Rig exact(text, true), fast(text, false), generic(text, false, false);
     for (uint64_t chunk : chunks) {
-        exact.board.run(chunk);
-        fast.board.run(chunk);
+        for (Rig* rig : {&exact, &fast, &generic})
+            rig->board.run(chunk);
     }
     expect_same(exact, fast, what);
+    expect_same(exact, generic, what + ", generic path only");
 }
 
 // Registers that the programs keep as bases: r20 own data RAM, r21 the other's, r22 shared

@@ -493,12 +493,27 @@ TEST_F(Debugging, CoreThatWillNotStopFailsTheRunAndRestoresTheImage)
     ASSERT_TRUE(wait_until([&] { return board_.read_word(pruss_test::kPru1Iram + 4 * kDone) == kHalt &&
                                         (board_.read_word(pruss_test::kPru1Control) & (1u << 15)); },
                            kPatience));
+    emulator_->send_signal(SIGSTOP);  // alive, but it takes no halt
+    const ProcessResult r = debugger.wait();
     emulator_->send_signal(SIGKILL);
     emulator_->wait();
-    const ProcessResult r = debugger.wait();
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.err.find("pru-debug: PRU1 did not stop within 5 s of clearing ENABLE"), std::string::npos) << r.err;
     EXPECT_EQ(iram(), text_);
+}
+
+// A run killed outright leaves RUNSTATE set with nothing to clear it: the debugger finds the
+// run gone and halts at once instead of waiting for it.
+TEST_F(Debugging, HaltsACoreWhoseRunWasKilled)
+{
+    start_firmware();
+    emulator_->send_signal(SIGKILL);
+    emulator_->wait();
+    ASSERT_NE(board_.read_word(pruss_test::kPru1Control) & (1u << 15), 0u) << "what a killed run leaves";
+    const ProcessResult r = debug({"halt", "regs"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err.find("did not stop"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("r3"), std::string::npos) << r.out;
 }
 
 TEST_F(Debugging, HelpTouchesNothing)

@@ -193,7 +193,7 @@ TEST_F(PrussAsmCli, UsageMistakesExitWith2)
 {
     const std::string prog = source("halt\n");
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {prog}, {prog, "-o"}, {prog, "-o", path("t.bin"), "--bogus"},
+         {std::vector<std::string>{}, {prog, "-o"}, {prog, "-o", path("t.bin"), "--bogus"},
           {prog, prog, "-o", path("t.bin")}, {prog, "-o", path("same.bin"), "--data", path("same.bin")},
           {prog, "-o", path("t.bin"), "-V4"}, {prog, "-o", path("t.bin"), "-D", "1BAD"},
           {prog, "-o", path("t.bin"), "-DA-B=1"}, {prog, "-o", path("t.bin"), "-I"},

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "board.h"
 
@@ -88,6 +89,14 @@ void BoardPins::apply(const Pin& pin, bool level, uint64_t cycle)
         else if (vcd_)
             vcd_->change(cycle, kGpioScope + pin.unit, pin.bit, level);
     }
+}
+
+void BoardPins::set_input(const Pin& pin, bool level)
+{
+    const std::string why = why_not_an_input(pin);
+    if (!why.empty())
+        throw std::invalid_argument(why);
+    apply(pin, level, pruss_.clock());
 }
 
 void BoardPins::apply_due_stimulus()

@@ -27,7 +27,12 @@ public:
     void attach(pru_periph::Peripherals& peripherals);
     void attach_gpio(pru_periph::Gpio& gpio);
     void record_to(VcdWriter& vcd);
+    void stop_recording() { vcd_ = nullptr; }
     void set_stimulus(std::vector<StimulusEvent> events);
+
+    // An input level from the board's owner, at the board's clock (an output pin is refused
+    // with why_not_an_input's reason, as std::invalid_argument).
+    void set_input(const Pin& pin, bool level);
 
     // Applies the levels set before the run and the stimulus' changes at the board's clock.
     void start();

@@ -603,6 +603,20 @@ private:
     bool reaped_ = false;
 };
 
+// pru-debug reading its commands from `input`, its output in the files "out" and "err" of the
+// board's directory; the wait status.
+int debug_from(const SimBoard& board, const std::string& input)
+{
+    const int in = open(input.c_str(), O_RDONLY);
+    const int out = open((board.root() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((board.root() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Spawned debugger({PRU_DEBUG_PATH}, board.env(), in, out, err);
+    close(in);
+    close(out);
+    close(err);
+    return debugger.wait_status();
+}
+
 // Commands from standard input: an error does not end the session, it fails its status.
 TEST_F(Debugging, CommandsFromStandardInput)
 {
@@ -611,14 +625,7 @@ TEST_F(Debugging, CommandsFromStandardInput)
         std::ofstream commands(path("commands"));
         commands << "halt\nfrob\n\nmem pru1-dram 2\nquit\nset shared 5 1\n";
     }
-    const int in = open(path("commands").c_str(), O_RDONLY);
-    const int out = open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    Spawned debugger({PRU_DEBUG_PATH}, board_.env(), in, out, err);
-    close(in);
-    close(out);
-    close(err);
-    const int status = debugger.wait_status();
+    const int status = debug_from(board_, path("commands"));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(file_text(path("err")), "pru-debug: unknown command 'frob' (help lists them)\n");
@@ -732,14 +739,7 @@ TEST_F(Debugging, InputThatIsNotCommandsEndsOrIsShownEscaped)
     for (const Case& c : std::vector<Case>{
              {"/dev/zero", "pru-debug: standard input: a line longer than 4096 bytes, not a command\n"},
              {path("nul"), "pru-debug: unknown command 'fr\\0ob' (help lists them)\n"}}) {
-        const int in = open(c.input.c_str(), O_RDONLY);
-        const int out = open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        Spawned debugger({PRU_DEBUG_PATH}, board_.env(), in, out, err);
-        close(in);
-        close(out);
-        close(err);
-        const int status = debugger.wait_status();
+        const int status = debug_from(board_, c.input);
         ASSERT_TRUE(WIFEXITED(status)) << c.input;
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_EQ(file_text(path("err")), c.err);

@@ -11,6 +11,12 @@
 
 namespace pru_periph {
 
+// A CLKCTRL register as it reads, from what was written: MODULEMODE and OPTFCLKEN as written,
+// IDLEST functional (0) when MODULEMODE is 2, else disabled (3). Shared by CM_PER and CM_WKUP.
+uint32_t clkctrl_reading(uint32_t written);
+// The bits of a CLKCTRL register firmware can write.
+uint32_t clkctrl_writable();
+
 class CmPer : public SocModule {
 public:
     static constexpr uint32_t kAddress = 0x44E00000;

@@ -315,7 +315,8 @@ int run_run(const Args& args)
     install_signal_handlers();
     const MemoryFile memory(board);
     const pru_core::BoardView view = board_view(board, memory);
-    pru_periph::Peripherals peripherals(view.word(pru_core::kIntc));  // outlives the cores' runs
+    // Outlives the cores' runs.
+    pru_periph::Peripherals peripherals(view.word(pru_core::kIntc), view.word(pru_core::kCfg + pru_core::kRegMiiRt));
     peripherals.set_warning_sink(print_warning);
     pru_core::Pruss pruss(view);
     Release release(pruss, board);
@@ -391,6 +392,7 @@ int run_run(const Args& args)
         }
     }
     release.now();
+    peripherals.report_counted_warnings();
     pins.finish();
     if (trace && !trace->flush())
         throw BoardError("cannot write the trace file " + options.trace_path);

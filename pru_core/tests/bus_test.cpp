@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "outside the PRU-ICSS and the DDR pool (0x9f6c0000, 262144 bytes)"},
         MapCase{"ddr_closed", 0, MemoryBoard::kDdrPhys, 4, 0, 0, "OCP master port disabled", false},
         MapCase{"uart1", 0, 0x48022014, 4, 0, 0, "load of 4 bytes at 0x48022014: UART1 at 0x48022000 is not modelled"},
-        MapCase{"cm_wkup", 1, 0x44E00408, 4, 0, 0, "CM_WKUP at 0x44e00400 is not modelled"},
+        MapCase{"cm_dpll", 1, 0x44E00508, 4, 0, 0, "CM_DPLL at 0x44e00500 is not modelled"},
         MapCase{"mcspi0", 0, 0x48030000, 4, 0, 0, "McSPI0 at 0x48030000 is not modelled"},
         MapCase{"i2c0", 0, 0x44E0B000, 4, 0, 0, "I2C0 at 0x44e0b000 is not modelled"},
         MapCase{"ehrpwm1", 0, 0x48302200, 2, 0, 0, "EHRPWM1 at 0x48302200 is not modelled"},

@@ -79,9 +79,6 @@ public:
     // The start cycle of the last device access that moved a device deadline.
     uint64_t moved_at() const { return moved_at_; }
     bool traced() const { return static_cast<bool>(trace_observer_); }
-    // Whether something reacts to this core's R30 at the cycle it changes (a reactive input):
-    // then a write of R30 counts as seen by the other core, which does not run ahead of it.
-    void set_r30_watched(bool watched);
     // The emulator stops executing this core: RUNSTATE drops, ENABLE stays as the host left it.
     void release();
     // Whether run() would execute or wait for a wake-up; false when disabled.
@@ -112,6 +109,16 @@ public:
             if (pin_observer_)
                 pin_observer_(time_, value);
         }
+    }
+    // Watched pins: an R30 write counts as an act the other core could see, so that neither
+    // core runs past it and a watcher may stop the run there and react (see Pruss::stop_after).
+    void set_pins_watched(bool watched)
+    {
+        if (watched == pins_watched_)
+            return;
+        pins_watched_ = watched;
+        if (!code_.empty())
+            compute_horizons();
     }
     // R31 as the core reads it: the two host interrupts above the inputs.
     uint32_t r31() const { return r31_status(); }
@@ -211,7 +218,6 @@ private:
     bool sleeping_ = false;
     bool wake_on_event_ = false;
     bool single_step_ = false;
-    bool r30_watched_ = false;
     bool resync_ = false;           // CONTROL was written by firmware: sync before going on
     bool yield_ = false;            // a device deadline moved: run() returns to the scheduler
     uint64_t sync_until_ = kNever;  // see run()
@@ -233,6 +239,7 @@ private:
     uint32_t published_cycle_ = 0;
 
     uint32_t last_r30_ = 0;
+    bool pins_watched_ = false;
     PinObserver pin_observer_;
     TraceObserver trace_observer_;
 

@@ -20,8 +20,8 @@ void Core::compute_horizons()
         const Exec& e = code_[pc];
         if (e.flags & kWritesR31)
             return false;  // may strobe an event
-        if ((e.flags & kWritesR30) && r30_watched_)
-            return false;  // something reacts to the pins
+        if ((e.flags & kWritesR30) && pins_watched_)
+            return false;  // a watcher may react to the pins at once
         return e.kind <= kLmbd || e.kind == kJmp || e.kind == kJal || e.kind == kLoop ||
                (e.kind >= kQbgt && e.kind <= kQbbc);
     };
@@ -113,15 +113,6 @@ void Core::compute_horizons()
         }
     }
     horizon_.assign(dist.begin() + kNodes, dist.end());
-}
-
-void Core::set_r30_watched(bool watched)
-{
-    if (watched == r30_watched_)
-        return;
-    r30_watched_ = watched;
-    if (!code_.empty() && !decoded_.empty())
-        compute_horizons();
 }
 
 uint64_t Core::horizon() const

@@ -149,26 +149,25 @@ void Pruss::sync()
 
 void Pruss::run(uint64_t cycles)
 {
-    end_ = now_ + cycles;
-    stop_moved_ = false;
-    while (now_ < end_) {
-        const uint64_t slice_end = std::min(end_, now_ + kSlice);
+    const uint64_t end = now_ + cycles;
+    stop_at_ = kNever;
+    stopped_ = false;
+    while (now_ < end && !stopped_) {
+        const uint64_t slice_end = std::min(end, now_ + kSlice);
         sync();
-        while (now_ < std::min(slice_end, end_))
-            now_ = run_until(std::max(now_ + 1, std::min({slice_end, end_, advance_devices()})));
+        while (now_ < slice_end && !stopped_) {
+            now_ = run_until(std::max(now_ + 1, std::min(slice_end, advance_devices())));
+            stopped_ = now_ >= stop_at_;
+        }
     }
-    end_ = now_;
     sync();
 }
 
-void Pruss::stop_at(uint64_t cycle)
+bool Pruss::quiet() const
 {
-    if (cycle >= end_ || cycle <= now_)
-        return;
-    end_ = cycle;
-    stop_moved_ = true;
-    core0_.yield_now();
-    core1_.yield_now();
+    if (core0_.enabled() || core1_.enabled())
+        return false;
+    return std::all_of(timed_.begin(), timed_.end(), [](const Device* d) { return d->next_deadline() == kNever; });
 }
 
 // Devices whose deadline has come act now; returns the earliest deadline ahead.
@@ -197,18 +196,13 @@ uint64_t Pruss::run_until(uint64_t stop)
 // The reference: in each cycle PRU0, then PRU1.
 uint64_t Pruss::run_lockstep(uint64_t stop)
 {
-    for (uint64_t t = now_ + 1;; ++t) {
+    for (uint64_t t = now_ + 1; t <= stop; ++t) {
         core0_.run(t);
         core1_.run(t);
-        if (bus_[0].deadline_moved() || bus_[1].deadline_moved())
-            return t;
-        if (stop_moved_) {
-            stop_moved_ = false;
-            stop = std::min(stop, std::max(t, end_));
-        }
-        if (t >= stop)
+        if (bus_[0].deadline_moved() || bus_[1].deadline_moved() || t >= stop_at_)
             return t;
     }
+    return stop;
 }
 
 // The same order of everything the cores can see of each other, without the turns. The
@@ -234,9 +228,10 @@ uint64_t Pruss::run_ahead(uint64_t stop)
         const uint64_t limit = horizon == kNever ? stop : std::min(stop, horizon + first);
         const uint64_t sync_until = other.enabled() ? other.clock() + first : kNever;
         runner.run(limit, sync_until);
-        if (stop_moved_) {
-            stop_moved_ = false;
-            stop = std::min(stop, end_);
+        if (stop_at_ < stop) {
+            stop = stop_at_;  // a pin observer reacts after that cycle
+            bus_[0].watch_deadlines(stop);
+            bus_[1].watch_deadlines(stop);
         }
         if (bus_[x].deadline_moved()) {
             // The reference stops after the cycle of that access, both cores.

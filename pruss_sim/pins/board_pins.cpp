@@ -125,7 +125,7 @@ void BoardPins::on(const Pin& pin, Edge edge, EdgeCallback callback)
 {
     watches_.push_back({pin, edge, std::move(callback)});
     if (pin.kind == PinKind::r30)
-        pruss_.core(pin.unit & 1).set_r30_watched(true);  // the other core must not run past its edges
+        pruss_.core(pin.unit & 1).set_pins_watched(true);  // the other core must not run past its edges
 }
 
 void BoardPins::schedule(uint64_t cycle, const Pin& pin, bool level)
@@ -134,7 +134,14 @@ void BoardPins::schedule(uint64_t cycle, const Pin& pin, bool level)
     if (!why.empty())
         throw std::invalid_argument(why);
     scheduled_.emplace(cycle, std::make_pair(pin, level));
-    pruss_.stop_at(cycle);
+    if (cycle > pruss_.clock()) {
+        // A run under way (this is called at an edge) ends there; whichever core made the
+        // edge stops after its instruction.
+        own_stops_.insert(cycle);
+        pruss_.stop_after(cycle - 1);
+        pruss_.core(0).yield_now();
+        pruss_.core(1).yield_now();
+    }
 }
 
 void BoardPins::add_reactions(const std::vector<Reaction>& reactions)
@@ -209,7 +216,11 @@ void BoardPins::run(uint64_t cycles)
         if (!scheduled_.empty() && scheduled_.begin()->first < stop)
             stop = scheduled_.begin()->first;
         pruss_.run(stop - pruss_.clock());  // returns early at a level scheduled meanwhile
+        const bool ours = own_stops_.erase(pruss_.clock()) > 0;
+        own_stops_.erase(own_stops_.begin(), own_stops_.upper_bound(pruss_.clock()));
         apply_due_stimulus();
+        if (pruss_.stopped_early() && !ours)
+            break;  // for whoever else stopped it
     }
     if (vcd_)
         vcd_->flush();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ public:
     // Applies the levels set before the run and the stimulus' changes at the board's clock.
     void start();
     // Runs the board `cycles` further, stopping at each stimulus cycle to apply it, then
-    // writes what the VCD has buffered.
+    // writes what the VCD has buffered. Returns early when the Pruss's run was stopped.
     void run(uint64_t cycles);
     // Applies the settings of `pruss-sim pins --set` not taken yet, at the board's clock;
     // true when there were any. A damaged file is reported once and left alone.
@@ -90,6 +91,7 @@ private:
     };
     std::vector<Watch> watches_;
     std::multimap<uint64_t, std::pair<Pin, bool>> scheduled_;  // one cycle's in the order scheduled
+    std::set<uint64_t> own_stops_;  // where schedule() ended a run, not another watcher
 
     uint32_t r30_[2] = {};
     uint32_t r31_[2] = {};

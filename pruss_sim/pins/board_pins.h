@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -69,13 +70,16 @@ public:
     void gpio_changed(unsigned module, uint64_t cycle, unsigned pin, bool level);
     void apwm_changed(uint64_t cycle, bool level);
 
-    // pru0, pru1 (r30_0..31, r31_0..29), gpio0..gpio3 (pin0..31), ecap0 (apwm).
-    static std::vector<VcdScope> vcd_scopes();
+    // pru0, pru1 (pru0_r30_0..31, pru0_r31_0..29, ...), gpio0..gpio3 (gpio0_pin0..31, ...),
+    // ecap0 (ecap0_apwm), uart0 (uart0_txd). With `pins` (names or globs: pru1.r30.5, gpio1.*,
+    // uart0.txd), only the wires they name; one that names none is a std::invalid_argument.
+    static std::vector<VcdScope> vcd_scopes(const std::vector<std::string>& pins = {});
 
 private:
     void apply(const Pin& pin, bool level, uint64_t cycle);
     void apply_due_stimulus();
     void notify(const Pin& pin, uint64_t cycle, bool level);
+    void record_uart_line(uint64_t until);
     void apply_settings(const InputLevels& levels, bool all);
 
     pru_core::Pruss& pruss_;
@@ -90,6 +94,7 @@ private:
         EdgeCallback callback;
     };
     std::vector<Watch> watches_;
+    std::deque<std::pair<uint64_t, bool>> uart_line_;  // UART0_TXD's changes not yet recorded
     std::multimap<uint64_t, std::pair<Pin, bool>> scheduled_;  // one cycle's in the order scheduled
     std::set<uint64_t> own_stops_;  // where schedule() ended a run, not another watcher
 

@@ -16,10 +16,13 @@ VcdWriter::VcdWriter(const std::string& path, std::vector<VcdScope> scopes)
     if (!file_)
         throw BoardError("cannot write the VCD file " + path + ": " + std::strerror(errno));
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);  // a busy pin writes megabytes a second
+    size_t recorded = 0;
     for (const VcdScope& scope : scopes_) {
         first_signal_.push_back(static_cast<uint32_t>(ids_.size()));
-        for (size_t i = 0; i < scope.wires.size(); ++i)
-            ids_.push_back(identifier(ids_.size()));
+        for (size_t i = 0; i < scope.wires.size(); ++i) {
+            const bool left_out = i < scope.left_out.size() && scope.left_out[i];
+            ids_.push_back(left_out ? std::string() : identifier(recorded++));
+        }
     }
     levels_.assign(ids_.size(), 0);
 }
@@ -53,7 +56,7 @@ std::string VcdWriter::identifier(size_t index)
 
 void VcdWriter::change(uint64_t cycle, unsigned scope, unsigned wire, bool level)
 {
-    if (scope < scopes_.size() && wire < scopes_[scope].wires.size())
+    if (scope < scopes_.size() && wire < scopes_[scope].wires.size() && !ids_[first_signal_[scope] + wire].empty())
         pending_.push_back({cycle, scope, first_signal_[scope] + wire, level});
 }
 
@@ -70,15 +73,22 @@ void VcdWriter::write_header()
                "$timescale 5 ns $end\n",
                file_);
     for (size_t s = 0; s < scopes_.size(); ++s) {
+        const auto first = ids_.begin() + first_signal_[s];
+        if (std::all_of(first, first + static_cast<long>(scopes_[s].wires.size()), [](const std::string& id) { return id.empty(); }))
+            continue;
         std::fprintf(file_, "$scope module %s $end\n", scopes_[s].name.c_str());
-        for (size_t w = 0; w < scopes_[s].wires.size(); ++w)
-            std::fprintf(file_, "$var wire 1 %s %s $end\n", ids_[first_signal_[s] + w].c_str(),
-                         scopes_[s].wires[w].c_str());
+        for (size_t w = 0; w < scopes_[s].wires.size(); ++w) {
+            if (!ids_[first_signal_[s] + w].empty())
+                std::fprintf(file_, "$var wire 1 %s %s $end\n", ids_[first_signal_[s] + w].c_str(),
+                             scopes_[s].wires[w].c_str());
+        }
         std::fputs("$upscope $end\n", file_);
     }
     std::fputs("$enddefinitions $end\n#0\n$dumpvars\n", file_);
-    for (size_t i = 0; i < ids_.size(); ++i)
-        std::fprintf(file_, "%c%s\n", levels_[i] ? '1' : '0', ids_[i].c_str());
+    for (size_t i = 0; i < ids_.size(); ++i) {
+        if (!ids_[i].empty())
+            std::fprintf(file_, "%c%s\n", levels_[i] ? '1' : '0', ids_[i].c_str());
+    }
     std::fputs("$end\n", file_);
     header_written_ = true;
 }

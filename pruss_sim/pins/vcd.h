@@ -19,6 +19,8 @@ namespace pruss_sim {
 struct VcdScope {
     std::string name;
     std::vector<std::string> wires;
+    std::vector<bool> left_out;  // per wire: not in the dump (empty: every wire is); a scope
+                                 // with none left is not either
 };
 
 class VcdWriter {
@@ -56,7 +58,7 @@ private:
     std::FILE* file_ = nullptr;
     std::vector<VcdScope> scopes_;
     std::vector<uint32_t> first_signal_;  // per scope
-    std::vector<std::string> ids_;        // per signal
+    std::vector<std::string> ids_;        // per signal; empty for one left out
     std::vector<uint8_t> levels_;         // per signal, as written
     std::vector<Change> pending_;
     bool header_written_ = false;

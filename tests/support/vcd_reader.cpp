@@ -70,7 +70,7 @@ VcdDump parse_vcd(const std::string& text)
 {
     VcdDump dump;
     std::istringstream in(text);
-    std::map<std::string, std::string> names;  // identifier -> scope.wire
+    std::map<std::string, std::string> names;  // identifier -> wire
     std::vector<std::string> open_scopes;
     std::string word;
     bool definitions_done = false;
@@ -96,7 +96,8 @@ VcdDump parse_vcd(const std::string& text)
             const std::vector<std::string> words = until_end(in, word);
             if (words.size() != 4 || words[0] != "wire" || words[1] != "1" || open_scopes.size() != 1)
                 fail("$var must be 'wire 1 ID NAME' inside one scope");
-            const std::string name = open_scopes.back() + "." + words[3];
+            // Tools that drop the scopes (sigrok) tell wires by name alone: one name, one wire.
+            const std::string name = words[3];
             if (!names.emplace(words[2], name).second || dump.wires.count(name))
                 fail("identifier " + words[2] + " or wire " + name + " declared twice");
             dump.wires[name];

@@ -163,6 +163,13 @@ void Pruss::run(uint64_t cycles)
     sync();
 }
 
+bool Pruss::quiet() const
+{
+    if (core0_.enabled() || core1_.enabled())
+        return false;
+    return std::all_of(timed_.begin(), timed_.end(), [](const Device* d) { return d->next_deadline() == kNever; });
+}
+
 // Devices whose deadline has come act now; returns the earliest deadline ahead.
 uint64_t Pruss::advance_devices()
 {

@@ -52,6 +52,8 @@ public:
     // stopped_early() says so until the next run.
     void stop_after(uint64_t cycle) { stop_at_ = std::min(stop_at_, cycle + 1); }
     bool stopped_early() const { return stopped_; }
+    // Nothing left that happens on its own: both cores disabled, no device deadline ahead.
+    bool quiet() const;
     // Nothing executes the cores any more: their RUNSTATE drops.
     void release()
     {

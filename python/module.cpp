@@ -31,8 +31,9 @@ namespace {
 
 // Between two looks at Ctrl-C, the other threads and the run's end: 0.1 ms of board time.
 constexpr uint64_t kSegment = 20000;
-// A run stops early once both cores are halted, seen at this step.
-constexpr uint64_t kIdleCheck = 1000;
+// A run stops early once the board is quiet (both cores halted, no device busy), seen at
+// this step: the cores' control blocks are synchronised at each, as every slice of the run.
+constexpr uint64_t kIdleCheck = pru_core::Pruss::kSlice;
 // run_until's predicate is called at least this often, besides after each callback.
 constexpr uint64_t kPredicateInterval = 10000;
 

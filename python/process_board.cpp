@@ -165,8 +165,7 @@ void ProcessBoard::run(uint64_t cycles)
 
 bool ProcessBoard::idle() const
 {
-    auto& pruss = const_cast<pru_core::testing::MemoryBoard&>(memory_).pruss();
-    return !pruss.core(0).enabled() && !pruss.core(1).enabled();
+    return memory_.pruss().quiet();
 }
 
 void ProcessBoard::send_event(unsigned event)

@@ -61,7 +61,7 @@ public:
     void watch(unsigned n, unsigned bit, bool rise, bool fall);
     // The watched changes since the last call, in time order.
     std::vector<PinEvent> take_events();
-    bool idle() const;  // both cores disabled
+    bool idle() const;  // both cores disabled, and the devices with nothing to do
 
     void send_event(unsigned event);
     void clear_event(unsigned event);

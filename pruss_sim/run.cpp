@@ -61,7 +61,7 @@ struct RunOptions {
     bool exact = false;  // the cycle-by-cycle reference
     std::string trace_path;
     std::string vcd_path;
-    std::vector<StimulusEvent> stimulus;
+    Stimulus stimulus;
     std::string stimulus_path;
 };
 
@@ -466,7 +466,8 @@ int run_run(const Args& args)
         vcd = std::make_unique<VcdWriter>(options.vcd_path, BoardPins::vcd_scopes());
         pins.record_to(*vcd);
     }
-    pins.set_stimulus(options.stimulus);
+    pins.set_stimulus(options.stimulus.events);
+    pins.add_reactions(options.stimulus.reactions);
     pins.start();
 
     using Clock = std::chrono::steady_clock;

@@ -33,6 +33,7 @@
 #include "peripherals.h"
 #include "pin_log.h"
 #include "pruss.h"
+#include "trace_file.h"
 #include "uart_log.h"
 
 namespace pruss_sim {
@@ -159,35 +160,6 @@ pru_core::BoardView board_view(const Board& board, const MemoryFile& memory)
     }
     return view;
 }
-
-class TraceFile {
-public:
-    explicit TraceFile(const std::string& path) : file_(std::fopen(path.c_str(), "w"))
-    {
-        if (!file_)
-            throw BoardError("cannot write the trace file " + path + ": " + std::strerror(errno));
-    }
-    ~TraceFile() { std::fclose(file_); }
-    TraceFile(const TraceFile&) = delete;
-    TraceFile& operator=(const TraceFile&) = delete;
-
-    // PRU0 cycle 12 pc 0x0003 add r2, r2, 1    r2=0x00000005
-    void write(const pru_core::TraceRecord& record)
-    {
-        std::string text = pru_core::disassemble(record.word, record.pc);
-        if (!record.changed.empty())
-            text.resize(std::max<size_t>(text.size(), 28), ' ');
-        std::fprintf(file_, "PRU%u cycle %llu pc 0x%04x %s", record.core,
-                     static_cast<unsigned long long>(record.cycle), record.pc, text.c_str());
-        for (const auto& [reg, value] : record.changed)
-            std::fprintf(file_, " r%u=0x%08x", reg, value);
-        std::fputc('\n', file_);
-    }
-    bool flush() { return std::fflush(file_) == 0 && !std::ferror(file_); }
-
-private:
-    std::FILE* file_;
-};
 
 const char* state_name(pru_core::RunState state)
 {

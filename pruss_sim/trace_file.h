@@ -1,0 +1,30 @@
+/* SPDX-License-Identifier: MIT */
+// The instruction trace of a run (`pruss-sim run --trace`, the Python module's board.trace):
+// one line per executed instruction, in the cycle-by-cycle order, with the registers it changed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "core.h"
+
+namespace pruss_sim {
+
+class TraceFile {
+public:
+    // BoardError when `path` cannot be written.
+    explicit TraceFile(const std::string& path);
+    ~TraceFile();
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+
+    // PRU0 cycle 12 pc 0x0003 add r2, r2, 1    r2=0x00000005
+    void write(const pru_core::TraceRecord& record);
+    // False when what was written did not reach the file.
+    bool flush();
+
+private:
+    std::FILE* file_;
+};
+
+}  // namespace pruss_sim

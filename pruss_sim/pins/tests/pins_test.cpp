@@ -214,7 +214,7 @@ TEST(Stimulus, CommentsAndBlanksAreSkippedAndChangesSortedByCycle)
                           "300 gpio1.5 0\n"
                           "0 pru1.r31.29 1\n"
                           "300 pru0.r31.3 0");  // no line end at the end
-    const std::vector<StimulusEvent> events = parse_stimulus(in, "x");
+    const std::vector<StimulusEvent> events = parse_stimulus(in, "x").events;
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].cycle, 0u);
     EXPECT_EQ(events[0].pin, pin("pru1.r31.29"));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "core.h"
@@ -12,19 +13,25 @@ namespace pruss_sim {
 
 class TraceFile {
 public:
-    // BoardError when `path` cannot be written.
-    explicit TraceFile(const std::string& path);
+    // BoardError when `path` cannot be written. `failed` is called once, at the first write
+    // that fails (a full disk), so that the run stops: nothing more is traced.
+    explicit TraceFile(const std::string& path, std::function<void()> failed = {});
     ~TraceFile();
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
 
     // PRU0 cycle 12 pc 0x0003 add r2, r2, 1    r2=0x00000005
     void write(const pru_core::TraceRecord& record);
-    // False when what was written did not reach the file.
+    // False when what was written did not all reach the file; error() says why.
     bool flush();
+    int error() const { return error_; }
 
 private:
+    void fail();
+
     std::FILE* file_;
+    std::function<void()> failed_;
+    int error_ = 0;
 };
 
 }  // namespace pruss_sim

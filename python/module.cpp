@@ -257,7 +257,9 @@ public:
                 stop = std::min(stop, schedule_.begin()->first);
             if (!predicate.is_none())
                 stop = std::min(stop, next_check);
-            if (!run_segment(stop, schedule_.empty() || schedule_.begin()->first >= end))
+            const bool going = run_segment(stop, schedule_.empty() || schedule_.begin()->first >= end);
+            board_.check_trace();
+            if (!going)
                 break;
             report_warnings();
             if (PyErr_CheckSignals() != 0)

@@ -249,7 +249,8 @@ void ProcessBoard::finish_vcd()
 void ProcessBoard::trace(const std::string& path)
 {
     finish_trace();
-    trace_ = std::make_unique<TraceFile>(path);
+    // A write that fails ends the run at once; the run's caller hears of it (check_trace).
+    trace_ = std::make_unique<TraceFile>(path, [this] { pruss().stop_after(pruss().clock()); });
     trace_path_ = path;
     for (unsigned n = 0; n < 2; ++n)
         core(n).set_trace_observer([this](const pru_core::TraceRecord& record) { trace_->write(record); });
@@ -262,9 +263,16 @@ void ProcessBoard::finish_trace()
     for (unsigned n = 0; n < 2; ++n)
         core(n).set_trace_observer({});
     const bool written = trace_->flush();
+    const int error = trace_->error();
     trace_.reset();
     if (!written)
-        throw BoardError("cannot write the trace file " + trace_path_);
+        throw BoardError("cannot write the trace file " + trace_path_ + ": " + std::strerror(error));
+}
+
+void ProcessBoard::check_trace()
+{
+    if (trace_ && trace_->error())
+        finish_trace();
 }
 
 void ProcessBoard::uart_send(const std::string& bytes)

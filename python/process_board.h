@@ -87,6 +87,8 @@ public:
     // writes it (a traced run is a cycle-by-cycle run); replaces a trace under way.
     void trace(const std::string& path);
     void finish_trace();
+    // BoardError, and the trace ended, when a write of it failed.
+    void check_trace();
 
     // Characters on UART0's receive pin from the board's clock on (Uart::receive).
     void uart_send(const std::string& bytes);

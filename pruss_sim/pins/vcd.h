@@ -32,7 +32,8 @@ public:
     VcdWriter& operator=(const VcdWriter&) = delete;
 
     void change(uint64_t cycle, unsigned scope, unsigned wire, bool level);
-    // Writes what is buffered, in time order; BoardError when the file cannot be written.
+    // Writes what is buffered, in time order; BoardError when the file cannot be written (a
+    // full disk), the dump then cut to its last whole line and renamed NAME.incomplete.
     void flush();
     // Hands what is written to the system, so that a viewer sees it.
     void sync();
@@ -51,6 +52,7 @@ private:
     };
     void write_header();
     void check(bool ok);
+    std::string set_aside() const;
 
     std::string path_;
     std::FILE* file_ = nullptr;

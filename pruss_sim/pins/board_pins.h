@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
-// The pins of a running board: input levels applied to the cores' R31 and the GPIO modules
-// (from `pruss-sim pins --set`, taken at once, and from a stimulus, at its cycles), every
-// change of a pin recorded in a VCD, and the pin words published for `pruss-sim pins`.
+// The pins of a running board: input levels applied to the cores' R31, the GPIO modules and
+// the ADC's analog inputs (from `pruss-sim pins --set`, taken at once, and from a stimulus,
+// at its cycles), a stimulus' characters sent to UART0, every change of a pin recorded in a
+// VCD, and the pin words published for `pruss-sim pins`.
 #pragma once
 
 #include <sys/types.h>
@@ -22,8 +23,9 @@ class BoardPins {
 public:
     BoardPins(pru_core::Pruss& pruss, std::string board_dir);
 
-    // The board's devices with pins: levels applied to GPIO pins go to their module, and the
-    // modules' and the eCAP's pin changes to the VCD (this takes over their pin sinks).
+    // The board's devices with pins: levels applied to GPIO pins go to their module, analog
+    // levels to the ADC, a stimulus' text to UART0, and the modules' and the eCAP's pin
+    // changes to the VCD (this takes over their pin sinks).
     void attach(pru_periph::Peripherals& peripherals);
     void attach_gpio(pru_periph::Gpio& gpio);
     void record_to(VcdWriter& vcd);
@@ -33,6 +35,7 @@ public:
     // An input level from the board's owner, at the board's clock (an output pin is refused
     // with why_not_an_input's reason, as std::invalid_argument).
     void set_input(const Pin& pin, bool level);
+    void set_analog_input(unsigned ain, double volts);
 
     // Applies the levels set before the run and the stimulus' changes at the board's clock.
     void start();
@@ -53,17 +56,20 @@ public:
     void gpio_changed(unsigned module, uint64_t cycle, unsigned pin, bool level);
     void apwm_changed(uint64_t cycle, bool level);
 
-    // pru0, pru1 (r30_0..31, r31_0..29), gpio0..gpio3 (pin0..31), ecap0 (apwm).
+    // pru0, pru1 (r30_0..31, r31_0..29), gpio0..gpio3 (pin0..31), ecap0 (apwm), adc (the
+    // reals ain0..ain7, in volts).
     static std::vector<VcdScope> vcd_scopes();
 
 private:
-    void apply(const Pin& pin, bool level, uint64_t cycle);
+    void apply(const Pin& pin, bool level, double volts, uint64_t cycle);
     void apply_due_stimulus();
     void apply_settings(const InputLevels& levels, bool all);
 
     pru_core::Pruss& pruss_;
     std::string dir_;
     pru_periph::Gpio* gpio_[kGpioModules] = {};
+    pru_periph::Adc* adc_ = nullptr;
+    pru_periph::Uart* uart_ = nullptr;
     VcdWriter* vcd_ = nullptr;
     std::vector<StimulusEvent> stimulus_;
     size_t next_event_ = 0;
@@ -72,6 +78,7 @@ private:
     uint32_t r31_[2] = {};
     uint32_t gpio_in_[kGpioModules] = {};
     bool apwm_ = false;
+    double ain_[kAdcInputs] = {};
 
     // The input file as last read: which file it was, and the latest write taken from it.
     struct FileId {

@@ -44,6 +44,53 @@ bool read_line(std::istream& in, std::string& line, const std::string& at)
     return !line.empty();
 }
 
+// The line without its comment: from a '#' outside double quotes.
+std::string without_comment(const std::string& line)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (quoted && line[i] == '\\') {
+            ++i;
+        } else if (line[i] == '"') {
+            quoted = !quoted;
+        } else if (line[i] == '#' && !quoted) {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// `"TEXT"` with its escapes, and nothing after it but blanks.
+std::string quoted_text(const std::string& rest, const std::string& at)
+{
+    const size_t open = rest.find_first_not_of(" \t");
+    if (open == std::string::npos || rest[open] != '"')
+        throw BoardError(at + "uart0 takes text in double quotes, e.g. '1000 uart0 \"hello\\n\"'");
+    size_t close = open + 1;
+    while (close < rest.size() && rest[close] != '"')
+        close += rest[close] == '\\' ? 2 : 1;
+    if (close >= rest.size())
+        throw BoardError(at + "the text has no closing double quote");
+    if (rest.find_first_not_of(" \t", close + 1) != std::string::npos)
+        throw BoardError(at + "nothing may follow the closing double quote");
+    std::string why;
+    const std::optional<std::string> text = unescape_text(rest.substr(open + 1, close - open - 1), why);
+    if (!text)
+        throw BoardError(at + why);
+    return *text;
+}
+
 }  // namespace
 
 std::vector<StimulusEvent> parse_stimulus(std::istream& in, const std::string& name)
@@ -56,17 +103,26 @@ std::vector<StimulusEvent> parse_stimulus(std::istream& in, const std::string& n
         const std::string at = name + ":" + std::to_string(number) + ": ";
         if (!read_line(in, line, at))
             break;
-        const size_t comment = line.find('#');
-        if (comment != std::string::npos)
-            line.resize(comment);
+        line = without_comment(line);
         std::istringstream words(line);
         std::string cycle_text, pin_text, value, extra;
         if (!(words >> cycle_text))
             continue;
-        words >> pin_text >> value >> extra;
+        words >> pin_text;
+        StimulusEvent event;
+        if (pin_text == "uart0") {
+            if (!parse_cycle(cycle_text, event.cycle))
+                throw BoardError(at + "cycle '" + cycle_text + "' is not a decimal number of cycles");
+            std::string rest;
+            std::getline(words, rest);
+            event.uart = true;
+            event.text = quoted_text(rest, at);
+            events.push_back(event);
+            continue;
+        }
+        words >> value >> extra;
         if (value.empty() || !extra.empty())
             throw BoardError(at + "expected CYCLE PIN VALUE, e.g. '2000 pru0.r31.3 1'");
-        StimulusEvent event;
         if (!parse_cycle(cycle_text, event.cycle))
             throw BoardError(at + "cycle '" + cycle_text + "' is not a decimal number of cycles");
         std::string why;
@@ -76,9 +132,15 @@ std::vector<StimulusEvent> parse_stimulus(std::istream& in, const std::string& n
         why = why_not_an_input(*pin);
         if (!why.empty())
             throw BoardError(at + why);
-        if (value != "0" && value != "1")
-            throw BoardError(at + "value '" + value + "' is neither 0 nor 1");
         event.pin = *pin;
+        if (pin->kind == PinKind::ain) {
+            const std::optional<double> volts = parse_volts(value, *pin, why);
+            if (!volts)
+                throw BoardError(at + why);
+            event.volts = *volts;
+        } else if (value != "0" && value != "1") {
+            throw BoardError(at + "value '" + value + "' is neither 0 nor 1");
+        }
         event.level = value == "1";
         events.push_back(event);
     }
@@ -87,6 +149,43 @@ std::vector<StimulusEvent> parse_stimulus(std::istream& in, const std::string& n
     std::stable_sort(events.begin(), events.end(),
                      [](const StimulusEvent& a, const StimulusEvent& b) { return a.cycle < b.cycle; });
     return events;
+}
+
+std::optional<std::string> unescape_text(const std::string& text, std::string& why)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) {
+            why = "a backslash ends the text (write \\\\ for one)";
+            return std::nullopt;
+        }
+        switch (text[i]) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case '\\': out += '\\'; break;
+        case '"': out += '"'; break;
+        case 'x': {
+            const int high = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+            if (high < 0 || low < 0) {
+                why = "\\x takes two hexadecimal digits";
+                return std::nullopt;
+            }
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+            break;
+        }
+        default:
+            why = "unknown escape '\\" + std::string(1, text[i]) + "' (\\n \\r \\t \\\\ \\\" \\xHH)";
+            return std::nullopt;
+        }
+    }
+    return out;
 }
 
 std::vector<StimulusEvent> read_stimulus(const std::string& path)

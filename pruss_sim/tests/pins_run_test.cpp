@@ -157,8 +157,11 @@ TEST_F(PinsRun, TheStimulusDrivesR31AndTheVcdShowsTheFirmwareFollowing)
 
     const VcdDump vcd = read_vcd(vcd_path);
     EXPECT_EQ(vcd.timescale, "5 ns");
-    EXPECT_EQ(vcd.scopes, (std::vector<std::string>{"pru0", "pru1", "gpio0", "gpio1", "gpio2", "gpio3", "ecap0"}));
+    EXPECT_EQ(vcd.scopes,
+              (std::vector<std::string>{"pru0", "pru1", "gpio0", "gpio1", "gpio2", "gpio3", "ecap0", "adc"}));
     EXPECT_EQ(vcd.wires.size(), 2u * (32 + 30) + 4u * 32 + 1);
+    EXPECT_EQ(vcd.reals.size(), 8u) << "adc.ain0..7";
+    EXPECT_EQ(vcd.real("adc.ain7", vcd.end), 0.0);
     EXPECT_EQ(vcd.edges("pru0.r31_3", true), std::vector<uint64_t>{2000});
     EXPECT_EQ(vcd.edges("pru0.r31_3", false), std::vector<uint64_t>{6000});
     const std::vector<uint64_t> rise = vcd.edges("pru0.r30_3", true), fall = vcd.edges("pru0.r30_3", false);

@@ -52,8 +52,8 @@ static const Command kCommands[] = {
     {"halt", "DIR pru0|pru1", "stop the core (waits until a running board has stopped it)", run_halt},
     {"uart", "DIR [--watch | --send TEXT]",
      "print what firmware transmitted on UART0 during the last run; --watch follows it until Ctrl-C; "
-     "--send puts TEXT (escapes \\n \\r \\t \\\\ \\\" \\xHH) on UART0's RX pin, taken at once by a running board, "
-     "else by the next run",
+     "--send puts TEXT (escapes \\n \\r \\t \\\\ \\\" \\xHH) on UART0's RX pin of the running board, "
+     "which takes it at once",
      run_uart},
 };
 

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // `pruss-sim uart`: what firmware transmitted on UART0, from the serial log that
 // `pruss-sim run` keeps in the board; --watch follows it until Ctrl-C. --send TEXT puts
-// characters on UART0's RX pin: a running board takes them at once, a stopped one at the start
-// of its next run.
+// characters on UART0's RX pin of a running board, which takes them at once.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -120,6 +119,12 @@ int run_uart(const Args& args)
     const UartOptions options = parse_options(args);
     const Board board(options.board_root);
     if (options.send) {
+        // A stopped board's next run would take the text at its first cycle, before firmware
+        // has set UART0 up: it would be lost.
+        if (!read_run_status(board))
+            throw BoardError("no pruss-sim run executes " + board.dir() +
+                             ": start the run (and the firmware that sets UART0 up) first; for text at a "
+                             "given cycle of a run, use a stimulus line 'CYCLE uart0 \"TEXT\"'");
         send_uart_input(board.dir(), options.text);
         const auto deadline = std::chrono::steady_clock::now() + kTakePatience;
         while (read_run_status(board) && uart_input_waiting(board.dir())) {

@@ -231,10 +231,10 @@ std::string why_not_an_input(const Pin& pin)
 std::optional<double> parse_volts(const std::string& text, const Pin& pin, std::string& why)
 {
     const std::string name = pin_name(pin);
-    double scale = 0;
+    double scale = 0;  // what the number is divided by
     std::string number = text;
     if (number.size() > 2 && number.compare(number.size() - 2, 2, "mV") == 0) {
-        scale = 0.001;
+        scale = 1000;
         number.resize(number.size() - 2);
     } else if (number.size() > 1 && number.back() == 'V') {
         scale = 1;
@@ -249,7 +249,7 @@ std::optional<double> parse_volts(const std::string& text, const Pin& pin, std::
         why = name + " takes a level in volts, e.g. 1.2V or 900mV, not '" + text + "'";
         return std::nullopt;
     }
-    const double volts = std::strtod(number.c_str(), nullptr) * scale;
+    const double volts = std::strtod(number.c_str(), nullptr) / scale;
     if (!(volts >= 0 && volts <= kMaxVolts + 1e-12)) {
         why = name + " takes 0 to 1.8 V, not " + text;
         return std::nullopt;

@@ -110,6 +110,16 @@ public:
                 pin_observer_(time_, value);
         }
     }
+    // Watched pins: an R30 write counts as an act the other core could see, so that neither
+    // core runs past it and a watcher may stop the run there and react (see Pruss::stop_after).
+    void set_pins_watched(bool watched)
+    {
+        if (watched == pins_watched_)
+            return;
+        pins_watched_ = watched;
+        if (!code_.empty())
+            compute_horizons();
+    }
     // R31 as the core reads it: the two host interrupts above the inputs.
     uint32_t r31() const { return r31_status(); }
     // Off: every instruction takes the generic path, as fields, R30/R31 and traced runs do;
@@ -229,6 +239,7 @@ private:
     uint32_t published_cycle_ = 0;
 
     uint32_t last_r30_ = 0;
+    bool pins_watched_ = false;
     PinObserver pin_observer_;
     TraceObserver trace_observer_;
 

@@ -28,19 +28,38 @@ void Peripherals::reset_adc()
     adc_.reset();
 }
 
-void Peripherals::map(pru_core::Pruss& pruss)
+std::vector<Peripherals::Placement> Peripherals::placements()
 {
     static const char* const kGpioNames[Gpio::kModules] = {"GPIO0", "GPIO1", "GPIO2", "GPIO3"};
-    // No path cost given: each device charges its own, which set_load_cycles() changes.
+    std::vector<Placement> places;
     for (unsigned m = 0; m < Gpio::kModules; ++m)
-        pruss.map_soc_device(Gpio::kAddress[m], Gpio::kSize, *gpio_[m], kGpioNames[m]);
-    pruss.map_soc_device(CmPer::kAddress, CmPer::kSize, cm_per_, "CM_PER");
-    pruss.map_soc_device(CmWkup::kAddress, CmWkup::kSize, cm_wkup_, "CM_WKUP");
-    pruss.map_soc_device(Adc::kAddress, Adc::kSize, adc_, "ADC_TSC");
-    pruss.map_soc_device(ControlModule::kAddress, ControlModule::kSize, control_module_, "Control module");
-    pruss.map_device(Iep::kLocalBase, Iep::kSize, iep_, "the IEP");
-    pruss.map_device(Ecap::kLocalBase, Ecap::kSize, ecap_, "eCAP0");
-    pruss.map_device(Uart::kLocalBase, Uart::kSize, uart_, "UART0");
+        places.push_back({gpio_[m].get(), Gpio::kAddress[m], Gpio::kSize, kGpioNames[m], false});
+    places.push_back({&cm_per_, CmPer::kAddress, CmPer::kSize, "CM_PER", false});
+    places.push_back({&cm_wkup_, CmWkup::kAddress, CmWkup::kSize, "CM_WKUP", false});
+    places.push_back({&adc_, Adc::kAddress, Adc::kSize, "ADC_TSC", false});
+    places.push_back({&control_module_, ControlModule::kAddress, ControlModule::kSize, "Control module", false});
+    places.push_back({&iep_, Iep::kLocalBase, Iep::kSize, "the IEP", true});
+    places.push_back({&ecap_, Ecap::kLocalBase, Ecap::kSize, "eCAP0", true});
+    places.push_back({&uart_, Uart::kLocalBase, Uart::kSize, "UART0", true});
+    return places;
+}
+
+void Peripherals::map(pru_core::Pruss& pruss)
+{
+    // No path cost given: each device charges its own, which set_load_cycles() changes.
+    for (const Placement& place : placements()) {
+        if (place.local)
+            pruss.map_device(place.address, place.size, *place.device, place.name);
+        else
+            pruss.map_soc_device(place.address, place.size, *place.device, place.name);
+    }
+}
+
+void Peripherals::map_host(pru_core::Bus& bus)
+{
+    for (const Placement& place : placements())
+        bus.map_device(place.local ? pru_core::kWindowGlobal + place.address : place.address, place.size,
+                       *place.device, place.name);
 }
 
 void Peripherals::set_warning_sink(const WarningSink& sink)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "adc.h"
 #include "cm_per.h"
@@ -33,6 +34,9 @@ public:
 
     // Maps every device into both cores' buses. The devices must outlive the Pruss's runs.
     void map(pru_core::Pruss& pruss);
+    // Maps every device into `bus` at its address in the SoC's map, as the host CPU reaches it
+    // (through /dev/mem): the PRU-ICSS's blocks at kWindowGlobal + their local base.
+    void map_host(pru_core::Bus& bus);
 
     // Throws std::out_of_range for a module above 3.
     Gpio& gpio(unsigned module);
@@ -51,6 +55,16 @@ public:
     void report_counted_warnings();
 
 private:
+    // Where each device sits: at `address` in the PRU-ICSS's local map (`local`), or in the SoC's.
+    struct Placement {
+        pru_core::Device* device;
+        uint32_t address;
+        uint32_t size;
+        const char* name;
+        bool local;
+    };
+    std::vector<Placement> placements();
+
     std::array<std::unique_ptr<Gpio>, Gpio::kModules> gpio_;
     CmPer cm_per_;
     ControlModule control_module_;

@@ -264,6 +264,22 @@ std::string clash(const Arguments& args, const std::vector<std::string>& inputs)
     return {};
 }
 
+// A keyword of C (to C23) cannot name the array: the header would not compile.
+bool is_c_keyword(const std::string& name)
+{
+    static const char* const kKeywords[] = {
+        "alignas", "alignof", "auto", "bool", "break", "case", "char", "const", "constexpr", "continue",
+        "default", "do", "double", "else", "enum", "extern", "false", "float", "for", "goto", "if", "inline",
+        "int", "long", "nullptr", "register", "restrict", "return", "short", "signed", "sizeof", "static",
+        "static_assert", "struct", "switch", "thread_local", "true", "typedef", "typeof", "typeof_unqual",
+        "union", "unsigned", "void", "volatile", "while", "_Alignas", "_Alignof", "_Atomic", "_BitInt", "_Bool",
+        "_Complex", "_Decimal128", "_Decimal32", "_Decimal64", "_Generic", "_Imaginary", "_Noreturn",
+        "_Static_assert", "_Thread_local"};
+    for (const char* keyword : kKeywords)
+        if (name == keyword) return true;
+    return false;
+}
+
 // Fills `args`; returns -1 to go on, or the exit status.
 int parse_arguments(int argc, char** argv, Arguments& args)
 {
@@ -273,6 +289,7 @@ int parse_arguments(int argc, char** argv, Arguments& args)
     const int status = classic_form(argc, argv) ? parse_classic(argc, argv, args) : parse_ours(argc, argv, args);
     if (status >= 0) return status;
     if (!pruss_asm::is_identifier(args.c_name)) return usage_error("--c-name '" + args.c_name + "' is not a C name");
+    if (is_c_keyword(args.c_name)) return usage_error("--c-name '" + args.c_name + "' is a C keyword");
     const std::string problem = clash(args, {args.source});
     if (!problem.empty()) return usage_error(problem);
     args.options.file = args.source;
@@ -292,7 +309,14 @@ std::vector<pruss_asm::OutputFile> output_files(const Arguments& args, const pru
     for (const Output& output : args.outputs) {
         switch (output.format) {
         case Format::text_image: files.push_back({output.path, pruss_asm::little_endian(assembly.text)}); break;
-        case Format::data_image: files.push_back({output.path, assembly.data}); break;
+        case Format::data_image:
+            // An empty data image is one that no loader takes: none is better than a file load refuses.
+            if (!assembly.data.empty())
+                files.push_back({output.path, assembly.data});
+            else
+                std::fprintf(stderr, "pruss-asm: warning: the source has no data (.data): %s is not written\n",
+                             output.path.c_str());
+            break;
         case Format::c_array:
             files.push_back({output.path, bytes_of(pruss_asm::c_array_text(assembly.text, args.c_name))});
             break;

@@ -2,6 +2,11 @@
 #include "board.h"
 #include "live_run.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -407,6 +412,24 @@ std::string bit_list(uint64_t bits, unsigned count)
 }
 
 }  // namespace
+
+void replace_file(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".new." + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            std::remove(temporary.c_str());
+            throw BoardError("cannot write " + temporary);
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string message = "cannot put " + path + " in place: " + std::strerror(errno);
+        std::remove(temporary.c_str());
+        throw BoardError(message);
+    }
+}
 
 void write_run_status(const Board& board, const RunStatus& status)
 {

@@ -150,6 +150,9 @@ void remove_run_status(const Board& board);
 // The status of a `run` that is still alive, or nullopt.
 std::optional<RunStatus> read_run_status(const Board& board);
 
+// Writes `text` beside `path` and renames it over it: a reader sees the old file or the new one.
+void replace_file(const std::string& path, const std::string& text);
+
 // The board's state in words, as `pruss-sim show` prints it.
 std::string describe(const Board& board);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,5 +44,10 @@ int run_load(const Args& args);      // core_commands.cpp
 int run_start(const Args& args);     // core_commands.cpp
 int run_halt(const Args& args);      // core_commands.cpp
 int run_uart(const Args& args);      // uart.cpp
+int run_devmem(const Args& args);    // core_commands.cpp
+
+// The DDR pool's address as the host library reads it (sysfs map1/addr), if the board has one.
+class Board;
+std::optional<uint32_t> ddr_address(const Board& board);  // run.cpp
 
 }  // namespace pruss_sim

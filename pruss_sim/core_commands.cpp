@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,7 +16,11 @@
 
 #include "board.h"
 #include "commands.h"
+#include "host_bus.h"
+#include "host_queue.h"
+#include "live_run.h"
 #include "memory_file.h"
+#include "pruss_intc.h"
 
 namespace pruss_sim {
 namespace {
@@ -109,6 +115,114 @@ std::vector<uint8_t> read_image(const std::string& path, uint32_t limit, const s
     return bytes;
 }
 
+// `pruss-sim devmem`: what the host CPU reaches through /dev/mem, parsed and checked.
+struct DevmemCommand {
+    uint32_t address = 0;
+    unsigned width = 4;  // bytes
+    std::optional<uint32_t> value;
+};
+
+DevmemCommand parse_devmem(const Args& args)
+{
+    DevmemCommand command;
+    std::vector<std::string> words;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != "--width") {
+            words.push_back(args[i]);
+            continue;
+        }
+        if (++i == args.size())
+            throw UsageError("--width needs 8, 16 or 32");
+        if (args[i] != "8" && args[i] != "16" && args[i] != "32")
+            throw UsageError("--width '" + args[i] + "' is not 8, 16 or 32");
+        command.width = static_cast<unsigned>(std::stoul(args[i]) / 8);
+    }
+    if (words.empty() || words.size() > 2)
+        throw UsageError("devmem needs DIR ADDRESS and at most one VALUE");
+    command.address = parse_u32(words[0], "address");
+    if (command.address % command.width != 0)
+        throw UsageError("address " + words[0] + " is not a multiple of " + std::to_string(command.width) +
+                         " (the width in bytes)");
+    if (words.size() == 2) {
+        command.value = parse_u32(words[1], "value");
+        if (command.width < 4 && *command.value >> (8 * command.width) != 0)
+            throw UsageError("value " + words[1] + " does not fit " + std::to_string(8 * command.width) + " bits");
+    }
+    return command;
+}
+
+// An access to the memory file: the PRU-ICSS window (CONTROL keeps RUNSTATE, which is the core's;
+// the INTC's registers act as the library's writes do) or the DDR pool.
+uint32_t file_access(const Board& board, const MemoryFile& window, uint32_t offset, bool in_window,
+                     const DevmemCommand& command)
+{
+    const bool control =
+        in_window && ((offset & ~3u) == board.control_offset(0) || (offset & ~3u) == board.control_offset(1));
+    const uint32_t intc = board.intc_offset();
+    const bool intc_register = in_window && offset >= intc && offset < intc + PRUSS_INTC_SIZE;
+    if (command.width != 4 && (control || intc_register))
+        throw BoardError(std::string(control ? "CONTROL" : "the INTC") + " takes 32-bit accesses only");
+    if (command.value && control) {
+        write_control(window, offset, *command.value);
+        return 0;
+    }
+    if (command.value && intc_register &&
+        pruss_intc_write(reinterpret_cast<volatile uint32_t*>(window.word(intc)), offset - intc, *command.value))
+        return 0;
+    uint8_t* at = window.base() + offset;
+    if (command.width == 1) {
+        if (command.value)
+            __atomic_store_n(at, static_cast<uint8_t>(*command.value), __ATOMIC_SEQ_CST);
+        return __atomic_load_n(at, __ATOMIC_SEQ_CST);
+    }
+    if (command.width == 2) {
+        auto* half = reinterpret_cast<uint16_t*>(at);
+        if (command.value)
+            __atomic_store_n(half, static_cast<uint16_t>(*command.value), __ATOMIC_SEQ_CST);
+        return __atomic_load_n(half, __ATOMIC_SEQ_CST);
+    }
+    if (command.value)
+        __atomic_store_n(window.word(offset), *command.value, __ATOMIC_SEQ_CST);
+    uint32_t value = window.load(offset);
+    // RUNSTATE with no run alive is what a killed run left: nothing executes the core.
+    if (control && !pruss_sim_live_run(board.dir().c_str()))
+        value &= ~kRunState;
+    return value;
+}
+
+// A running board's devices are in its process: the access goes there and this waits until the
+// run has taken it. A stopped board's devices start the next run from reset with the writes
+// queued since: replayed here for this access's answer, and this write queued too.
+uint32_t device_access(const Board& board, HostAccess access)
+{
+    constexpr auto kPatience = std::chrono::seconds(5);
+    if (pruss_sim_live_run(board.dir().c_str())) {
+        const uint64_t number = queue_host_access(board.dir(), access);
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        for (;;) {
+            const HostAnswer answer = host_answer(board.dir(), number);
+            if (answer.taken && (access.store || answer.value))
+                return answer.value.value_or(0);
+            if (answer.taken)
+                throw BoardError("the run took the access but left no answer for it");
+            if (std::chrono::steady_clock::now() >= deadline || !pruss_sim_live_run(board.dir().c_str()))
+                throw BoardError("the run executing " + board.dir() + " did not take the access within 5 s");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    std::vector<uint32_t> scratch_intc(PRUSS_INTC_SIZE / 4);  // the replay's events touch no board
+    pru_periph::Peripherals devices(scratch_intc.data());
+    HostBus bus(devices);
+    std::string error;
+    for (HostAccess kept : queued_host_accesses(board.dir(), false))
+        bus.access(kept, 0, error);
+    if (!bus.access(access, 0, error))
+        throw BoardError(error);
+    if (access.store)
+        queue_host_access(board.dir(), access);
+    return access.value;
+}
+
 Region region_inside(const Board& board, const std::string& name)
 {
     const Region region = *board.region(name);
@@ -166,6 +280,47 @@ int run_halt(const Args& args)
     const unsigned pru = parse_core(args[1]);
     const Board board(args[0]);
     halt_and_wait(board, MemoryFile(board), pru);
+    return 0;
+}
+
+int run_devmem(const Args& args)
+{
+    if (args.empty())
+        throw UsageError("devmem needs DIR ADDRESS");
+    const DevmemCommand command = parse_devmem(args);
+    const Board board(args[0]);
+    std::vector<uint32_t> scratch_intc(PRUSS_INTC_SIZE / 4);
+    pru_periph::Peripherals devices(scratch_intc.data());
+    const HostBus map(devices);
+    const uint64_t end = static_cast<uint64_t>(command.address) + command.width;
+    const std::optional<uint32_t> ddr = ddr_address(board);
+    const Region pool = *board.region("ddr");
+    uint32_t value = 0;
+    if (map.has_device(command.address)) {
+        HostAccess access;
+        access.address = command.address;
+        access.width = command.width;
+        access.store = command.value.has_value();
+        access.value = command.value.value_or(0);
+        value = device_access(board, access);
+    } else if (command.address >= pru_core::kWindowGlobal && end <= pru_core::kWindowGlobal + 0x80000ull) {
+        const uint32_t offset = command.address - pru_core::kWindowGlobal;
+        if (end > pru_core::kWindowGlobal + static_cast<uint64_t>(board.window_size()))
+            throw BoardError("the window of " + board.dir() + " ends at offset " + std::to_string(board.window_size()));
+        value = file_access(board, MemoryFile(board), offset, true, command);
+    } else if (ddr && command.address >= *ddr && end <= static_cast<uint64_t>(*ddr) + pool.size) {
+        value = file_access(board, MemoryFile(board), pool.offset + (command.address - *ddr), false, command);
+    } else {
+        HostAccess access;  // not modelled: the bus names what is there
+        access.address = command.address;
+        access.width = command.width;
+        access.store = command.value.has_value();
+        std::string error;
+        HostBus(devices).access(access, 0, error);
+        throw BoardError(error);
+    }
+    if (!command.value)
+        std::printf("0x%0*x\n", static_cast<int>(2 * command.width), value);
     return 0;
 }
 

@@ -50,6 +50,11 @@ static const Command kCommands[] = {
      "halt the core, then put the TEXT image in its instruction RAM and DATA in its data RAM", run_load},
     {"start", "DIR pru0|pru1 [--at WORD]", "reset the core and run it from instruction word WORD (0)", run_start},
     {"halt", "DIR pru0|pru1", "stop the core (waits until a running board has stopped it)", run_halt},
+    {"devmem", "DIR ADDRESS [VALUE] [--width 8|16|32]",
+     "read (or write VALUE to) a SoC register as the host CPU does through /dev/mem: GPIO0..3, CM_PER, "
+     "the control module, the PRU-ICSS, the DDR pool; taken at once by a running board, kept for the "
+     "next run of a stopped one",
+     run_devmem},
     {"uart", "DIR [--watch | --send TEXT]",
      "print what firmware transmitted on UART0 during the last run; --watch follows it until Ctrl-C; "
      "--send puts TEXT (escapes \\n \\r \\t \\\\ \\\" \\xHH) on UART0's RX pin of the running board, "

@@ -28,6 +28,8 @@
 #include "commands.h"
 #include "memory_file.h"
 #include "disasm.h"
+#include "host_bus.h"
+#include "host_queue.h"
 #include "peripherals.h"
 #include "pin_log.h"
 #include "pruss.h"
@@ -160,20 +162,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-// The DDR pool's address as the host library reads it (sysfs map1/addr), if the board has one.
-std::optional<uint32_t> ddr_address(const Board& board)
-{
-    std::ifstream in(std::filesystem::path(board.dir()) / "sys/class/uio/uio0/maps/map1/addr");
-    std::string text;
-    if (!(in >> text))
-        return std::nullopt;
-    try {
-        return parse_u32(text, "DDR address");
-    } catch (const UsageError&) {
-        return std::nullopt;
-    }
-}
 
 // The memory file as the cores see it: what they store, host programs see at once.
 pru_core::BoardView board_view(const Board& board, const MemoryFile& memory)
@@ -308,7 +296,70 @@ private:
     bool done_ = false;
 };
 
+// `pruss-sim devmem` on the board's devices: the accesses queued, taken at the board's clock
+// and answered. Looking costs a stat while nothing new is queued.
+class DevmemTaker {
+public:
+    // `publish` puts out what the accesses did to the pins, before devmem hears they were taken.
+    DevmemTaker(const Board& board, HostBus& bus, std::function<void()> publish)
+        : dir_(board.dir()), bus_(bus), publish_(std::move(publish))
+    {
+    }
+
+    void take(uint64_t cycle)
+    {
+        struct stat status {};
+        if (::stat(host_queue_path(dir_).c_str(), &status) != 0)
+            return;
+        const int64_t stamp = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        if (status.st_ino == inode_ && stamp == stamp_ && status.st_size == size_)
+            return;
+        inode_ = status.st_ino;
+        stamp_ = stamp;
+        size_ = status.st_size;
+        try {
+            std::vector<HostAccess> reads;
+            uint64_t taken = 0;
+            for (HostAccess access : queued_host_accesses(dir_, true)) {
+                std::string error;
+                if (!bus_.access(access, cycle, error))
+                    print_warning("devmem access not taken: " + error);
+                if (!access.store)
+                    reads.push_back(access);
+                taken = access.number;
+            }
+            if (taken) {
+                publish_();
+                answer_host_accesses(dir_, taken, reads);
+            }
+        } catch (const BoardError& error) {
+            std::fprintf(stderr, "pruss-sim run: devmem accesses not taken: %s\n", error.what());
+        }
+    }
+
+private:
+    std::string dir_;
+    HostBus& bus_;
+    std::function<void()> publish_;
+    ino_t inode_ = 0;
+    int64_t stamp_ = -1;
+    off_t size_ = -1;
+};
+
 }  // namespace
+
+std::optional<uint32_t> ddr_address(const Board& board)
+{
+    std::ifstream in(std::filesystem::path(board.dir()) / "sys/class/uio/uio0/maps/map1/addr");
+    std::string text;
+    if (!(in >> text))
+        return std::nullopt;
+    try {
+        return parse_u32(text, "DDR address");
+    } catch (const UsageError&) {
+        return std::nullopt;
+    }
+}
 
 // Where R30 changes go: one sink per core, given the core's clock and the new R30. Each
 // core's pin log in the board, which `pruss-sim leds` reads, and the board's pins (the VCD).
@@ -372,6 +423,9 @@ int run_run(const Args& args)
         pins.record_to(*vcd);
     }
     pins.set_stimulus(options.stimulus);
+    HostBus host(peripherals);
+    DevmemTaker devmem(board, host, [&pins] { pins.publish(); });
+    devmem.take(pruss.clock());  // what the host set up while no run executed the board
     std::unique_ptr<PinLogWriter> pin_logs[2];
     for (unsigned n = 0; n < 2; ++n) {
         pin_logs[n] = std::make_unique<PinLogWriter>(pin_log_path(board.dir(), n), pruss.core(n).clock(),
@@ -404,6 +458,7 @@ int run_run(const Args& args)
             next_status = now + kStatusInterval;
         }
         const uint64_t chunk = options.cycles ? std::min(kChunkCycles, *options.cycles - cycles) : kChunkCycles;
+        devmem.take(pruss.clock());
         const bool inputs_set = pins.take_new_settings();
         take_sent_characters(board, peripherals.uart(), pruss.clock());
         pins.run(chunk);

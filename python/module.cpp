@@ -31,8 +31,9 @@ namespace {
 
 // Between two looks at Ctrl-C, the other threads and the run's end: 0.1 ms of board time.
 constexpr uint64_t kSegment = 20000;
-// A run stops early once both cores are halted, seen at this step.
-constexpr uint64_t kIdleCheck = 1000;
+// A run stops early once the board is quiet (both cores halted, no device busy), seen at
+// this step: the cores' control blocks are synchronised at each, as every slice of the run.
+constexpr uint64_t kIdleCheck = pru_core::Pruss::kSlice;
 // run_until's predicate is called at least this often, besides after each callback.
 constexpr uint64_t kPredicateInterval = 10000;
 
@@ -181,6 +182,14 @@ struct Scheduled {
     bool level = false;
 };
 
+// A callback for changes of a core's R30 bit.
+struct Watcher {
+    unsigned core;
+    unsigned bit;
+    bool rise, fall;
+    py::object callback;
+};
+
 class PyBoard {
 public:
     PyBoard(bool ocp_open, bool exact) : board_(ocp_open) { board_.pruss().set_exact(exact); }
@@ -209,6 +218,13 @@ public:
             throw py::value_error("cycle " + std::to_string(cycle) + " has passed (the board is at cycle " +
                                   std::to_string(board_.clock()) + ")");
         schedule_.emplace(cycle, std::move(what));
+    }
+
+    void on(const Pin& pin, bool rise, bool fall, py::object callback)
+    {
+        check_access();
+        board_.watch(pin.unit, pin.bit, rise, fall);
+        watchers_.push_back({pin.unit, pin.bit, rise, fall, std::move(callback)});
     }
 
     void stop()
@@ -272,8 +288,16 @@ public:
             if (what.callback && result == 0)
                 result = visit(what.callback.ptr(), arg);
         }
+        for (Watcher& watcher : watchers_) {
+            if (result == 0)
+                result = visit(watcher.callback.ptr(), arg);
+        }
     }
-    void clear() { schedule_.clear(); }
+    void clear()
+    {
+        schedule_.clear();
+        watchers_.clear();
+    }
 
 private:
     struct Running {
@@ -295,15 +319,34 @@ private:
             if (nothing_due && board_.idle())
                 return false;
             board_.run(std::min(stop - board_.clock(), kIdleCheck));
+            if (board_.stopped_early())
+                break;  // a watched pin changed
         }
         return true;
+    }
+
+    // The callbacks of the watched changes since the last call; true when there were any.
+    bool fire_pin_events()
+    {
+        const std::vector<PinEvent> events = board_.take_events();
+        for (const PinEvent& event : events) {
+            for (size_t i = 0; i < watchers_.size() && !stop_; ++i) {
+                const Watcher& watcher = watchers_[i];
+                if (watcher.core == event.core && watcher.bit == event.bit &&
+                    (event.level ? watcher.rise : watcher.fall)) {
+                    py::object callback = watcher.callback;  // the list may grow meanwhile
+                    callback(event.cycle, static_cast<int>(event.level));
+                }
+            }
+        }
+        return !events.empty();
     }
 
     // The scheduled things due at the board's clock, callbacks scheduled by them at the same
     // cycle too; true when anything was due.
     bool fire_due()
     {
-        bool fired = false;
+        bool fired = fire_pin_events();
         while (!schedule_.empty() && schedule_.begin()->first <= board_.clock()) {
             Scheduled what = std::move(schedule_.begin()->second);
             schedule_.erase(schedule_.begin());
@@ -328,6 +371,7 @@ private:
 
     ProcessBoard board_;
     std::multimap<uint64_t, Scheduled> schedule_;
+    std::vector<Watcher> watchers_;
     bool running_ = false;
     bool stop_ = false;
     std::thread::id runner_;
@@ -750,6 +794,19 @@ PYBIND11_MODULE(pruss_sim, m)
                 board->at(static_cast<uint64_t>(cycle), Scheduled{callback, {}, false});
             },
             py::arg("cycle"), py::arg("callback"), "Calls callback(cycle) when the board's clock reaches cycle.")
+        .def(
+            "on",
+            [](const BoardRef& board, const std::string& name, const std::string& edge, const py::function& callback) {
+                const Pin pin = checked_pin(name);
+                if (pin.kind != PinKind::r30)
+                    throw py::value_error("board.on watches the cores' outputs pru0.r30.N and pru1.r30.N, not " + name);
+                if (edge != "rise" && edge != "fall" && edge != "change")
+                    throw py::value_error("edge '" + edge + "' is neither rise, fall nor change");
+                board->on(pin, edge != "fall", edge != "rise", callback);
+            },
+            py::arg("pin"), py::arg("edge"), py::arg("callback"),
+            "Calls callback(cycle, level) for each rise, fall or change of a core's output pin, with the "
+            "board stopped right after the instruction that changed it (at cycle + 1).")
         .def(
             "set_pin_at",
             [](const BoardRef& board, long cycle, const std::string& name, const py::object& value) {

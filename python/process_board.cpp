@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "process_board.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -23,9 +24,11 @@ ProcessBoard::ProcessBoard(bool ocp_open)
     if (ocp_open)
         memory_.open_ocp_port();
     pins_ = std::make_unique<BoardPins>(memory_.pruss(), std::string());
+    for (unsigned n = 0; n < 2; ++n)
+        r30_[n] = core(n).registers().reg(30);
     pins_->attach(memory_.peripherals());
     for (unsigned n = 0; n < 2; ++n)
-        core(n).set_pin_observer([this, n](uint64_t cycle, uint32_t r30) { pins_->r30_changed(n, cycle, r30); });
+        core(n).set_pin_observer([this, n](uint64_t cycle, uint32_t r30) { r30_changed(n, cycle, r30); });
     memory_.peripherals().uart().set_byte_sink([this](uint64_t, uint8_t byte) { uart_sent_.push_back(static_cast<char>(byte)); });
     memory_.peripherals().set_warning_sink([this](const std::string& text) { warnings_.push_back(text); });
     pruss().sync();
@@ -121,6 +124,40 @@ void ProcessBoard::set_register(unsigned n, unsigned reg, uint32_t value)
         core(n).registers().set_reg(reg, value);
 }
 
+void ProcessBoard::r30_changed(unsigned n, uint64_t cycle, uint32_t r30)
+{
+    const uint32_t changed = r30 ^ r30_[n];
+    r30_[n] = r30;
+    pins_->r30_changed(n, cycle, r30);
+    const uint32_t hits = (changed & r30 & rise_[n]) | (changed & ~r30 & fall_[n]);
+    if (!hits)
+        return;
+    for (uint32_t bits = hits; bits; bits &= bits - 1) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
+        events_.push_back({cycle, n, bit, (r30 >> bit & 1) != 0});
+    }
+    core(n).yield_now();
+    pruss().stop_after(cycle);
+}
+
+void ProcessBoard::watch(unsigned n, unsigned bit, bool rise, bool fall)
+{
+    if (rise)
+        rise_[n] |= 1u << bit;
+    if (fall)
+        fall_[n] |= 1u << bit;
+    core(n).set_pins_watched(true);
+}
+
+std::vector<PinEvent> ProcessBoard::take_events()
+{
+    std::vector<PinEvent> taken;
+    taken.swap(events_);
+    std::stable_sort(taken.begin(), taken.end(),
+                     [](const PinEvent& a, const PinEvent& b) { return a.cycle < b.cycle; });
+    return taken;
+}
+
 void ProcessBoard::run(uint64_t cycles)
 {
     pins_->run(cycles);
@@ -128,8 +165,7 @@ void ProcessBoard::run(uint64_t cycles)
 
 bool ProcessBoard::idle() const
 {
-    auto& pruss = const_cast<pru_core::testing::MemoryBoard&>(memory_).pruss();
-    return !pruss.core(0).enabled() && !pruss.core(1).enabled();
+    return memory_.pruss().quiet();
 }
 
 void ProcessBoard::send_event(unsigned event)

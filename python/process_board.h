@@ -16,6 +16,14 @@
 
 namespace pruss_sim {
 
+// A watched change of a core's R30 bit.
+struct PinEvent {
+    uint64_t cycle;  // the start cycle of the instruction that made it
+    unsigned core;
+    unsigned bit;
+    bool level;
+};
+
 class ProcessBoard {
 public:
     explicit ProcessBoard(bool ocp_open);
@@ -43,9 +51,17 @@ public:
     uint64_t step(unsigned n, uint64_t count);
     void set_register(unsigned n, unsigned reg, uint32_t value);
 
-    // Runs the board `cycles` further (the pins' stimulus applied on the way).
+    // Runs the board `cycles` further (the pins' stimulus applied on the way), or until just
+    // after a watched change (stopped_early()).
     void run(uint64_t cycles);
-    bool idle() const;  // both cores disabled
+    bool stopped_early() { return pruss().stopped_early(); }
+
+    // Watches R30 bit `bit` of core `n` for rising and/or falling edges: each such change
+    // stops the run right after its cycle, with both cores through it, and is kept.
+    void watch(unsigned n, unsigned bit, bool rise, bool fall);
+    // The watched changes since the last call, in time order.
+    std::vector<PinEvent> take_events();
+    bool idle() const;  // both cores disabled, and the devices with nothing to do
 
     void send_event(unsigned event);
     void clear_event(unsigned event);
@@ -69,6 +85,11 @@ private:
     pru_core::testing::MemoryBoard memory_;
     std::unique_ptr<BoardPins> pins_;
     std::unique_ptr<VcdWriter> vcd_;
+    void r30_changed(unsigned n, uint64_t cycle, uint32_t r30);
+
+    uint32_t r30_[2] = {};
+    uint32_t rise_[2] = {}, fall_[2] = {};  // watched bits
+    std::vector<PinEvent> events_;
     std::string uart_sent_;
     std::vector<std::string> warnings_;
 };

@@ -5,7 +5,11 @@
 // board runs ahead on the generic path alone, against the fast handlers' meaning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -116,17 +120,38 @@ void expect_same(Rig& exact, Rig& fast, const std::string& what)
     EXPECT_EQ(exact.timer.raised(), fast.timer.raised()) << what;
 }
 
+// What the host does to a board after the chunk it is given the index of.
+using Host = std::function<void(MemoryBoard& board, size_t chunk)>;
+
 // Runs the boards through the same chunks (slice boundaries and host syncs at the same
 // cycles) and compares them: run ahead, and run ahead without the fast handlers.
-void run_both(const std::vector<uint32_t> (&text)[2], const std::vector<uint64_t>& chunks, const std::string& what)
+void run_both(const std::vector<uint32_t> (&text)[2], const std::vector<uint64_t>& chunks, const std::string& what,
+              const Host& host = {})
 {
     Rig exact(text, true), fast(text, false), generic(text, false, false);
-    for (uint64_t chunk : chunks) {
-        for (Rig* rig : {&exact, &fast, &generic})
-            rig->board.run(chunk);
+    for (size_t k = 0; k < chunks.size(); ++k) {
+        for (Rig* rig : {&exact, &fast, &generic}) {
+            rig->board.run(chunks[k]);
+            if (host)
+                host(rig->board, k);
+        }
     }
     expect_same(exact, fast, what);
     expect_same(exact, generic, what + ", generic path only");
+}
+
+// The host halts a core, rewrites words of its instruction RAM (as a debugger sets a
+// breakpoint) and enables it again without a reset: a loop it was inside goes on.
+void patch_halted(MemoryBoard& board, unsigned n, const std::vector<std::pair<uint32_t, uint32_t>>& patches)
+{
+    const uint32_t control = board.control(n);
+    if (!(control & kEnable))
+        return;
+    board.write_control(n, control & ~kEnable);
+    board.run(1);
+    for (const auto& [pc, word] : patches)
+        board.write_word(kIram[n] + 4 * pc, word);
+    board.write_control(n, (board.control(n) & ~kSoftResetN) | kSoftResetN | kEnable);
 }
 
 // Registers that the programs keep as bases: r20 own data RAM, r21 the other's, r22 shared
@@ -339,6 +364,36 @@ TEST_P(Duets, RunAheadGivesTheCycleByCycleResult)
 INSTANTIATE_TEST_SUITE_P(Interactions, Duets, ::testing::ValuesIn(duets()),
                          [](const ::testing::TestParamInfo<Duet>& info) { return std::string(info.param.name); });
 
+// PRU0 is halted inside a long loop whose body starts with a store to shared RAM, and its
+// LOOP word is rewritten: the loop still runs, so after the body's last instruction comes the
+// store again, not the private run after the loop. PRU1 sums what it reads there.
+TEST(HostPatches, UnderAnActiveLoop)
+{
+    const std::vector<uint32_t> head = prologue(0) + std::vector<uint32_t>{ldi(r(1), 60000)};
+    const uint32_t at = static_cast<uint32_t>(head.size());
+    std::vector<uint32_t> text[2] = {
+        head + std::vector<uint32_t>{loop(5, reg(w(1, 0))), burst(Op::sbbo, 2, 0, 22, imm(0), 4),
+                                     alu(Op::add, r(2), r(2), imm(1)), alu(Op::add, r(3), r(3), imm(1)),
+                                     alu(Op::add, r(4), r(4), imm(1))} +
+            std::vector<uint32_t>(40, alu(Op::add, r(5), r(5), imm(1))) + std::vector<uint32_t>{kHalt},
+        prologue(1) + std::vector<uint32_t>{burst(Op::lbbo, 1, 0, 22, imm(0), 4), alu(Op::add, r(2), r(2), reg(r(1))),
+                                            qb(kQbEq | kQbLt | kQbGt, -2, r(0), imm(0))},
+    };
+    struct Patch {
+        const char* name;
+        uint32_t word;
+    };
+    for (const Patch& patch : {Patch{"a HALT, as a breakpoint", kHalt}, Patch{"an ADD", alu(Op::add, r(6), r(6), imm(1))}}) {
+        run_both(text, {1003, 1, 997, 20000, 30011}, patch.name, [&](MemoryBoard& board, size_t chunk) {
+            if (chunk != 0)
+                return;
+            patch_halted(board, 0, {{at, patch.word}});
+            EXPECT_GT(board.core(0).pc(), at) << "halted inside the loop's body";
+            EXPECT_LE(board.core(0).pc(), at + 4) << "halted inside the loop's body";
+        });
+    }
+}
+
 // Random programs: every kind of instruction that the scheduler treats differently, on
 // addresses where the cores meet.
 class Generator {
@@ -481,6 +536,54 @@ TEST(RandomDuets, RunAheadGivesTheCycleByCycleResult)
         if (HasFailure())
             return;  // one seed's report is enough to chase
     }
+}
+
+// The same programs in short chunks; each time a core ends a chunk inside a loop's body,
+// the host halts it and rewrites its LOOP words (to a HALT, as a breakpoint, or to a private
+// instruction) or puts them back, then enables it again without a reset.
+TEST(RandomDuets, HostPatchesUnderActiveLoopsGiveTheCycleByCycleResult)
+{
+    unsigned patched_in_a_loop = 0;
+    for (uint32_t seed = 1; seed <= 150; ++seed) {
+        Generator generator(seed);
+        std::vector<uint32_t> text[2];
+        text[0] = generator.program(0);
+        text[1] = generator.program(1);
+        std::vector<std::pair<uint32_t, uint32_t>> patches[2], originals[2];
+        std::vector<std::pair<uint32_t, uint32_t>> bodies[2];  // first and end of each loop's body
+        for (unsigned n = 0; n < 2; ++n) {
+            for (uint32_t pc = 0; pc < text[n].size(); ++pc) {
+                const Decoded d = decode(text[n][pc]);
+                if (d.op != Op::loop)
+                    continue;
+                patches[n].emplace_back(pc, (pc + seed) % 2 ? kHalt : alu(Op::add, r(9), r(9), imm(1)));
+                originals[n].emplace_back(pc, text[n][pc]);
+                bodies[n].emplace_back(pc + 1, pc + static_cast<uint32_t>(d.offset));
+            }
+        }
+        std::mt19937 random(seed);
+        std::vector<uint64_t> chunks;
+        for (unsigned k = 0; k < 40; ++k)
+            chunks.push_back(20 + random() % 300);
+        chunks.push_back(20000);
+        std::map<const MemoryBoard*, std::array<bool, 2>> patched;
+        run_both(text, chunks, "seed " + std::to_string(seed) + " with patches", [&](MemoryBoard& board, size_t) {
+            for (unsigned n = 0; n < 2; ++n) {
+                const uint32_t pc = board.core(n).pc();
+                const bool inside = std::any_of(bodies[n].begin(), bodies[n].end(),
+                                                [&](const auto& body) { return pc >= body.first && pc < body.second; });
+                if (!inside)
+                    continue;
+                bool& now = patched[&board][n];
+                now = !now;
+                patch_halted(board, n, now ? patches[n] : originals[n]);
+                ++patched_in_a_loop;
+            }
+        });
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(patched_in_a_loop, 0u) << "no core was ever halted inside a loop";
 }
 
 // Same board, same cycles, same result: two fast runs.

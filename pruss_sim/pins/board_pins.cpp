@@ -183,6 +183,8 @@ void BoardPins::run(uint64_t cycles)
             stop = stimulus_[next_event_].cycle;
         pruss_.run(stop - pruss_.clock());
         apply_due_stimulus();
+        if (pruss_.stopped_early())
+            break;  // for whoever stopped it
     }
     if (vcd_)
         vcd_->flush();

@@ -40,7 +40,7 @@ public:
     // Applies the levels set before the run and the stimulus' changes at the board's clock.
     void start();
     // Runs the board `cycles` further, stopping at each stimulus cycle to apply it, then
-    // writes what the VCD has buffered.
+    // writes what the VCD has buffered. Returns early when the Pruss's run was stopped.
     void run(uint64_t cycles);
     // Applies the settings of `pruss-sim pins --set` not taken yet, at the board's clock;
     // true when there were any. A damaged file is reported once and left alone.

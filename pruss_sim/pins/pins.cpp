@@ -121,25 +121,6 @@ std::optional<std::string> read_small_file(const std::string& path)
     return text;
 }
 
-// Written beside its name and renamed over it: a reader sees the old file or the new one.
-void replace_file(const std::string& path, const std::string& text)
-{
-    const std::string temporary = path + ".new." + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            std::remove(temporary.c_str());
-            throw BoardError("cannot write " + temporary);
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string message = "cannot put " + path + " in place: " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        throw BoardError(message);
-    }
-}
-
 }  // namespace
 
 std::optional<Pin> parse_pin(const std::string& text, std::string& why)

@@ -302,40 +302,50 @@ TEST(RunCommand, ExitStatusIsThreeAfterAProgramError)
     }
 }
 
-// However a run ends but SIGKILL (a signal, an output it cannot write), it releases the cores:
-// RUNSTATE drops and the run status goes.
+// However a run ends but SIGKILL (a signal, the cycles it was given, an output it cannot
+// write), it releases each core that was running: RUNSTATE drops, the registers show in the
+// debug block and the run status goes.
 TEST(RunCommand, EveryEndReleasesTheCores)
 {
     struct Case {
         const char* name;
-        int signal;  // 0: none, the run fails by itself
+        int signal;  // 0: none, the run ends by itself
         std::vector<std::string> options;
         int status;
     };
     const Case cases[] = {
         {"SIGINT", SIGINT, {}, 0},   {"SIGTERM", SIGTERM, {}, 0}, {"SIGHUP", SIGHUP, {}, 0},
         {"SIGUSR1", SIGUSR1, {}, 0}, {"SIGALRM", SIGALRM, {}, 0}, {"SIGQUIT", SIGQUIT, {}, 0},
-        {"unwritable VCD", 0, {"--vcd", "/dev/full"}, 1},
+        {"--cycles", 0, {"--cycles", "5000"}, 0}, {"unwritable VCD", 0, {"--vcd", "/dev/full"}, 1},
     };
-    for (const Case& c : cases) {
-        SimBoard board;
-        board.write_word(kPru0Iram, 0x79000000);  // qba 0
-        board.write_word(kPru0Control, 2);
-        std::vector<std::string> command = {pruss_sim_path(), "run", board.root(), "--speed", "max"};
-        command.insert(command.end(), c.options.begin(), c.options.end());
-        Process run(command, ProcessOptions{{}, {}, 60000ms});
-        if (c.signal) {
-            ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(board.root() + "/run.status") &&
-                                                (board.read_word(kPru0Control) & kRunState); },
-                                   kPatience))
-                << c.name;
-            run.send_signal(c.signal);
+    struct Pru {
+        uint32_t control, iram;
+    };
+    constexpr uint32_t kGpreg5 = 0x400 + 4 * 5;
+    for (const Pru pru : {Pru{kPru0Control, kPru0Iram}, Pru{kPru1Control, kPru1Iram}}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (pru.control == kPru0Control ? ", PRU0" : ", PRU1");
+            SimBoard board;
+            board.write_word(pru.iram, 0x241234E5);      // ldi r5, 0x1234
+            board.write_word(pru.iram + 4, 0x79000000);  // qba 0
+            board.write_word(pru.control, 2);
+            std::vector<std::string> command = {pruss_sim_path(), "run", board.root(), "--speed", "max"};
+            command.insert(command.end(), c.options.begin(), c.options.end());
+            Process run(command, ProcessOptions{{}, {}, 60000ms});
+            if (c.signal) {
+                ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(board.root() + "/run.status") &&
+                                                    (board.read_word(pru.control) & kRunState); },
+                                       kPatience))
+                    << name;
+                run.send_signal(c.signal);
+            }
+            ProcessResult result = run.wait();
+            EXPECT_EQ(result.exit_status, c.status) << name << ": " << result.err;
+            EXPECT_EQ(board.read_word(pru.control) & kRunState, 0u) << name;
+            EXPECT_EQ(board.read_word(pru.control) & kEnable, kEnable) << name << ": the host's ENABLE stays";
+            EXPECT_EQ(board.read_word(pru.control + kGpreg5), 0x1234u) << name << ": the registers are published";
+            EXPECT_FALSE(std::filesystem::exists(board.root() + "/run.status")) << name;
         }
-        ProcessResult result = run.wait();
-        EXPECT_EQ(result.exit_status, c.status) << c.name << ": " << result.err;
-        EXPECT_EQ(board.read_word(kPru0Control) & kRunState, 0u) << c.name;
-        EXPECT_EQ(board.read_word(kPru0Control) & kEnable, kEnable) << c.name << ": the host's ENABLE stays";
-        EXPECT_FALSE(std::filesystem::exists(board.root() + "/run.status")) << c.name;
     }
 }
 

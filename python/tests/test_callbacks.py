@@ -162,3 +162,72 @@ def test_boards_run_in_threads_and_refuse_use_from_another_while_running():
     assert refusals == ["the board is running in another thread"]
     assert all(board.cycle == 2_000_000 for board in boards)
     assert len({board.pru0.regs[2] for board in boards}) == 1
+
+
+# PRU0 raises r30.0 after a delay, then counts until its r31.1 input rises; PRU1 counts
+# until its r31.2 rises. A callback on PRU0's pin raises both inputs at once.
+TRIGGER = """
+    ldi r5, 37
+delay:
+    sub r5, r5, 1
+    qbne delay, r5, 0
+    set r30, r30, 0
+wait:
+    add r2, r2, 1
+    qbbc wait, r31, 1
+    sbco &r2, c24, 0, 4
+    halt
+"""
+LISTENER = """
+wait:
+    add r2, r2, 1
+    qbbc wait, r31, 2
+    sbco &r2, c24, 0, 4
+    halt
+"""
+
+
+@pytest.mark.parametrize("answer", ["at once", "later"])
+def test_on_answers_a_pin_at_its_exact_cycle_fast_as_exact(answer):
+    results = []
+    for exact in (False, True):
+        board = pruss_sim.Board(exact=exact)
+        load(board, 0, TRIGGER)
+        load(board, 1, LISTENER)
+        seen = []
+
+        def react(cycle, level):
+            seen.append((cycle, level, board.cycle))
+            if answer == "at once":
+                board.pins["pru0.r31.1"] = 1
+                board.pins["pru1.r31.2"] = 1
+            else:
+                board.set_pin_at(cycle + 100, "pru0.r31.1", 1)
+                board.set_pin_at(cycle + 101, "pru1.r31.2", 1)
+
+        board.on("pru0.r30.0", "rise", react)
+        board.run(10_000)
+        results.append((seen, board.read("pru0-dram", 0), board.read("pru1-dram", 0)))
+    assert results[0] == results[1]
+    (cycle, level, at), counted0, counted1 = results[0][0][0], results[0][1], results[0][2]
+    assert level == 1 and at == cycle + 1
+    assert counted0 > 0 and counted1 > counted0  # PRU1 counted from the start
+
+
+@pytest.mark.parametrize("edge, expected", [("rise", [1, 1, 1]), ("fall", [0, 0, 0]), ("change", [1, 0] * 3)])
+def test_on_calls_back_for_its_edges_only(board, edge, expected):
+    load(board, 1, "ldi r5, 3\nloop:\nset r30, r30, 7\nclr r30, r30, 7\nsub r5, r5, 1\nqbne loop, r5, 0\nhalt\n")
+    levels, cycles = [], []
+    board.on("pru1.r30.7", edge, lambda cycle, level: (levels.append(level), cycles.append(cycle)))
+    board.run(1000)
+    assert levels == expected
+    assert cycles == sorted(cycles) and len(set(cycles)) == len(cycles)
+
+
+@pytest.mark.parametrize(
+    "pin, edge, message",
+    [("gpio1.3", "rise", "board.on watches the cores' outputs"), ("pru0.r30.1", "up", "edge 'up' is neither")],
+)
+def test_on_refuses(board, pin, edge, message):
+    with pytest.raises(ValueError, match=message):
+        board.on(pin, edge, print)

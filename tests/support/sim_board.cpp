@@ -55,6 +55,13 @@ void SimBoard::write_run_status(long pid)
     pruss_sim::write_run_status(*board_, status);
 }
 
+void SimBoard::start(unsigned pru, const std::vector<uint32_t>& text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        write_word((pru ? kPru1Iram : kPru0Iram) + 4 * static_cast<uint32_t>(i), text[i]);
+    write_word(pru ? kPru1Control : kPru0Control, 2);
+}
+
 SimBoard::SimBoard(BoardOptions options)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "pruss-board-XXXXXX").string();

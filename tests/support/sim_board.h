@@ -56,6 +56,9 @@ public:
     // The board's run status as a `pruss-sim run` in process `pid` writes it: the board is
     // executed while that process lives (gone_process_id(): what a killed run leaves).
     void write_run_status(long pid);
+    // `text` in the core's instruction RAM from word 0 and CONTROL set to run it from there, as
+    // the loaders leave a core for the next `pruss-sim run`.
+    void start(unsigned pru, const std::vector<uint32_t>& text);
 
     const pruss_sim::Board& board() const;  // the board library's view, for decoding state
 

@@ -21,6 +21,7 @@
 #include "live_run.h"
 #include "memory_file.h"
 #include "pruss_intc.h"
+#include "read_file.h"
 
 namespace pruss_sim {
 namespace {
@@ -88,31 +89,14 @@ void halt_and_wait(const Board& board, const MemoryFile& memory, unsigned pru)
 // The whole of an image file that must fit `limit` bytes of `memory`.
 std::vector<uint8_t> read_image(const std::string& path, uint32_t limit, const std::string& memory)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        throw BoardError("cannot open " + path + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes(static_cast<size_t>(limit) + 1);  // one more tells a file too big
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t length = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (length < 0 && errno == EINTR)
-            continue;
-        if (length < 0) {
-            const std::string message = "cannot read " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            throw BoardError(message);
-        }
-        if (length == 0)
-            break;
-        done += static_cast<size_t>(length);
-    }
-    ::close(fd);
-    bytes.resize(done);
-    if (bytes.empty())
+    const std::optional<std::string> bytes = read_file_head(path, limit);
+    if (!bytes)
+        throw BoardError("cannot open " + path + ": " + std::strerror(ENOENT));
+    if (bytes->empty())
         throw BoardError(path + " is empty");
-    if (bytes.size() > limit)
+    if (bytes->size() > limit)
         throw BoardError(path + " holds more than " + std::to_string(limit) + " bytes: it does not fit " + memory);
-    return bytes;
+    return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
 // `pruss-sim devmem`: what the host CPU reaches through /dev/mem, parsed and checked.

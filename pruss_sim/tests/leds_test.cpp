@@ -82,6 +82,20 @@ protected:
         return std::make_unique<pruss_sim::PinLogWriter>(pruss_sim::pin_log_path(board_.root(), 1),
                                                          start, r30);
     }
+    // kRing in the pin log, drawn by `leds --png`, which prints its colours too.
+    Picture draw_ring()
+    {
+        auto pins = log();
+        FrameWriter writer(*pins, 5);
+        writer.frame(kRing);
+        writer.idle(60000);
+        const std::string png = board_.root() + "/ring.png";
+        const ProcessResult result = leds(board_, {"--png", png});
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.out, kRingLine);  // the exact values stay in the text
+        EXPECT_FALSE(fs::exists(png + ".new"));
+        return Picture(png);
+    }
     SimBoard board_;
 };
 
@@ -192,17 +206,7 @@ const RingPoint kRingPoints[] = {
 
 TEST_F(Leds, PngDrawsTheRingClockwiseFromTheTop)
 {
-    auto pins = log();
-    FrameWriter writer(*pins, 5);
-    writer.frame(kRing);
-    writer.idle(60000);
-    const std::string png = board_.root() + "/ring.png";
-    const ProcessResult result = leds(board_, {"--png", png});
-    ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, kRingLine);
-    EXPECT_FALSE(fs::exists(png + ".new"));
-
-    const Picture picture(png);
+    const Picture picture = draw_ring();
     ASSERT_EQ(picture.width(), 360u);
     ASSERT_EQ(picture.height(), 360u);
     for (const RingPoint& point : kRingPoints) {
@@ -215,16 +219,7 @@ TEST_F(Leds, PngDrawsTheRingClockwiseFromTheTop)
 // look like an LED that is off, nor #010203 either.
 TEST_F(Leds, PngDrawsAnUnlitLedDarkerThanAnyLitOneAndTheDefaultColourVisiblyLit)
 {
-    auto pins = log();
-    FrameWriter writer(*pins, 5);
-    writer.frame(kRing);
-    writer.idle(60000);
-    const std::string png = board_.root() + "/ring.png";
-    const ProcessResult result = leds(board_, {"--png", png});
-    ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, kRingLine);  // the exact values stay in the text
-
-    const Picture picture(png);
+    const Picture picture = draw_ring();
     auto led = [&](size_t i) { return picture.near_led(i, kRing.size()); };
     auto luma = [](Rgb c) { return 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue; };
     auto brightest = [](Rgb c) { return std::max({c.red, c.green, c.blue}); };

@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -412,6 +413,13 @@ struct UartRef {
     BoardRef board;
 };
 
+std::string hex_digits(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
 unsigned checked_register(long index)
 {
     if (index < 0 || index > 31)
@@ -785,6 +793,30 @@ PYBIND11_MODULE(pruss_sim, m)
                 board->board().pruss().sync();
             },
             py::arg("memory"), py::arg("word"), py::arg("values"), "Stores a value, or each of a list, from word `word` on.")
+        .def(
+            "devmem",
+            [](const BoardRef& board, const py::object& address, const py::object& value, unsigned width) -> py::object {
+                const uint32_t where = checked_u32(address, "address");
+                std::optional<uint32_t> stored;
+                if (!value.is_none())
+                    stored = checked_u32(value, "value");
+                const std::string address_text = "0x" + hex_digits(where);
+                if (const std::optional<std::string> why =
+                        bad_host_access(where, width, stored, address_text, stored ? std::to_string(*stored) : ""))
+                    throw py::value_error(width != 8 && width != 16 && width != 32
+                                              ? "width " + std::to_string(width) + " is not 8, 16 or 32"
+                                              : *why);
+                board->check_access();
+                try {
+                    const uint32_t read = board->board().devmem(where, width / 8, stored);
+                    return stored ? py::object(py::none()) : py::object(py::int_(read));
+                } catch (const BoardError& error) {
+                    throw py::value_error(error.what());
+                }
+            },
+            py::arg("address"), py::arg("value") = py::none(), py::arg("width") = 32,
+            "A load (no value) or store of `width` bits at a SoC address as the host sees it through /dev/mem, "
+            "as pruss-sim devmem: the board's devices, the PRU-ICSS window at 0x4a300000, the DDR pool.")
         .def_property_readonly("pins", [](const BoardRef& board) { return PinsRef{board}; })
         .def(
             "at",

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "board.h"
 #include "board_pins.h"
+#include "host_bus.h"
 #include "testing/memory_board.h"
 #include "vcd.h"
 
@@ -40,6 +42,11 @@ public:
     uint32_t read_word(uint32_t offset) const;
     void write_word(uint32_t offset, uint32_t value);
     uint32_t window_size() const { return pru_core::testing::MemoryBoard::kWindowSize; }
+
+    // What the host reaches through /dev/mem (`pruss-sim devmem`): the devices at the board's
+    // clock, the window and the DDR pool. Returns what a load reads; BoardError when nothing
+    // modelled answers or the access does not suit the register.
+    uint32_t devmem(uint32_t address, unsigned width, std::optional<uint32_t> value);
 
     // As the host library loads and starts a core. Halting and loading take effect at once.
     void load(unsigned n, const std::vector<uint8_t>& text, const std::vector<uint8_t>& data);
@@ -84,6 +91,7 @@ private:
 
     pru_core::testing::MemoryBoard memory_;
     std::unique_ptr<BoardPins> pins_;
+    std::unique_ptr<HostBus> host_bus_;
     std::unique_ptr<VcdWriter> vcd_;
     void r30_changed(unsigned n, uint64_t cycle, uint32_t r30);
 

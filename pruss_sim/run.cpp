@@ -61,7 +61,7 @@ struct RunOptions {
     bool exact = false;  // the cycle-by-cycle reference
     std::string trace_path;
     std::string vcd_path;
-    std::vector<StimulusEvent> stimulus;
+    Stimulus stimulus;
     double adc_noise = 0;    // standard deviation, in codes
     uint64_t adc_seed = 1;
 };
@@ -422,7 +422,8 @@ int run_run(const Args& args)
         vcd = std::make_unique<VcdWriter>(options.vcd_path, BoardPins::vcd_scopes());
         pins.record_to(*vcd);
     }
-    pins.set_stimulus(options.stimulus);
+    pins.set_stimulus(options.stimulus.events);
+    pins.add_reactions(options.stimulus.reactions);
     HostBus host(peripherals);
     DevmemTaker devmem(board, host, [&pins] { pins.publish(); });
     devmem.take(pruss.clock());  // what the host set up while no run executed the board

@@ -92,17 +92,25 @@ void BoardPins::apply(const Pin& pin, bool level, double volts, uint64_t cycle)
     }
     const uint32_t bit = 1u << pin.bit;
     if (pin.kind == PinKind::r31) {
+        const bool was = r31_[pin.unit] & bit;
         r31_[pin.unit] = level ? r31_[pin.unit] | bit : r31_[pin.unit] & ~bit;
         pruss_.core(pin.unit).set_gpi(r31_[pin.unit]);
         if (vcd_)
             vcd_->change(cycle, pin.unit, kR31Wire + pin.bit, level);
+        if (was != level)
+            notify(pin, cycle, level);
     } else if (pin.kind == PinKind::gpio) {
+        const bool was = gpio_in_[pin.unit] & bit;
         gpio_in_[pin.unit] = level ? gpio_in_[pin.unit] | bit : gpio_in_[pin.unit] & ~bit;
         // The module reports what the pin does with it: an input shows it, an output its DATAOUT.
-        if (gpio_[pin.unit])
+        if (gpio_[pin.unit]) {
             gpio_[pin.unit]->set_input(pin.bit, level, cycle);
-        else if (vcd_)
-            vcd_->change(cycle, kGpioScope + pin.unit, pin.bit, level);
+        } else {
+            if (vcd_)
+                vcd_->change(cycle, kGpioScope + pin.unit, pin.bit, level);
+            if (was != level)
+                notify(pin, cycle, level);
+        }
     }
 }
 
@@ -121,6 +129,8 @@ void BoardPins::set_analog_input(unsigned ain, double volts)
     apply(Pin{PinKind::ain, 0, ain}, false, volts, pruss_.clock());
 }
 
+// What is due at the board's clock: the stimulus' lines first, then the scheduled levels in
+// the order they were scheduled (those they trigger come later: at least a cycle after).
 void BoardPins::apply_due_stimulus()
 {
     const uint64_t now = pruss_.clock();
@@ -130,6 +140,55 @@ void BoardPins::apply_due_stimulus()
             apply(event.pin, event.level, event.volts, now);
         else if (uart_)
             uart_->receive(event.text, now);
+    }
+    while (!scheduled_.empty() && scheduled_.begin()->first <= now) {
+        const ScheduledLevel due = scheduled_.begin()->second;
+        scheduled_.erase(scheduled_.begin());
+        apply(due.pin, due.level, due.volts, now);
+    }
+}
+
+void BoardPins::on(const Pin& pin, Edge edge, EdgeCallback callback)
+{
+    watches_.push_back({pin, edge, std::move(callback)});
+    if (pin.kind == PinKind::r30)
+        pruss_.core(pin.unit & 1).set_pins_watched(true);  // the other core must not run past its edges
+}
+
+void BoardPins::schedule(uint64_t cycle, const Pin& pin, bool level, double volts)
+{
+    const std::string why = why_not_an_input(pin);
+    if (!why.empty())
+        throw std::invalid_argument(why);
+    scheduled_.emplace(cycle, ScheduledLevel{pin, level, volts});
+    if (cycle > pruss_.clock()) {
+        // A run under way (this is called at an edge) ends there; whichever core made the
+        // edge stops after its instruction.
+        own_stops_.insert(cycle);
+        pruss_.stop_after(cycle - 1);
+        pruss_.core(0).yield_now();
+        pruss_.core(1).yield_now();
+    }
+}
+
+void BoardPins::add_reactions(const std::vector<Reaction>& reactions)
+{
+    for (const Reaction& reaction : reactions) {
+        on(reaction.pin, reaction.edge, [this, steps = reaction.steps](uint64_t cycle, bool) {
+            uint64_t at = cycle;
+            for (const ReactionStep& step : steps) {
+                at = at > pru_core::kNever - step.delay ? pru_core::kNever : at + step.delay;
+                schedule(at, step.pin, step.level, step.volts);
+            }
+        });
+    }
+}
+
+void BoardPins::notify(const Pin& pin, uint64_t cycle, bool level)
+{
+    for (const Watch& watch : watches_) {
+        if (watch.pin == pin && (watch.edge == Edge::change || (watch.edge == Edge::rise) == level))
+            watch.callback(cycle, level);
     }
 }
 
@@ -181,10 +240,14 @@ void BoardPins::run(uint64_t cycles)
         uint64_t stop = end;
         if (next_event_ < stimulus_.size() && stimulus_[next_event_].cycle < stop)
             stop = stimulus_[next_event_].cycle;
-        pruss_.run(stop - pruss_.clock());
+        if (!scheduled_.empty() && scheduled_.begin()->first < stop)
+            stop = scheduled_.begin()->first;
+        pruss_.run(stop - pruss_.clock());  // returns early at a level scheduled meanwhile
+        const bool ours = own_stops_.erase(pruss_.clock()) > 0;
+        own_stops_.erase(own_stops_.begin(), own_stops_.upper_bound(pruss_.clock()));
         apply_due_stimulus();
-        if (pruss_.stopped_early())
-            break;  // for whoever stopped it
+        if (pruss_.stopped_early() && !ours)
+            break;  // for whoever else stopped it
     }
     if (vcd_)
         vcd_->flush();
@@ -230,11 +293,12 @@ void BoardPins::r30_changed(unsigned core, uint64_t cycle, uint32_t r30)
 {
     const uint32_t changed = r30 ^ r30_[core & 1];
     r30_[core & 1] = r30;
-    if (!vcd_)
-        return;
     for (uint32_t bits = changed; bits; bits &= bits - 1) {
         const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
-        vcd_->change(cycle, core & 1, bit, r30 >> bit & 1);
+        if (vcd_)
+            vcd_->change(cycle, core & 1, bit, r30 >> bit & 1);
+        if (!watches_.empty())
+            notify(Pin{PinKind::r30, core & 1, bit}, cycle, r30 >> bit & 1);
     }
 }
 
@@ -242,6 +306,7 @@ void BoardPins::gpio_changed(unsigned module, uint64_t cycle, unsigned pin, bool
 {
     if (vcd_)
         vcd_->change(cycle, kGpioScope + module % kGpioModules, pin, level);
+    notify(Pin{PinKind::gpio, module % kGpioModules, pin}, cycle, level);
 }
 
 void BoardPins::apwm_changed(uint64_t cycle, bool level)
@@ -249,6 +314,7 @@ void BoardPins::apwm_changed(uint64_t cycle, bool level)
     apwm_ = level;
     if (vcd_)
         vcd_->change(cycle, kEcapScope, 0, level);
+    notify(Pin{PinKind::apwm, 0, 0}, cycle, level);
 }
 
 }  // namespace pruss_sim

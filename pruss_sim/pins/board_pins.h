@@ -8,6 +8,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,20 @@ public:
     void set_input(const Pin& pin, bool level);
     void set_analog_input(unsigned ain, double volts);
 
+    // Calls `callback` with the cycle of each `edge` of `pin` (any pin: an output as it is
+    // driven, an input as it is applied) when it happens. The run can still stop at any later
+    // cycle then: inputs scheduled from the callback for the cycle after the edge or later
+    // land exactly there, in the fast run as in the exact one.
+    using EdgeCallback = std::function<void(uint64_t cycle, bool level)>;
+    void on(const Pin& pin, Edge edge, EdgeCallback callback);
+    // Input `pin` at `level` from `cycle` on, exactly as a stimulus line: the run stops at that
+    // cycle to apply it (one already passed is taken at the board's clock). An output pin is
+    // refused with why_not_an_input's reason, as std::invalid_argument. `volts`: an analog
+    // input's level.
+    void schedule(uint64_t cycle, const Pin& pin, bool level, double volts = 0);
+    // A stimulus' reactions, through on() and schedule(): each edge schedules its steps.
+    void add_reactions(const std::vector<Reaction>& reactions);
+
     // Applies the levels set before the run and the stimulus' changes at the board's clock.
     void start();
     // Runs the board `cycles` further, stopping at each stimulus cycle to apply it, then
@@ -63,6 +80,7 @@ public:
 private:
     void apply(const Pin& pin, bool level, double volts, uint64_t cycle);
     void apply_due_stimulus();
+    void notify(const Pin& pin, uint64_t cycle, bool level);
     void apply_settings(const InputLevels& levels, bool all);
 
     pru_core::Pruss& pruss_;
@@ -73,6 +91,19 @@ private:
     VcdWriter* vcd_ = nullptr;
     std::vector<StimulusEvent> stimulus_;
     size_t next_event_ = 0;
+    struct Watch {
+        Pin pin;
+        Edge edge;
+        EdgeCallback callback;
+    };
+    std::vector<Watch> watches_;
+    struct ScheduledLevel {
+        Pin pin;
+        bool level;
+        double volts;
+    };
+    std::multimap<uint64_t, ScheduledLevel> scheduled_;  // one cycle's in the order scheduled
+    std::set<uint64_t> own_stops_;  // where schedule() ended a run, not another watcher
 
     uint32_t r30_[2] = {};
     uint32_t r31_[2] = {};

@@ -2,6 +2,7 @@
 #include "stimulus.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -91,11 +92,125 @@ std::string quoted_text(const std::string& rest, const std::string& at)
     return *text;
 }
 
+// An input pin and its level (volts for an analog input), or the reason.
+bool parse_input(const std::string& pin_text, const std::string& value, Pin& pin, bool& level, double& volts,
+                 std::string& why)
+{
+    const std::optional<Pin> parsed = parse_pin(pin_text, why);
+    if (!parsed)
+        return false;
+    why = why_not_an_input(*parsed);
+    if (!why.empty())
+        return false;
+    if (parsed->kind == PinKind::ain) {
+        const std::optional<double> level_volts = parse_volts(value, *parsed, why);
+        if (!level_volts)
+            return false;
+        volts = *level_volts;
+    } else if (value != "0" && value != "1") {
+        why = "value '" + value + "' is neither 0 nor 1";
+        return false;
+    }
+    pin = *parsed;
+    level = value == "1";
+    return true;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// "on PIN EDGE: DELAY PIN VALUE, ..." (the words after "on").
+Reaction parse_reaction(const std::string& rest, const std::string& at)
+{
+    const char* const form = "expected 'on PIN rise|fall|change: DELAY PIN VALUE[, DELAY PIN VALUE]...'";
+    const size_t colon = rest.find(':');
+    if (colon == std::string::npos)
+        throw BoardError(at + form);
+    std::istringstream head(rest.substr(0, colon));
+    std::string pin_text, edge, extra;
+    head >> pin_text >> edge >> extra;
+    if (edge.empty() || !extra.empty())
+        throw BoardError(at + form);
+    Reaction reaction;
+    std::string why;
+    const std::optional<Pin> pin = parse_pin(pin_text, why);
+    if (!pin)
+        throw BoardError(at + why);
+    reaction.pin = *pin;
+    if (edge == "rise")
+        reaction.edge = Edge::rise;
+    else if (edge == "fall")
+        reaction.edge = Edge::fall;
+    else if (edge == "change")
+        reaction.edge = Edge::change;
+    else
+        throw BoardError(at + "edge '" + edge + "' is not rise, fall or change");
+    std::string steps = rest.substr(colon + 1);
+    for (size_t start = 0;;) {
+        const size_t comma = steps.find(',', start);
+        const std::string step = trimmed(steps.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::istringstream words(step);
+        std::string delay_text, input, value;
+        words >> delay_text >> input >> value >> extra;
+        if (value.empty() || !extra.empty())
+            throw BoardError(at + "expected DELAY PIN VALUE after the ':' and each ',', e.g. '10us pru0.r31.3 1'");
+        ReactionStep parsed;
+        const std::optional<uint64_t> delay = parse_delay(delay_text, why);
+        if (!delay)
+            throw BoardError(at + why);
+        if (reaction.steps.empty() && *delay == 0)
+            throw BoardError(at + "the first delay must be at least one cycle (5 ns): an input answers after the edge");
+        parsed.delay = *delay;
+        if (!parse_input(input, value, parsed.pin, parsed.level, parsed.volts, why))
+            throw BoardError(at + why);
+        reaction.steps.push_back(parsed);
+        if (comma == std::string::npos)
+            return reaction;
+        start = comma + 1;
+    }
+}
+
 }  // namespace
 
-std::vector<StimulusEvent> parse_stimulus(std::istream& in, const std::string& name)
+std::optional<uint64_t> parse_delay(const std::string& text, std::string& why)
 {
-    std::vector<StimulusEvent> events;
+    static const std::pair<const char*, long double> kUnits[] = {
+        {"ns", 0.2L}, {"us", 200.0L}, {"ms", 200000.0L}, {"s", 200000000.0L}};
+    size_t digits = 0;
+    while (digits < text.size() && ((text[digits] >= '0' && text[digits] <= '9') || text[digits] == '.'))
+        ++digits;
+    const std::string number = text.substr(0, digits), unit = text.substr(digits);
+    const bool plain = !number.empty() && number.find('.') == std::string::npos;
+    const bool decimal = !number.empty() && number != "." && number.find('.') == number.rfind('.');
+    why = "delay '" + text + "' is not a number of cycles or a number with ns, us, ms or s";
+    if (unit.empty()) {
+        uint64_t cycles = 0;
+        if (!plain || !parse_cycle(number, cycles))
+            return std::nullopt;
+        return cycles;
+    }
+    for (const auto& [name, cycles_per_unit] : kUnits) {
+        if (unit != name || !decimal || number.size() > 24)
+            continue;
+        const long double cycles = std::strtold(number.c_str(), nullptr) * cycles_per_unit;
+        if (cycles > 1e18L) {
+            why = "delay '" + text + "' is too long";
+            return std::nullopt;
+        }
+        return static_cast<uint64_t>(cycles + 0.5L);
+    }
+    return std::nullopt;
+}
+
+Stimulus parse_stimulus(std::istream& in, const std::string& name)
+{
+    Stimulus stimulus;
+    std::vector<StimulusEvent>& events = stimulus.events;
     std::string line;
     unsigned number = 0;
     for (;;) {
@@ -108,6 +223,10 @@ std::vector<StimulusEvent> parse_stimulus(std::istream& in, const std::string& n
         std::string cycle_text, pin_text, value, extra;
         if (!(words >> cycle_text))
             continue;
+        if (cycle_text == "on") {
+            stimulus.reactions.push_back(parse_reaction(line.substr(line.find("on") + 2), at));
+            continue;
+        }
         words >> pin_text;
         StimulusEvent event;
         if (pin_text == "uart0") {
@@ -126,29 +245,15 @@ std::vector<StimulusEvent> parse_stimulus(std::istream& in, const std::string& n
         if (!parse_cycle(cycle_text, event.cycle))
             throw BoardError(at + "cycle '" + cycle_text + "' is not a decimal number of cycles");
         std::string why;
-        const std::optional<Pin> pin = parse_pin(pin_text, why);
-        if (!pin)
+        if (!parse_input(pin_text, value, event.pin, event.level, event.volts, why))
             throw BoardError(at + why);
-        why = why_not_an_input(*pin);
-        if (!why.empty())
-            throw BoardError(at + why);
-        event.pin = *pin;
-        if (pin->kind == PinKind::ain) {
-            const std::optional<double> volts = parse_volts(value, *pin, why);
-            if (!volts)
-                throw BoardError(at + why);
-            event.volts = *volts;
-        } else if (value != "0" && value != "1") {
-            throw BoardError(at + "value '" + value + "' is neither 0 nor 1");
-        }
-        event.level = value == "1";
         events.push_back(event);
     }
     if (in.bad())
         throw BoardError("cannot read " + name);
     std::stable_sort(events.begin(), events.end(),
                      [](const StimulusEvent& a, const StimulusEvent& b) { return a.cycle < b.cycle; });
-    return events;
+    return stimulus;
 }
 
 std::optional<std::string> unescape_text(const std::string& text, std::string& why)
@@ -188,7 +293,7 @@ std::optional<std::string> unescape_text(const std::string& text, std::string& w
     return out;
 }
 
-std::vector<StimulusEvent> read_stimulus(const std::string& path)
+Stimulus read_stimulus(const std::string& path)
 {
     std::ifstream in(path);
     if (!in)

@@ -287,7 +287,7 @@ TEST(Stimulus, CommentsAndBlanksAreSkippedAndChangesSortedByCycle)
                           "300 gpio1.5 0\n"
                           "0 pru1.r31.29 1\n"
                           "300 pru0.r31.3 0");  // no line end at the end
-    const std::vector<StimulusEvent> events = parse_stimulus(in, "x");
+    const std::vector<StimulusEvent> events = parse_stimulus(in, "x").events;
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].cycle, 0u);
     EXPECT_EQ(events[0].pin, pin("pru1.r31.29"));
@@ -306,7 +306,7 @@ TEST(Stimulus, AnalogLevelsAndUartText)
                           "100 uart0 \"a # not a comment\\n\\x01\\\"\"  # a comment\n"
                           "200 adc.ain3 1.8V\n"
                           "100 uart0 \"\"\n");
-    const std::vector<StimulusEvent> events = parse_stimulus(in, "x");
+    const std::vector<StimulusEvent> events = parse_stimulus(in, "x").events;
     ASSERT_EQ(events.size(), 4u);
     EXPECT_TRUE(events[0].uart);
     EXPECT_EQ(events[0].cycle, 100u);

@@ -97,18 +97,22 @@ void refuse_outputs(const PinsOptions& options, const PinWords& words)
     }
 }
 
-void wait_until_taken(const Board& board, uint64_t write)
+// False when the run is there but has not taken them (stopped, SIGSTOP): the levels are in the
+// file, for the run if it goes on and for the next, but not on the pins now.
+bool wait_until_taken(const Board& board, uint64_t write)
 {
     const auto deadline = std::chrono::steady_clock::now() + kTakePatience;
     while (std::chrono::steady_clock::now() < deadline) {
         const std::optional<PinWords> words = read_pin_state(board.dir());
         if (words && words->input_write >= write)
-            return;
+            return true;
         if (!read_run_status(board))
-            return;  // the run ended: the next one starts with the levels
+            return true;  // the run ended: the next one starts with the levels
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::fprintf(stderr, "pruss-sim pins: the running board has not taken the levels yet\n");
+    std::fprintf(stderr, "pruss-sim pins: the running board has not taken the levels within 5 s (is the run "
+                         "stopped?); they stay in pins.in for it and for the next run\n");
+    return false;
 }
 
 void print_words(const PinWords& words)
@@ -134,8 +138,8 @@ int run_pins(const Args& args)
         if (running)  // a new run starts with the modules reset: every pin an input
             refuse_outputs(options, current_words(board, running));
         const uint64_t write = write_input_levels(board.dir(), options.settings);
-        if (running)
-            wait_until_taken(board, write);
+        if (running && !wait_until_taken(board, write))
+            return 1;
     }
     if (options.pins.empty() && !options.settings.empty())
         return 0;

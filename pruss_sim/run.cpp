@@ -64,6 +64,7 @@ struct RunOptions {
     Stimulus stimulus;
     double adc_noise = 0;    // standard deviation, in codes
     uint64_t adc_seed = 1;
+    std::string stimulus_path;
 };
 
 uint64_t parse_cycles(const std::string& text)
@@ -127,7 +128,8 @@ RunOptions parse_run_options(const Args& args)
                 throw UsageError("--adc-seed '" + text + "' is not a number");
             options.adc_seed = seed;
         } else if (option == "--stimulus") {
-            options.stimulus = read_stimulus(value());  // a bad line refuses the run before it starts
+            options.stimulus_path = value();
+            options.stimulus = read_stimulus(options.stimulus_path);  // a bad line refuses the run before it starts
         } else {
             throw UsageError("unknown option '" + option + "' for run");
         }
@@ -190,22 +192,81 @@ public:
     TraceFile& operator=(const TraceFile&) = delete;
 
     // PRU0 cycle 12 pc 0x0003 add r2, r2, 1    r2=0x00000005
+    // The first write that fails (a full disk) stops the run: nothing more is traced.
     void write(const pru_core::TraceRecord& record)
     {
+        if (error_)
+            return;
         std::string text = pru_core::disassemble(record.word, record.pc);
         if (!record.changed.empty())
             text.resize(std::max<size_t>(text.size(), 28), ' ');
-        std::fprintf(file_, "PRU%u cycle %llu pc 0x%04x %s", record.core,
-                     static_cast<unsigned long long>(record.cycle), record.pc, text.c_str());
+        bool ok = std::fprintf(file_, "PRU%u cycle %llu pc 0x%04x %s", record.core,
+                               static_cast<unsigned long long>(record.cycle), record.pc, text.c_str()) >= 0;
         for (const auto& [reg, value] : record.changed)
-            std::fprintf(file_, " r%u=0x%08x", reg, value);
-        std::fputc('\n', file_);
+            ok = std::fprintf(file_, " r%u=0x%08x", reg, value) >= 0 && ok;
+        ok = std::fputc('\n', file_) != EOF && ok;
+        if (!ok)
+            fail();
     }
-    bool flush() { return std::fflush(file_) == 0 && !std::ferror(file_); }
+    bool flush()
+    {
+        if (!error_ && (std::fflush(file_) != 0 || std::ferror(file_)))
+            fail();
+        return error_ == 0;
+    }
+    int error() const { return error_; }
 
 private:
+    void fail()
+    {
+        error_ = errno ? errno : EIO;
+        stop_requested = 1;
+    }
+
     std::FILE* file_;
+    int error_ = 0;
 };
+
+// An output that is an input (the stimulus) or a file of the board (the memory file under its
+// own mapping, the pin logs, ...) would be replaced by the run that reads it; so would one of
+// two outputs named twice. Files are compared, not names: a link or another spelling is the
+// same file.
+void refuse_outputs_that_are_inputs(const RunOptions& options)
+{
+    namespace fs = std::filesystem;
+    auto identity = [](const std::string& path) -> std::optional<std::pair<dev_t, ino_t>> {
+        struct stat info {};
+        if (path.empty() || ::stat(path.c_str(), &info) != 0)
+            return std::nullopt;
+        return std::make_pair(info.st_dev, info.st_ino);
+    };
+    std::vector<std::pair<std::string, std::string>> outputs;  // option, path
+    if (!options.trace_path.empty())
+        outputs.push_back({"--trace", options.trace_path});
+    if (!options.vcd_path.empty())
+        outputs.push_back({"--vcd", options.vcd_path});
+    if (outputs.size() == 2) {
+        std::error_code error;
+        const auto a = identity(outputs[0].second), b = identity(outputs[1].second);
+        if ((a && a == b) || fs::weakly_canonical(outputs[0].second, error) == fs::weakly_canonical(outputs[1].second, error))
+            throw UsageError("--trace and --vcd name the same file " + outputs[1].second + ": each needs its own");
+    }
+    for (const auto& [option, path] : outputs) {
+        const auto output = identity(path);
+        if (!output)
+            continue;  // not there yet: no input is it
+        if (output == identity(options.stimulus_path))
+            throw UsageError(option + " " + path + " is the stimulus " + options.stimulus_path +
+                             ": the run would replace it; name another file");
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(options.dir, error), end; !error && it != end; it.increment(error)) {
+            if (identity(it->path().string()) == output)
+                throw UsageError(option + " " + path + " is the board's " +
+                                 fs::relative(it->path(), options.dir).string() +
+                                 ": the run would replace it; name a file of its own");
+        }
+    }
+}
 
 const char* state_name(pru_core::RunState state)
 {
@@ -386,6 +447,7 @@ int run_run(const Args& args)
 {
     const RunOptions options = parse_run_options(args);
     Board board(options.dir);
+    refuse_outputs_that_are_inputs(options);
     if (board.variant() != Variant::am33xx)
         throw BoardError(options.dir + " is an " + std::string(variant_name(board.variant())) +
                          " board; pruss-sim run executes AM33XX boards only");
@@ -409,21 +471,8 @@ int run_run(const Args& args)
     UartLogWriter serial(uart_log_path(board.dir()));
     peripherals.uart().set_byte_sink([&serial](uint64_t, uint8_t byte) { serial.write(byte); });
 
-    std::unique_ptr<TraceFile> trace;
-    if (!options.trace_path.empty()) {
-        trace = std::make_unique<TraceFile>(options.trace_path);
-        for (unsigned n = 0; n < 2; ++n)
-            pruss.core(n).set_trace_observer([&trace](const pru_core::TraceRecord& r) { trace->write(r); });
-    }
     BoardPins pins(pruss, board.dir());
     pins.attach(peripherals);
-    std::unique_ptr<VcdWriter> vcd;
-    if (!options.vcd_path.empty()) {
-        vcd = std::make_unique<VcdWriter>(options.vcd_path, BoardPins::vcd_scopes());
-        pins.record_to(*vcd);
-    }
-    pins.set_stimulus(options.stimulus.events);
-    pins.add_reactions(options.stimulus.reactions);
     HostBus host(peripherals);
     DevmemTaker devmem(board, host, [&pins] { pins.publish(); });
     devmem.take(pruss.clock());  // what the host set up while no run executed the board
@@ -438,6 +487,20 @@ int run_run(const Args& args)
                     sink(cycle, r30);
             });
     }
+    // The outputs last, once nothing else can refuse the run: a refused run leaves them as they were.
+    std::unique_ptr<TraceFile> trace;
+    if (!options.trace_path.empty()) {
+        trace = std::make_unique<TraceFile>(options.trace_path);
+        for (unsigned n = 0; n < 2; ++n)
+            pruss.core(n).set_trace_observer([&trace](const pru_core::TraceRecord& r) { trace->write(r); });
+    }
+    std::unique_ptr<VcdWriter> vcd;
+    if (!options.vcd_path.empty()) {
+        vcd = std::make_unique<VcdWriter>(options.vcd_path, BoardPins::vcd_scopes());
+        pins.record_to(*vcd);
+    }
+    pins.set_stimulus(options.stimulus.events);
+    pins.add_reactions(options.stimulus.reactions);
     pins.start();
 
     using Clock = std::chrono::steady_clock;
@@ -485,7 +548,8 @@ int run_run(const Args& args)
     peripherals.report_counted_warnings();
     pins.finish();
     if (trace && !trace->flush())
-        throw BoardError("cannot write the trace file " + options.trace_path);
+        throw BoardError("cannot write the trace file " + options.trace_path + ": " + std::strerror(trace->error()) +
+                         "; the run stopped there");
     if (!serial.error().empty())
         throw BoardError(serial.error());
     return program_error ? kProgramErrorStatus : 0;

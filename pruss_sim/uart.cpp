@@ -17,6 +17,7 @@
 #include "board.h"
 #include "stimulus.h"
 #include "commands.h"
+#include "input_file.h"
 #include "uart_log.h"
 
 namespace {
@@ -86,13 +87,17 @@ public:
         if (fd_ < 0 || now.st_ino != inode_ || now.st_dev != device_) {
             if (fd_ >= 0)
                 ::close(fd_);
-            fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+            // Not waiting on a FIFO's writer; only a regular file is a log that ends.
+            fd_ = input_file::open_for_reading(path_);
             if (fd_ < 0)
                 return true;
             struct stat opened {};
             ::fstat(fd_, &opened);
             inode_ = opened.st_ino;
             device_ = opened.st_dev;
+            if (!S_ISREG(opened.st_mode))
+                throw pruss_sim::BoardError(path_ + " is " + input_file::kind_of(opened.st_mode) +
+                                            ", not the serial log that run writes; remove it");
         }
         char buffer[4096];
         ssize_t got;
@@ -100,6 +105,8 @@ public:
             if (std::fwrite(buffer, 1, static_cast<size_t>(got), stdout) != static_cast<size_t>(got))
                 return false;
         }
+        if (got < 0)
+            throw pruss_sim::BoardError("cannot read " + path_ + ": " + std::strerror(errno));
         return std::fflush(stdout) == 0;
     }
 

@@ -224,12 +224,7 @@ std::vector<Duet> duets()
                                       qb(kQbEq | kQbLt | kQbGt, -6, r(0), imm(0)),
                                   },
                     prologue(1) + std::vector<uint32_t>{
-                                      [] {
-                                          Decoded d;
-                                          d.op = Op::slp;
-                                          d.wake = true;
-                                          return encode(d);
-                                      }(),
+                                      slp(true),
                                       qbb(false, -1, r(31), imm(30)),
                                       alu(Op::add, r(2), r(2), imm(1)),
                                       ldi(r(4), 18),
@@ -277,12 +272,7 @@ std::vector<Duet> duets()
                                       qb(kQbEq | kQbLt | kQbGt, -8, r(0), imm(0)),
                                   },
                     prologue(1) + std::vector<uint32_t>{
-                                      [] {
-                                          Decoded d;
-                                          d.op = Op::slp;
-                                          d.wake = true;
-                                          return encode(d);
-                                      }(),
+                                      slp(true),
                                       qbb(false, -1, r(31), imm(30)),
                                       burst(Op::lbbo, 2, 0, 26, imm(0), 4),
                                       alu(Op::add, r(3), r(3), imm(1)),
@@ -498,13 +488,9 @@ private:
         case 15:
             text.push_back(ldi(b(31, 0), 0x20 | pick(8)));
             return;
-        case 16: {
-            Decoded d;
-            d.op = Op::slp;
-            d.wake = true;
-            text.push_back(pick(4) ? encode(d) : kHalt);
+        case 16:
+            text.push_back(pick(4) ? slp(true) : kHalt);
             return;
-        }
         case 17:
             if (ahead > 1) {
                 text.push_back(loop(1 + static_cast<int32_t>(pick(ahead - 1)), pick(2) ? imm(1 + pick(5)) : reg(b(1, 0))));

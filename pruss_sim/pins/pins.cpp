@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "board.h"
@@ -371,6 +372,11 @@ uint64_t write_input_levels(const std::string& board_dir, const std::vector<PinS
     if (::flock(fd, LOCK_EX) != 0)
         throw BoardError("cannot lock " + lock_path + ": " + std::strerror(errno));
     InputLevels levels = read_input_levels(board_dir);
+    // A counter at its largest (a hand-edited file) would wrap to 0 below the pins' numbers,
+    // which the file's reader takes for damage.
+    if (levels.write == std::numeric_limits<uint64_t>::max())
+        throw BoardError(input_levels_path(board_dir) + ": its write counter is at its largest (" +
+                         std::to_string(levels.write) + "); remove the file to start the levels afresh");
     ++levels.write;
     for (const PinSetting& setting : settings) {
         auto same = [&setting](const InputSetting& s) { return s.pin == setting.pin; };

@@ -1,30 +1,43 @@
 // SPDX-License-Identifier: MIT
 #include "stimulus.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ext/stdio_filebuf.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "input_file.h"
 
 #include "board.h"
 
 namespace pruss_sim {
 namespace {
 
-// Decimal digits only: "010" is ten, as a reader of the file would take it.
-bool parse_cycle(const std::string& text, uint64_t& cycle)
+// Far beyond any run (1460 years of the 200 MHz clock), and far from the clock's wrap.
+constexpr uint64_t kLastCycle = (uint64_t{1} << 63) - 1;
+
+// Decimal digits only: "010" is ten, as a reader of the file would take it. Empty when it is a
+// cycle, else why not.
+std::string parse_cycle(const std::string& text, uint64_t& cycle)
 {
-    if (text.empty() || text.size() > 19)
-        return false;
+    const std::string quoted = "cycle '" + text + "' ";
+    if (text.empty())
+        return quoted + "is not a decimal number of cycles";
     cycle = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
-            return false;
+            return quoted + "is not a decimal number of cycles";
+        if (cycle > (kLastCycle - static_cast<uint64_t>(c - '0')) / 10)
+            return quoted + "is too large (at most " + std::to_string(kLastCycle) + ")";
         cycle = cycle * 10 + static_cast<uint64_t>(c - '0');
     }
-    return true;
+    return "";
 }
 
 constexpr size_t kMaxLine = 4096;
@@ -190,9 +203,14 @@ std::optional<uint64_t> parse_delay(const std::string& text, std::string& why)
     why = "delay '" + text + "' is not a number of cycles or a number with ns, us, ms or s";
     if (unit.empty()) {
         uint64_t cycles = 0;
-        if (!plain || !parse_cycle(number, cycles))
+        if (!plain)
             return std::nullopt;
-        return cycles;
+        const std::string bad = parse_cycle(number, cycles);
+        if (bad.empty())
+            return cycles;
+        if (bad.find("too large") != std::string::npos)
+            why = "delay '" + text + "' is too long";
+        return std::nullopt;
     }
     for (const auto& [name, cycles_per_unit] : kUnits) {
         if (unit != name || !decimal || number.size() > 24)
@@ -230,8 +248,9 @@ Stimulus parse_stimulus(std::istream& in, const std::string& name)
         words >> pin_text;
         StimulusEvent event;
         if (pin_text == "uart0") {
-            if (!parse_cycle(cycle_text, event.cycle))
-                throw BoardError(at + "cycle '" + cycle_text + "' is not a decimal number of cycles");
+            const std::string bad_cycle = parse_cycle(cycle_text, event.cycle);
+            if (!bad_cycle.empty())
+                throw BoardError(at + bad_cycle);
             std::string rest;
             std::getline(words, rest);
             event.uart = true;
@@ -242,8 +261,9 @@ Stimulus parse_stimulus(std::istream& in, const std::string& name)
         words >> value >> extra;
         if (value.empty() || !extra.empty())
             throw BoardError(at + "expected CYCLE PIN VALUE, e.g. '2000 pru0.r31.3 1'");
-        if (!parse_cycle(cycle_text, event.cycle))
-            throw BoardError(at + "cycle '" + cycle_text + "' is not a decimal number of cycles");
+        const std::string bad_cycle = parse_cycle(cycle_text, event.cycle);
+        if (!bad_cycle.empty())
+            throw BoardError(at + bad_cycle);
         std::string why;
         if (!parse_input(pin_text, value, event.pin, event.level, event.volts, why))
             throw BoardError(at + why);
@@ -295,9 +315,19 @@ std::optional<std::string> unescape_text(const std::string& text, std::string& w
 
 Stimulus read_stimulus(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in)
+    // Opened without waiting for a FIFO's writer (one nobody writes reads as empty), and read
+    // as a stream, so that a process substitution, <(...), is a stimulus too.
+    const int fd = input_file::open_for_reading(path);
+    if (fd < 0)
         throw BoardError("cannot open the stimulus " + path + ": " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) {
+        ::close(fd);
+        throw BoardError("cannot read the stimulus " + path + ": not a file of lines (" +
+                         input_file::kind_of(info.st_mode) + ")");
+    }
+    __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in);  // closes fd
+    std::istream in(&buffer);
     return parse_stimulus(in, path);
 }
 

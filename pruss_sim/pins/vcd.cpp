@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "vcd.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -28,7 +32,8 @@ VcdWriter::VcdWriter(const std::string& path, std::vector<VcdScope> scopes)
 
 VcdWriter::~VcdWriter()
 {
-    std::fclose(file_);
+    if (file_)
+        std::fclose(file_);
 }
 
 std::string VcdWriter::identifier(size_t index)
@@ -76,8 +81,43 @@ void VcdWriter::print_value(uint32_t signal)
 
 void VcdWriter::check(bool ok)
 {
-    if (!ok || std::ferror(file_))
-        throw BoardError("cannot write the VCD file " + path_ + ": " + std::strerror(errno));
+    if (ok && !std::ferror(file_))
+        return;
+    const int error = errno ? errno : EIO;
+    std::fclose(file_);  // what it still holds goes now, or never
+    file_ = nullptr;
+    throw BoardError("cannot write the VCD file " + path_ + ": " + std::strerror(error) + set_aside());
+}
+
+// A dump the disk could not take whole must not stay under its name, ending mid-line as if it
+// were complete: it is cut back to its last whole line and renamed NAME.incomplete.
+std::string VcdWriter::set_aside() const
+{
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return "";
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    off_t keep = 0;
+    char block[4096];
+    for (off_t end = info.st_size; end > 0 && keep == 0;) {
+        const off_t start = end > static_cast<off_t>(sizeof block) ? end - static_cast<off_t>(sizeof block) : 0;
+        const ssize_t got = ::pread(fd, block, static_cast<size_t>(end - start), start);
+        if (got <= 0)
+            break;
+        for (ssize_t i = got - 1; i >= 0 && keep == 0; --i) {
+            if (block[i] == '\n')
+                keep = start + i + 1;
+        }
+        end = start;
+    }
+    const bool cut = ::ftruncate(fd, keep) == 0;
+    ::close(fd);
+    const std::string aside = path_ + ".incomplete";
+    if (!cut || std::rename(path_.c_str(), aside.c_str()) != 0)
+        return "";
+    return "; the dump as far as it was written, cut to its last whole line, is " + aside;
 }
 
 void VcdWriter::write_header()
@@ -105,6 +145,8 @@ void VcdWriter::write_header()
 
 void VcdWriter::flush()
 {
+    if (!file_)
+        return;  // failed before: reported then
     std::stable_sort(pending_.begin(), pending_.end(), [](const Change& a, const Change& b) {
         return a.cycle != b.cycle ? a.cycle < b.cycle : a.scope < b.scope;
     });
@@ -131,12 +173,15 @@ void VcdWriter::flush()
 
 void VcdWriter::sync()
 {
-    check(std::fflush(file_) == 0);
+    if (file_)
+        check(std::fflush(file_) == 0);
 }
 
 void VcdWriter::finish(uint64_t end_cycle)
 {
     flush();
+    if (!file_)
+        return;
     if (end_cycle > time_) {
         time_ = end_cycle;
         std::fprintf(file_, "#%" PRIu64 "\n", time_);

@@ -34,7 +34,8 @@ public:
 
     void change(uint64_t cycle, unsigned scope, unsigned wire, bool level);
     void change_real(uint64_t cycle, unsigned scope, unsigned real, double value);
-    // Writes what is buffered, in time order; BoardError when the file cannot be written.
+    // Writes what is buffered, in time order; BoardError when the file cannot be written (a
+    // full disk), the dump then cut to its last whole line and renamed NAME.incomplete.
     void flush();
     // Hands what is written to the system, so that a viewer sees it.
     void sync();
@@ -54,6 +55,7 @@ private:
     void print_value(uint32_t signal);
     void write_header();
     void check(bool ok);
+    std::string set_aside() const;
 
     std::string path_;
     std::FILE* file_ = nullptr;

@@ -207,6 +207,19 @@ TEST_F(PinsRun, SetIsTakenByTheRunningBoardAtOnce)
     EXPECT_EQ(sim({"pins", board_.root(), "pru0.r30.4", "pru0.r30.29"}).out, "pru0.r30.4 0\npru0.r30.29 1\n");
 }
 
+// A run that cannot take the levels (stopped by SIGSTOP) is not a success: the level is in the
+// file, not on the pin, and the status says so.
+TEST_F(PinsRun, SetThatAStoppedRunDoesNotTakeFails)
+{
+    load_and_start(0, kCopyR31ToR30);
+    start_run();
+    run_->send_signal(SIGSTOP);
+    const ProcessResult set = sim({"pins", board_.root(), "--set", "pru0.r31.4=1"});
+    run_->send_signal(SIGCONT);
+    EXPECT_EQ(set.exit_status, 1);
+    EXPECT_NE(set.err.find("has not taken the levels within 5 s"), std::string::npos) << set.err;
+}
+
 TEST_F(PinsRun, LevelsSetWithoutARunApplyWhenItStarts)
 {
     ASSERT_EQ(sim({"pins", board_.root(), "--set", "pru0.r31.7=1", "--set", "gpio2.3=1"}).exit_status, 0);

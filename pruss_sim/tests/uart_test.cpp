@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -102,6 +104,36 @@ TEST(Uart, UsageMistakesAndMissingBoards)
         EXPECT_EQ(result.exit_status, c.status) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
+    }
+}
+
+// A serial log that is not a regular file: a FIFO nobody writes is not waited on, an endless
+// device is not printed for ever, a directory is not an empty log.
+TEST(Uart, ALogThatIsNoRegularFileIsAnError)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string& log)> make;
+        const char* kind;
+    } cases[] = {
+        {"fifo", [](const std::string& log) { ASSERT_EQ(mkfifo(log.c_str(), 0600), 0); }, "a FIFO"},
+        {"link_to_dev_zero", [](const std::string& log) { std::filesystem::create_symlink("/dev/zero", log); },
+         "a character device"},
+        {"directory", [](const std::string& log) { std::filesystem::create_directory(log); }, "a directory"},
+    };
+    for (const auto& c : cases) {
+        SimBoard board;
+        const std::string log = board.root() + "/uart0.out";
+        c.make(log);
+        for (const char* watch : {"", "--watch"}) {
+            std::vector<std::string> argv{pruss_sim_path(), "uart", board.root()};
+            if (*watch)
+                argv.push_back(watch);
+            const ProcessResult result = run_process(argv);
+            EXPECT_EQ(result.exit_status, 1) << c.name << " " << watch;
+            EXPECT_NE(result.err.find(log + " is " + c.kind + ", not the serial log"), std::string::npos) << result.err;
+            EXPECT_EQ(result.out, "");
+        }
     }
 }
 

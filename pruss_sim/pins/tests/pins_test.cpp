@@ -199,6 +199,22 @@ TEST_F(BoardFiles, ADamagedInputFileIsNamedNotTrusted)
     EXPECT_TRUE(parse_input_levels("# nothing set yet\n", why)) << why;
 }
 
+// A hand-edited counter at its largest would wrap below the pins' own numbers: refused, the
+// file left as it was.
+TEST_F(BoardFiles, AWriteCounterAtItsLargestIsRefused)
+{
+    const std::string text = "write 18446744073709551615\npru0.r31.3 1 18446744073709551615\n";
+    write("pins.in", text);
+    try {
+        write_input_levels(dir_, {{pin("gpio0.1"), true}});
+        ADD_FAILURE() << "a write past the counter's largest value was taken";
+    } catch (const BoardError& error) {
+        EXPECT_NE(std::string(error.what()).find("its write counter is at its largest"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(read_input_levels(dir_).pins.size(), 1u);
+}
+
 TEST_F(BoardFiles, PinWordsReadBackAsPublished)
 {
     PinWords words;
@@ -260,6 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StimulusCase{"hex_cycle", "0x10 pru0.r31.0 1\n", "in.stim:1: cycle '0x10'"},
                       StimulusCase{"float_cycle", "1e3 pru0.r31.0 1\n", "in.stim:1: cycle"},
                       StimulusCase{"huge_cycle", "99999999999999999999 pru0.r31.0 1\n", "in.stim:1: cycle"},
+                      StimulusCase{"cycle_too_large", "18446744073709551615 pru0.r31.0 1\n",
+                                   "in.stim:1: cycle '18446744073709551615' is too large (at most 9223372036854775807)"},
                       StimulusCase{"not_a_pin", "# header\n\n10 pru0.r31 1\n", "in.stim:3: 'pru0.r31' is not a pin"},
                       StimulusCase{"output", "10 pru1.r30.5 1\n", "in.stim:1: pru1.r30.5 is an output"},
                       StimulusCase{"host_line", "10 pru1.r31.30 1\n", "host interrupt 0"},

@@ -33,6 +33,7 @@
 #include "peripherals.h"
 #include "pin_log.h"
 #include "pruss.h"
+#include "trace_file.h"
 #include "uart_log.h"
 
 namespace pruss_sim {
@@ -179,53 +180,6 @@ pru_core::BoardView board_view(const Board& board, const MemoryFile& memory)
     }
     return view;
 }
-
-class TraceFile {
-public:
-    explicit TraceFile(const std::string& path) : file_(std::fopen(path.c_str(), "w"))
-    {
-        if (!file_)
-            throw BoardError("cannot write the trace file " + path + ": " + std::strerror(errno));
-    }
-    ~TraceFile() { std::fclose(file_); }
-    TraceFile(const TraceFile&) = delete;
-    TraceFile& operator=(const TraceFile&) = delete;
-
-    // PRU0 cycle 12 pc 0x0003 add r2, r2, 1    r2=0x00000005
-    // The first write that fails (a full disk) stops the run: nothing more is traced.
-    void write(const pru_core::TraceRecord& record)
-    {
-        if (error_)
-            return;
-        std::string text = pru_core::disassemble(record.word, record.pc);
-        if (!record.changed.empty())
-            text.resize(std::max<size_t>(text.size(), 28), ' ');
-        bool ok = std::fprintf(file_, "PRU%u cycle %llu pc 0x%04x %s", record.core,
-                               static_cast<unsigned long long>(record.cycle), record.pc, text.c_str()) >= 0;
-        for (const auto& [reg, value] : record.changed)
-            ok = std::fprintf(file_, " r%u=0x%08x", reg, value) >= 0 && ok;
-        ok = std::fputc('\n', file_) != EOF && ok;
-        if (!ok)
-            fail();
-    }
-    bool flush()
-    {
-        if (!error_ && (std::fflush(file_) != 0 || std::ferror(file_)))
-            fail();
-        return error_ == 0;
-    }
-    int error() const { return error_; }
-
-private:
-    void fail()
-    {
-        error_ = errno ? errno : EIO;
-        stop_requested = 1;
-    }
-
-    std::FILE* file_;
-    int error_ = 0;
-};
 
 // An output that is an input (the stimulus) or a file of the board (the memory file under its
 // own mapping, the pin logs, ...) would be replaced by the run that reads it; so would one of
@@ -490,7 +444,7 @@ int run_run(const Args& args)
     // The outputs last, once nothing else can refuse the run: a refused run leaves them as they were.
     std::unique_ptr<TraceFile> trace;
     if (!options.trace_path.empty()) {
-        trace = std::make_unique<TraceFile>(options.trace_path);
+        trace = std::make_unique<TraceFile>(options.trace_path, [] { stop_requested = 1; });
         for (unsigned n = 0; n < 2; ++n)
             pruss.core(n).set_trace_observer([&trace](const pru_core::TraceRecord& r) { trace->write(r); });
     }

@@ -14,7 +14,8 @@ namespace {
 
 constexpr unsigned kGpioScope = 2;  // after pru0 and pru1
 constexpr unsigned kEcapScope = kGpioScope + kGpioModules;
-constexpr unsigned kUartScope = kEcapScope + 1;
+constexpr unsigned kAdcScope = kEcapScope + 1;
+constexpr unsigned kUartScope = kAdcScope + 1;
 constexpr unsigned kR31Wire = 32;   // a core's r31_N after its r30_0..31
 
 }  // namespace
@@ -30,7 +31,9 @@ void BoardPins::attach(pru_periph::Peripherals& peripherals)
     for (unsigned m = 0; m < kGpioModules; ++m)
         attach_gpio(peripherals.gpio(m));
     peripherals.ecap().set_pin_sink([this](uint64_t cycle, unsigned, bool level) { apwm_changed(cycle, level); });
-    peripherals.uart().set_line_sink([this](uint64_t cycle, unsigned, bool level) {
+    adc_ = &peripherals.adc();
+    uart_ = &peripherals.uart();
+    uart_->set_line_sink([this](uint64_t cycle, unsigned, bool level) {
         if (vcd_)
             uart_line_.emplace_back(cycle, level);
     });
@@ -76,17 +79,20 @@ std::vector<VcdScope> BoardPins::vcd_scopes(const std::vector<std::string>& pins
 {
     std::vector<VcdScope> scopes;
     std::vector<bool> used(pins.size(), false);
-    auto add = [&](VcdScope& scope, const std::string& wire, const std::string& pin) {
-        bool kept = pins.empty();
+    auto kept = [&](const std::string& pin) {
+        bool keep = pins.empty();
         for (size_t i = 0; i < pins.size(); ++i) {
             if (::fnmatch(pins[i].c_str(), pin.c_str(), 0) == 0)
-                kept = used[i] = true;
+                keep = used[i] = true;
         }
+        return keep;
+    };
+    auto add = [&](VcdScope& scope, const std::string& wire, const std::string& pin) {
         scope.wires.push_back(scope.name + "_" + wire);
-        scope.left_out.push_back(!kept);
+        scope.left_out.push_back(!kept(pin));
     };
     for (unsigned n = 0; n < 2; ++n) {
-        VcdScope core{"pru" + std::to_string(n), {}, {}};
+        VcdScope core{"pru" + std::to_string(n), {}, {}, {}};
         for (unsigned bit = 0; bit < 32; ++bit)
             add(core, "r30_" + std::to_string(bit), pin_name({PinKind::r30, n, bit}));
         for (unsigned bit = 0; bit < kGpiInputs; ++bit)
@@ -94,27 +100,41 @@ std::vector<VcdScope> BoardPins::vcd_scopes(const std::vector<std::string>& pins
         scopes.push_back(core);
     }
     for (unsigned m = 0; m < kGpioModules; ++m) {
-        VcdScope module{"gpio" + std::to_string(m), {}, {}};
+        VcdScope module{"gpio" + std::to_string(m), {}, {}, {}};
         for (unsigned bit = 0; bit < 32; ++bit)
             add(module, "pin" + std::to_string(bit), pin_name({PinKind::gpio, m, bit}));
         scopes.push_back(module);
     }
-    VcdScope ecap{"ecap0", {}, {}};
+    VcdScope ecap{"ecap0", {}, {}, {}};
     add(ecap, "apwm", "ecap0.apwm");
     scopes.push_back(ecap);
-    VcdScope uart{"uart0", {}, {}};
+    VcdScope adc{"adc", {}, {}, {}};
+    for (unsigned n = 0; n < kAdcInputs; ++n) {
+        adc.reals.push_back("adc_ain" + std::to_string(n));
+        adc.left_out.push_back(!kept(pin_name({PinKind::ain, 0, n})));
+    }
+    scopes.push_back(adc);
+    VcdScope uart{"uart0", {}, {}, {}};
     add(uart, "txd", "uart0.txd");
     scopes.push_back(uart);
     for (size_t i = 0; i < pins.size(); ++i) {
         if (!used[i])
             throw std::invalid_argument("'" + pins[i] + "' names no pin (pru0.r30.5, gpio1.13, gpio1.*, ecap0.apwm, "
-                                        "uart0.txd, ...)");
+                                        "adc.ain0, uart0.txd, ...)");
     }
     return scopes;
 }
 
-void BoardPins::apply(const Pin& pin, bool level, uint64_t cycle)
+void BoardPins::apply(const Pin& pin, bool level, double volts, uint64_t cycle)
 {
+    if (pin.kind == PinKind::ain) {
+        ain_[pin.bit % kAdcInputs] = volts;
+        if (adc_)
+            adc_->set_input(pin.bit, volts, cycle);
+        if (vcd_)
+            vcd_->change_real(cycle, kAdcScope, pin.bit, volts);
+        return;
+    }
     const uint32_t bit = 1u << pin.bit;
     if (pin.kind == PinKind::r31) {
         const bool was = r31_[pin.unit] & bit;
@@ -144,7 +164,14 @@ void BoardPins::set_input(const Pin& pin, bool level)
     const std::string why = why_not_an_input(pin);
     if (!why.empty())
         throw std::invalid_argument(why);
-    apply(pin, level, pruss_.clock());
+    apply(pin, level, 0, pruss_.clock());
+}
+
+void BoardPins::set_analog_input(unsigned ain, double volts)
+{
+    if (ain >= kAdcInputs || !(volts >= 0 && volts <= 1.8))
+        throw std::invalid_argument("adc.ain0..7 take 0 to 1.8 V");
+    apply(Pin{PinKind::ain, 0, ain}, false, volts, pruss_.clock());
 }
 
 // What is due at the board's clock: the stimulus' lines first, then the scheduled levels in
@@ -152,12 +179,17 @@ void BoardPins::set_input(const Pin& pin, bool level)
 void BoardPins::apply_due_stimulus()
 {
     const uint64_t now = pruss_.clock();
-    for (; next_event_ < stimulus_.size() && stimulus_[next_event_].cycle <= now; ++next_event_)
-        apply(stimulus_[next_event_].pin, stimulus_[next_event_].level, now);
+    for (; next_event_ < stimulus_.size() && stimulus_[next_event_].cycle <= now; ++next_event_) {
+        const StimulusEvent& event = stimulus_[next_event_];
+        if (!event.uart)
+            apply(event.pin, event.level, event.volts, now);
+        else if (uart_)
+            uart_->receive(event.text, now);
+    }
     while (!scheduled_.empty() && scheduled_.begin()->first <= now) {
-        const auto [pin, level] = scheduled_.begin()->second;
+        const ScheduledLevel due = scheduled_.begin()->second;
         scheduled_.erase(scheduled_.begin());
-        apply(pin, level, now);
+        apply(due.pin, due.level, due.volts, now);
     }
 }
 
@@ -168,12 +200,12 @@ void BoardPins::on(const Pin& pin, Edge edge, EdgeCallback callback)
         pruss_.core(pin.unit & 1).set_pins_watched(true);  // the other core must not run past its edges
 }
 
-void BoardPins::schedule(uint64_t cycle, const Pin& pin, bool level)
+void BoardPins::schedule(uint64_t cycle, const Pin& pin, bool level, double volts)
 {
     const std::string why = why_not_an_input(pin);
     if (!why.empty())
         throw std::invalid_argument(why);
-    scheduled_.emplace(cycle, std::make_pair(pin, level));
+    scheduled_.emplace(cycle, ScheduledLevel{pin, level, volts});
     if (cycle > pruss_.clock()) {
         // A run under way (this is called at an edge) ends there; whichever core made the
         // edge stops after its instruction.
@@ -191,7 +223,7 @@ void BoardPins::add_reactions(const std::vector<Reaction>& reactions)
             uint64_t at = cycle;
             for (const ReactionStep& step : steps) {
                 at = at > pru_core::kNever - step.delay ? pru_core::kNever : at + step.delay;
-                schedule(at, step.pin, step.level);
+                schedule(at, step.pin, step.level, step.volts);
             }
         });
     }
@@ -209,7 +241,7 @@ void BoardPins::apply_settings(const InputLevels& levels, bool all)
 {
     for (const InputSetting& setting : levels.pins) {
         if (all || setting.write > seen_write_)
-            apply(setting.pin, setting.level, pruss_.clock());
+            apply(setting.pin, setting.level, setting.volts, pruss_.clock());
     }
     seen_write_ = levels.write;
 }
@@ -283,6 +315,8 @@ PinWords BoardPins::words() const
         words.gpio_in[m] = gpio_in_[m];
     }
     words.apwm = apwm_;
+    for (unsigned n = 0; n < kAdcInputs; ++n)
+        words.ain[n] = ain_[n];
     words.input_write = seen_write_;
     return words;
 }

@@ -1,30 +1,43 @@
 // SPDX-License-Identifier: MIT
 #include "stimulus.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ext/stdio_filebuf.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "input_file.h"
 
 #include "board.h"
 
 namespace pruss_sim {
 namespace {
 
-// Decimal digits only: "010" is ten, as a reader of the file would take it.
-bool parse_cycle(const std::string& text, uint64_t& cycle)
+// Far beyond any run (1460 years of the 200 MHz clock), and far from the clock's wrap.
+constexpr uint64_t kLastCycle = (uint64_t{1} << 63) - 1;
+
+// Decimal digits only: "010" is ten, as a reader of the file would take it. Empty when it is a
+// cycle, else why not.
+std::string parse_cycle(const std::string& text, uint64_t& cycle)
 {
-    if (text.empty() || text.size() > 19)
-        return false;
+    const std::string quoted = "cycle '" + text + "' ";
+    if (text.empty())
+        return quoted + "is not a decimal number of cycles";
     cycle = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
-            return false;
+            return quoted + "is not a decimal number of cycles";
+        if (cycle > (kLastCycle - static_cast<uint64_t>(c - '0')) / 10)
+            return quoted + "is too large (at most " + std::to_string(kLastCycle) + ")";
         cycle = cycle * 10 + static_cast<uint64_t>(c - '0');
     }
-    return true;
+    return "";
 }
 
 constexpr size_t kMaxLine = 4096;
@@ -45,8 +58,56 @@ bool read_line(std::istream& in, std::string& line, const std::string& at)
     return !line.empty();
 }
 
-// An input pin and its level, or the reason.
-bool parse_input(const std::string& pin_text, const std::string& value, Pin& pin, bool& level, std::string& why)
+// The line without its comment: from a '#' outside double quotes.
+std::string without_comment(const std::string& line)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (quoted && line[i] == '\\') {
+            ++i;
+        } else if (line[i] == '"') {
+            quoted = !quoted;
+        } else if (line[i] == '#' && !quoted) {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// `"TEXT"` with its escapes, and nothing after it but blanks.
+std::string quoted_text(const std::string& rest, const std::string& at)
+{
+    const size_t open = rest.find_first_not_of(" \t");
+    if (open == std::string::npos || rest[open] != '"')
+        throw BoardError(at + "uart0 takes text in double quotes, e.g. '1000 uart0 \"hello\\n\"'");
+    size_t close = open + 1;
+    while (close < rest.size() && rest[close] != '"')
+        close += rest[close] == '\\' ? 2 : 1;
+    if (close >= rest.size())
+        throw BoardError(at + "the text has no closing double quote");
+    if (rest.find_first_not_of(" \t", close + 1) != std::string::npos)
+        throw BoardError(at + "nothing may follow the closing double quote");
+    std::string why;
+    const std::optional<std::string> text = unescape_text(rest.substr(open + 1, close - open - 1), why);
+    if (!text)
+        throw BoardError(at + why);
+    return *text;
+}
+
+// An input pin and its level (volts for an analog input), or the reason.
+bool parse_input(const std::string& pin_text, const std::string& value, Pin& pin, bool& level, double& volts,
+                 std::string& why)
 {
     const std::optional<Pin> parsed = parse_pin(pin_text, why);
     if (!parsed)
@@ -54,7 +115,12 @@ bool parse_input(const std::string& pin_text, const std::string& value, Pin& pin
     why = why_not_an_input(*parsed);
     if (!why.empty())
         return false;
-    if (value != "0" && value != "1") {
+    if (parsed->kind == PinKind::ain) {
+        const std::optional<double> level_volts = parse_volts(value, *parsed, why);
+        if (!level_volts)
+            return false;
+        volts = *level_volts;
+    } else if (value != "0" && value != "1") {
         why = "value '" + value + "' is neither 0 nor 1";
         return false;
     }
@@ -113,7 +179,7 @@ Reaction parse_reaction(const std::string& rest, const std::string& at)
         if (reaction.steps.empty() && *delay == 0)
             throw BoardError(at + "the first delay must be at least one cycle (5 ns): an input answers after the edge");
         parsed.delay = *delay;
-        if (!parse_input(input, value, parsed.pin, parsed.level, why))
+        if (!parse_input(input, value, parsed.pin, parsed.level, parsed.volts, why))
             throw BoardError(at + why);
         reaction.steps.push_back(parsed);
         if (comma == std::string::npos)
@@ -137,9 +203,14 @@ std::optional<uint64_t> parse_delay(const std::string& text, std::string& why)
     why = "delay '" + text + "' is not a number of cycles or a number with ns, us, ms or s";
     if (unit.empty()) {
         uint64_t cycles = 0;
-        if (!plain || !parse_cycle(number, cycles))
+        if (!plain)
             return std::nullopt;
-        return cycles;
+        const std::string bad = parse_cycle(number, cycles);
+        if (bad.empty())
+            return cycles;
+        if (bad.find("too large") != std::string::npos)
+            why = "delay '" + text + "' is too long";
+        return std::nullopt;
     }
     for (const auto& [name, cycles_per_unit] : kUnits) {
         if (unit != name || !decimal || number.size() > 24)
@@ -165,9 +236,7 @@ Stimulus parse_stimulus(std::istream& in, const std::string& name)
         const std::string at = name + ":" + std::to_string(number) + ": ";
         if (!read_line(in, line, at))
             break;
-        const size_t comment = line.find('#');
-        if (comment != std::string::npos)
-            line.resize(comment);
+        line = without_comment(line);
         std::istringstream words(line);
         std::string cycle_text, pin_text, value, extra;
         if (!(words >> cycle_text))
@@ -176,14 +245,27 @@ Stimulus parse_stimulus(std::istream& in, const std::string& name)
             stimulus.reactions.push_back(parse_reaction(line.substr(line.find("on") + 2), at));
             continue;
         }
-        words >> pin_text >> value >> extra;
+        words >> pin_text;
+        StimulusEvent event;
+        if (pin_text == "uart0") {
+            const std::string bad_cycle = parse_cycle(cycle_text, event.cycle);
+            if (!bad_cycle.empty())
+                throw BoardError(at + bad_cycle);
+            std::string rest;
+            std::getline(words, rest);
+            event.uart = true;
+            event.text = quoted_text(rest, at);
+            events.push_back(event);
+            continue;
+        }
+        words >> value >> extra;
         if (value.empty() || !extra.empty())
             throw BoardError(at + "expected CYCLE PIN VALUE, e.g. '2000 pru0.r31.3 1'");
-        StimulusEvent event;
-        if (!parse_cycle(cycle_text, event.cycle))
-            throw BoardError(at + "cycle '" + cycle_text + "' is not a decimal number of cycles");
+        const std::string bad_cycle = parse_cycle(cycle_text, event.cycle);
+        if (!bad_cycle.empty())
+            throw BoardError(at + bad_cycle);
         std::string why;
-        if (!parse_input(pin_text, value, event.pin, event.level, why))
+        if (!parse_input(pin_text, value, event.pin, event.level, event.volts, why))
             throw BoardError(at + why);
         events.push_back(event);
     }
@@ -194,11 +276,58 @@ Stimulus parse_stimulus(std::istream& in, const std::string& name)
     return stimulus;
 }
 
+std::optional<std::string> unescape_text(const std::string& text, std::string& why)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) {
+            why = "a backslash ends the text (write \\\\ for one)";
+            return std::nullopt;
+        }
+        switch (text[i]) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case '\\': out += '\\'; break;
+        case '"': out += '"'; break;
+        case 'x': {
+            const int high = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+            if (high < 0 || low < 0) {
+                why = "\\x takes two hexadecimal digits";
+                return std::nullopt;
+            }
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+            break;
+        }
+        default:
+            why = "unknown escape '\\" + std::string(1, text[i]) + "' (\\n \\r \\t \\\\ \\\" \\xHH)";
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
 Stimulus read_stimulus(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in)
+    // Opened without waiting for a FIFO's writer (one nobody writes reads as empty), and read
+    // as a stream, so that a process substitution, <(...), is a stimulus too.
+    const int fd = input_file::open_for_reading(path);
+    if (fd < 0)
         throw BoardError("cannot open the stimulus " + path + ": " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) {
+        ::close(fd);
+        throw BoardError("cannot read the stimulus " + path + ": not a file of lines (" +
+                         input_file::kind_of(info.st_mode) + ")");
+    }
+    __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in);  // closes fd
+    std::istream in(&buffer);
     return parse_stimulus(in, path);
 }
 

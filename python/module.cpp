@@ -69,8 +69,9 @@ Pin checked_pin(const std::string& name)
     return *pin;
 }
 
-// Bytes from `bytes`, or the whole file a path names.
-std::vector<uint8_t> image_bytes(const py::object& source, const std::string& what)
+// Bytes from `bytes`, or the file a path names: at most `limit` bytes of it, so that an
+// endless one (a device, a FIFO) is not read without end; one more tells the caller it is too big.
+std::vector<uint8_t> image_bytes(const py::object& source, const std::string& what, size_t limit)
 {
     if (py::isinstance<py::bytes>(source) || py::isinstance<py::bytearray>(source) ||
         py::isinstance<py::memoryview>(source)) {
@@ -83,9 +84,11 @@ std::vector<uint8_t> image_bytes(const py::object& source, const std::string& wh
         std::ifstream in(path, std::ios::binary);
         if (!in)
             throw py::value_error("cannot open " + path);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> bytes(limit + 1);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (in.bad())
             throw py::value_error("cannot read " + path);
+        bytes.resize(static_cast<size_t>(in.gcount()));
         return bytes;
     }
     throw py::type_error(what + " must be bytes, a path or an Image");
@@ -471,7 +474,7 @@ void load(const CoreRef& ref, const py::object& text, const py::object& data)
         if (data.is_none() && py::len(image.data) > 0)
             data_source = image.data;
     }
-    const std::vector<uint8_t> words = image_bytes(text_source, "text");
+    const std::vector<uint8_t> words = image_bytes(text_source, "text", 4 * pru_core::kIramWords);
     const std::string name = image_name(text_source, "text image");
     // Both images checked before the core is touched, as pruss-sim load does.
     if (words.empty())
@@ -486,7 +489,7 @@ void load(const CoreRef& ref, const py::object& text, const py::object& data)
     if (!data_source.is_none()) {
         if (py::isinstance<Image>(data_source))
             data_source = data_source.cast<const Image&>().data;
-        bytes = image_bytes(data_source, "data");
+        bytes = image_bytes(data_source, "data", pru_core::kDataRamSize);
         if (bytes.size() > pru_core::kDataRamSize)
             throw py::value_error(image_name(data_source, "data image") + " holds more than " +
                                   std::to_string(pru_core::kDataRamSize) + " bytes: it does not fit the data RAM");

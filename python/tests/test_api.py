@@ -81,6 +81,8 @@ def test_load_takes_bytes_paths_and_separate_data(board, tmp_path):
         (b"\0" * 8196, None, ValueError, "holds more than 8192 bytes: it does not fit the instruction RAM"),
         (b"\0" * 4, b"\0" * 8193, ValueError, "holds more than 8192 bytes: it does not fit the data RAM"),
         ("/nonexistent/text.bin", None, ValueError, "cannot open /nonexistent/text.bin"),
+        ("/dev/zero", None, ValueError, "/dev/zero holds more than 8192 bytes: it does not fit the instruction RAM"),
+        (b"\0" * 4, "/dev/zero", ValueError, "/dev/zero holds more than 8192 bytes: it does not fit the data RAM"),
         (42, None, TypeError, "text must be bytes, a path or an Image"),
     ],
 )

@@ -63,6 +63,8 @@ struct RunOptions {
     std::string trace_path;
     std::string vcd_path;
     Stimulus stimulus;
+    double adc_noise = 0;    // standard deviation, in codes
+    uint64_t adc_seed = 1;
     std::string stimulus_path;
 };
 
@@ -110,6 +112,22 @@ RunOptions parse_run_options(const Args& args)
             options.trace_path = value();
         } else if (option == "--vcd") {
             options.vcd_path = value();
+        } else if (option == "--adc-noise") {
+            const std::string& text = value();
+            char* end = nullptr;
+            errno = 0;
+            const double lsb = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || errno != 0 || !(lsb >= 0) || lsb > 4096)
+                throw UsageError("--adc-noise '" + text + "' is not a number of codes (LSB) from 0 to 4096");
+            options.adc_noise = lsb;
+        } else if (option == "--adc-seed") {
+            const std::string& text = value();
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long seed = std::strtoull(text.c_str(), &end, 0);
+            if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno != 0)
+                throw UsageError("--adc-seed '" + text + "' is not a number");
+            options.adc_seed = seed;
         } else if (option == "--stimulus") {
             options.stimulus_path = value();
             options.stimulus = read_stimulus(options.stimulus_path);  // a bad line refuses the run before it starts
@@ -367,6 +385,18 @@ static std::vector<PinSink> pin_sinks(PinLogWriter& log, BoardPins& pins, unsign
             [&pins, core](uint64_t cycle, uint32_t r30) { pins.r30_changed(core, cycle, r30); }};
 }
 
+// What `pruss-sim uart --send` left for the board, on UART0's RX pin from `cycle`.
+static void take_sent_characters(const Board& board, pru_periph::Uart& uart, uint64_t cycle)
+{
+    try {
+        const std::string text = take_uart_input(board.dir());
+        if (!text.empty())
+            uart.receive(text, cycle);
+    } catch (const BoardError& error) {
+        std::fprintf(stderr, "pruss-sim run: characters for UART0 not taken: %s\n", error.what());
+    }
+}
+
 int run_run(const Args& args)
 {
     const RunOptions options = parse_run_options(args);
@@ -385,6 +415,9 @@ int run_run(const Args& args)
     // Outlives the cores' runs.
     pru_periph::Peripherals peripherals(view.word(pru_core::kIntc), view.word(pru_core::kCfg + pru_core::kRegMiiRt));
     peripherals.set_warning_sink(print_warning);
+    if (board.adc_reset())
+        peripherals.reset_adc();
+    peripherals.adc().set_noise(options.adc_noise, options.adc_seed);
     pru_core::Pruss pruss(view);
     Release release(pruss, board);
     peripherals.map(pruss);
@@ -445,6 +478,7 @@ int run_run(const Args& args)
         const uint64_t chunk = options.cycles ? std::min(kChunkCycles, *options.cycles - cycles) : kChunkCycles;
         devmem.take(pruss.clock());
         const bool inputs_set = pins.take_new_settings();
+        take_sent_characters(board, peripherals.uart(), pruss.clock());
         pins.run(chunk);
         if (inputs_set)
             pins.publish();  // `pins --set` waits for this: the levels, and what firmware made of them

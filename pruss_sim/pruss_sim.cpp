@@ -73,6 +73,13 @@ uint32_t parse_u32(const std::string& text, const std::string& what)
     return static_cast<uint32_t>(value);
 }
 
+const std::string& option_value(const Args& args, size_t& i)
+{
+    if (i + 1 >= args.size())
+        throw UsageError(args[i] + " needs a value");
+    return args[++i];
+}
+
 static void expect_count(const Args& args, size_t min, size_t max, const char* command)
 {
     if (args.size() < min || args.size() > max)
@@ -86,11 +93,7 @@ int run_create(const Args& args)
     BoardShape shape;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& option = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError(option + " needs a value");
-            return args[++i];
-        };
+        auto value = [&]() -> const std::string& { return option_value(args, i); };
         if (option == "--variant") {
             std::optional<Variant> variant = parse_variant(value());
             if (!variant)

@@ -86,11 +86,7 @@ RunOptions parse_run_options(const Args& args)
     options.dir = args[0];
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& option = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError(option + " needs a value");
-            return args[++i];
-        };
+        auto value = [&]() -> const std::string& { return option_value(args, i); };
         if (option == "--seconds") {
             const std::string& text = value();
             char* end = nullptr;

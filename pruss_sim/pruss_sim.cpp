@@ -25,7 +25,7 @@ static const Command kCommands[] = {
      "describe each PRU's CONTROL register (and, under run, its PC, state and program error) "
      "and the interrupt controller set-up",
      run_show},
-    {"run", "DIR [--seconds N] [--cycles N] [--speed real|max] [--exact] [--trace FILE] [--vcd FILE] [--stimulus FILE]",
+    {"run", "DIR [--seconds N] [--cycles N] [--speed real|max] [--exact] [--engine jit|interp] [--trace FILE] [--vcd FILE] [--stimulus FILE]",
      "execute both PRU cores of an AM33XX board until SIGINT, SIGTERM or N seconds; "
      "program errors halt the core and are reported on standard error; --vcd records every pin change, "
      "--stimulus applies input levels at given cycles",

@@ -42,7 +42,7 @@ board() {
 
 # instructions N: callgrind's total for a run of N cycles.
 instructions() {
-    valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" \
+    valgrind --tool=callgrind --smc-check=all-non-file --callgrind-out-file="$work/cg.out" \
         "$sim" run "$work/b" --speed max --cycles "$1" 2>"$work/cg.log" >/dev/null
     sed -n 's/^summary: *//p' "$work/cg.out"
 }

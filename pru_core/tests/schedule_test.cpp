@@ -69,9 +69,10 @@ struct Rig {
     PeriodTimer timer{board.view().word(kIntc)};
     Pins pins;
 
-    Rig(const std::vector<uint32_t> (&text)[2], bool exact)
+    Rig(const std::vector<uint32_t> (&text)[2], bool exact, Engine engine = Engine::interpreter)
     {
         board.pruss().set_exact(exact);
+        board.pruss().set_engine(engine);
         board.pruss().map_device(kTimerBase, 0x100, timer, "the test timer");
         board.standard_intc();
         for (unsigned n = 0; n < 2; ++n) {
@@ -113,16 +114,32 @@ void expect_same(Rig& exact, Rig& fast, const std::string& what)
     EXPECT_EQ(exact.timer.raised(), fast.timer.raised()) << what;
 }
 
-// Runs both boards through the same chunks (slice boundaries and host syncs at the same
-// cycles) and compares them.
+// The ways of running a board that must all give the reference's result (the cycle-by-cycle
+// run, interpreted): running ahead on either engine, and the cycle-by-cycle run compiled.
+struct Way {
+    bool exact;
+    Engine engine;
+    const char* name;
+};
+constexpr Way kWays[] = {
+    {false, Engine::interpreter, "run ahead, interpreted"},
+    {false, Engine::jit, "run ahead, compiled"},
+    {true, Engine::jit, "cycle by cycle, compiled"},
+};
+
+// Runs the boards through the same chunks (slice boundaries and host syncs at the same
+// cycles) and compares each with the reference.
 void run_both(const std::vector<uint32_t> (&text)[2], const std::vector<uint64_t>& chunks, const std::string& what)
 {
-    Rig exact(text, true), fast(text, false);
-    for (uint64_t chunk : chunks) {
+    Rig exact(text, true);
+    for (uint64_t chunk : chunks)
         exact.board.run(chunk);
-        fast.board.run(chunk);
+    for (const Way& way : kWays) {
+        Rig other(text, way.exact, way.engine);
+        for (uint64_t chunk : chunks)
+            other.board.run(chunk);
+        expect_same(exact, other, what + ", " + way.name);
     }
-    expect_same(exact, fast, what);
 }
 
 // Registers that the programs keep as bases: r20 own data RAM, r21 the other's, r22 shared
@@ -320,13 +337,16 @@ TEST_P(Duets, RunAheadGivesTheCycleByCycleResult)
     std::vector<uint32_t> text[2] = {duet.text[0], duet.text[1]};
     if (std::string(duet.name) == "one_core_starts_the_other") {
         // PRU1 starts disabled; PRU0 enables it.
-        Rig exact(text, true), fast(text, false);
-        for (Rig* rig : {&exact, &fast}) {
-            rig->board.write_control(1, kSoftResetN);
-            rig->board.run(5000);
+        Rig exact(text, true);
+        exact.board.write_control(1, kSoftResetN);
+        exact.board.run(5000);
+        for (const Way& way : kWays) {
+            Rig other(text, way.exact, way.engine);
+            other.board.write_control(1, kSoftResetN);
+            other.board.run(5000);
+            expect_same(exact, other, std::string(duet.name) + ", " + way.name);
+            EXPECT_GT(other.board.core(1).retired(), 0u) << "PRU1 never ran";
         }
-        expect_same(exact, fast, duet.name);
-        EXPECT_GT(fast.board.core(1).retired(), 0u) << "PRU1 never ran";
         return;
     }
     run_both(text, {1, 2, 997, 20000, 30011, 3}, duet.name);

@@ -49,25 +49,31 @@ const void* Core::compile_from(uint32_t at)
         const Exec& x = code_[pc];
         return x.kind == kLoad && x.length == 4 && slot_of(x, false) == kLoadRegSlot;
     };
-    std::vector<bool> chainable(count);
-    for (size_t pc = 0; pc < count; ++pc)
-        chainable[pc] = (code_[pc].lead && compilable(code_[pc])) || counter_load(pc);
+    std::vector<bool> loop_end(count);
     for (size_t pc = 0; pc < kIramWords; ++pc) {
         if (code_[pc].kind != kLoop)
             continue;
         const int64_t end = static_cast<int64_t>(pc) + decoded_[pc].offset;
         if (end >= 0 && end < static_cast<int64_t>(count))
-            chainable[static_cast<size_t>(end)] = false;
+            loop_end[static_cast<size_t>(end)] = true;
     }
     if (loop_.active && loop_.end < count)
-        chainable[loop_.end] = false;
+        loop_end[loop_.end] = true;
+    // Whether compiled code may go straight on at pc: found for the region's successors only.
+    std::vector<bool> chainable(count);
+    auto chains = [&](size_t pc) {
+        return !loop_end[pc] && ((code_[pc].lead && compilable(code_[pc])) || counter_load(pc));
+    };
 
     std::vector<jit::Block> blocks;
     std::vector<uint32_t> pending{at};
     std::vector<bool> queued(count);
     queued[at] = true;
     auto follow = [&](uint32_t pc) {
-        if (pc < count && chainable[pc] && !queued[pc] && !jit_->entry(pc)) {
+        if (pc >= count)
+            return;
+        chainable[pc] = chains(pc);
+        if (chainable[pc] && !queued[pc] && !jit_->entry(pc)) {
             queued[pc] = true;
             pending.push_back(pc);
         }

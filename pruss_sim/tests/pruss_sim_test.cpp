@@ -243,6 +243,7 @@ const ErrorCase kErrors[] = {
     {"create_missing_value", {"create", "@/new", "--window-size"}, 2, "--window-size needs a value"},
     {"create_unknown_option", {"create", "@/new", "--fast"}, 2, "unknown option '--fast'"},
     {"show_without_board", {"show"}, 2, "wrong number of arguments"},
+    {"run_unknown_engine", {"run", "@", "--engine", "fast"}, 2, "--engine 'fast' is neither jit nor interp"},
 };
 
 class Errors : public ::testing::TestWithParam<ErrorCase> {};

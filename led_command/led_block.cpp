@@ -4,6 +4,9 @@
 #include "decimal_int.h"
 #include "pru_access.h"
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -15,6 +18,13 @@ constexpr unsigned kAnimationWord = 1841;
 constexpr unsigned kTimeWord = 1842;
 constexpr unsigned kColourWord = 1843;
 constexpr uint32_t kCommandCode = 4;
+
+constexpr unsigned kLedPru = 1;
+constexpr unsigned kControlRegister = 0x00;
+constexpr uint32_t kRunState = 1u << 15;
+// The firmware looks at the block once a frame (10 ms): five frames is ample for one that is
+// alive, and short enough for a user at the command line.
+constexpr auto kTakeBound = std::chrono::milliseconds(50);
 
 struct Animation {
     const char* name;
@@ -54,6 +64,28 @@ bool write_block_word(unsigned index, uint32_t value) {
     return true;
 }
 
+bool led_pru_running() {
+    unsigned int control = 0;
+    return prussdrv_pru_read_reg(kLedPru, kControlRegister, &control) == 0 && (control & kRunState);
+}
+
+// A command posted over one the firmware has not taken yet replaces it unseen, so while PRU1
+// runs, the previous one gets a few frames to go. False when it is still there after them.
+// Without firmware running nothing would take it: no wait.
+bool previous_command_gone() {
+    if (!led_pru_running()) return true;
+    volatile uint32_t* shared = pru_access_map(PRUSS0_SHARED_DATARAM);
+    if (!shared) return true;
+    const auto deadline = std::chrono::steady_clock::now() + kTakeBound;
+    while (shared[kCommandWord] != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+        if (!led_pru_running()) return true;
+    }
+    return true;
+}
+
 }  // namespace
 
 LedParameters read_arguments(int argc, char** argv) {
@@ -89,6 +121,8 @@ uint32_t colour_word(const LedParameters& parameters) {
 }
 
 bool post_led_command(const LedParameters& parameters) {
+    if (!previous_command_gone())
+        std::fputs("led-command: the previous command was not taken; overwriting it\n", stderr);
     // The firmware acts once it sees the command word, so the word goes in last, after the
     // rest of the block is complete.
     return write_block_word(kAnimationWord, static_cast<uint32_t>(parameters.animation)) &&

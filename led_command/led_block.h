@@ -21,5 +21,7 @@ LedParameters read_arguments(int argc, char** argv);
 uint32_t colour_word(const LedParameters& parameters);
 
 // Stores the block through the open PRU access, the command word last; false when the shared
-// data RAM cannot be mapped (it exists on AM33XX only).
+// data RAM cannot be mapped (it exists on AM33XX only). While PRU1 runs and the previous command
+// is still posted, first waits a few frames for the firmware to take it, then says on standard
+// error that it was not taken and posts all the same.
 bool post_led_command(const LedParameters& parameters);

@@ -107,6 +107,31 @@ public:
     uint64_t retired() const { return retired_; }
     // Enhanced GPI inputs (R31 bits 29..0), a test input; 0 by default.
     void set_gpi(uint32_t value) { gpi_ = value & 0x3FFFFFFF; }
+    // R30 set from outside (a test, a debugger): the pin observer sees it as after an instruction.
+    void set_r30(uint32_t value)
+    {
+        regs_.set_reg(30, value);
+        if (value != last_r30_) {
+            last_r30_ = value;
+            if (pin_observer_)
+                pin_observer_(time_, value);
+        }
+    }
+    // Watched pins: an R30 write counts as an act the other core could see, so that neither
+    // core runs past it and a watcher may stop the run there and react (see Pruss::stop_after).
+    void set_pins_watched(bool watched)
+    {
+        if (watched == pins_watched_)
+            return;
+        pins_watched_ = watched;
+        if (!code_.empty())
+            compute_horizons();
+    }
+    // R31 as the core reads it: the two host interrupts above the inputs.
+    uint32_t r31() const { return r31_status(); }
+    // Off: every instruction takes the generic path, as fields, R30/R31 and traced runs do;
+    // results must not change (a check of the fast handlers against it). On by default.
+    void set_fast_handlers(bool on);
 
     // Whether this build compiles blocks; the default engine is the JIT where it does.
     static bool jit_available() { return jit::BlockCompiler::available(); }
@@ -235,6 +260,7 @@ private:
     uint32_t published_cycle_ = 0;
 
     uint32_t last_r30_ = 0;
+    bool pins_watched_ = false;
     PinObserver pin_observer_;
     TraceObserver trace_observer_;
 
@@ -251,7 +277,8 @@ private:
     std::unique_ptr<jit::BlockCompiler> jit_;  // made at the first compilation
     // A run too short to repay compiling stays interpreted (see performance.md).
     uint8_t jit_threshold_ = 16;
-    bool handler_traced_ = false;
+    bool fast_handlers_ = true;
+    bool generic_only_ = false;     // code_ holds the generic path for every instruction
     uint64_t own_counters_ = kNoCounters;  // CYCLE's address in the local map, or none: through the bus
     static constexpr uint64_t kNoCounters = 1ull << 32;
     static constexpr uint32_t kFar = ~0u;

@@ -6,6 +6,7 @@
 
 #include "control_block.h"
 #include "core_internal.h"
+#include "operations.h"
 
 namespace pru_core {
 
@@ -32,62 +33,48 @@ void Core::execute(uint64_t until)
     uint64_t wide;
     [[maybe_unused]] std::conditional_t<Traced, RegisterFile, char> before{};
 
+#define PRU_GENERIC_LABEL(name, ...) &&op_##name,
     static const void* const generic[] = {
-        &&op_add, &&op_adc, &&op_sub, &&op_suc, &&op_lsl, &&op_lsr, &&op_rsb, &&op_rsc,
-        &&op_and, &&op_or, &&op_xor, &&op_not, &&op_min, &&op_max, &&op_clr, &&op_set,
+        PRU_ALU_OPERATIONS(PRU_GENERIC_LABEL, PRU_GENERIC_LABEL)
         &&op_ldi, &&op_lmbd, &&op_jmp, &&op_jmp_reg, &&op_jal, &&op_jal_reg, &&op_slow, &&op_slow,
-        &&op_slow, &&op_slow, &&op_qbgt, &&op_qbge, &&op_qblt, &&op_qble, &&op_qbeq, &&op_qbne,
-        &&op_qba, &&op_qbbs, &&op_qbbc, &&op_burst, &&op_burst, &&op_slow, &&op_slow, &&op_slow,
         &&op_slow, &&op_slow,
+        PRU_COMPARE_BRANCHES(PRU_GENERIC_LABEL)
+        &&op_qba,
+        PRU_BIT_BRANCHES(PRU_GENERIC_LABEL)
+        &&op_burst, &&op_burst, &&op_slow, &&op_slow, &&op_slow, &&op_slow, &&op_slow,
     };
+#undef PRU_GENERIC_LABEL
     static_assert(sizeof generic / sizeof generic[0] == kOutside + 1, "one handler per kind");
     // In the order of the slots (see slot_of): the bodies, run inside a block without a
     // check, the entries of the blocks' first instructions, which check the block, and
     // both again for an instruction that a QBA follows.
+#define PRU_FORMS(name, ...) &&f_##name##_i, &&f_##name##_r,
+#define PRU_LEAD_FORMS(name, ...) &&f_##name##_i_lead, &&f_##name##_r_lead,
+#define PRU_FUSED_FORMS(name, ...) &&f_##name##_i_ba, &&f_##name##_r_ba,
+#define PRU_FUSED_LEAD_FORMS(name, ...) &&f_##name##_i_ba_lead, &&f_##name##_r_ba_lead,
+#define PRU_BRANCH_SLOTS(FORMS, qba, jmp)                                                  \
+    PRU_COMPARE_BRANCHES(FORMS) qba, qba, PRU_BIT_BRANCHES(FORMS) jmp, &&f_load, &&f_load_ri, &&f_store,
     static const void* const slots[] = {
-        &&op_generic, &&f_add_i, &&f_add_r, &&f_adc_i, &&f_adc_r, &&f_sub_i, &&f_sub_r, &&f_suc_i, &&f_suc_r,
-        &&f_lsl_i, &&f_lsl_r, &&f_lsr_i, &&f_lsr_r, &&f_rsb_i, &&f_rsb_r, &&f_rsc_i, &&f_rsc_r, &&f_and_i,
-        &&f_and_r, &&f_or_i, &&f_or_r, &&f_xor_i, &&f_xor_r, &&f_not_i, &&f_not_r, &&f_min_i, &&f_min_r,
-        &&f_max_i, &&f_max_r, &&f_clr_i, &&f_clr_r, &&f_set_i, &&f_set_r, &&f_ldi, &&f_qbgt_i, &&f_qbgt_r,
-        &&f_qbge_i, &&f_qbge_r, &&f_qblt_i, &&f_qblt_r, &&f_qble_i, &&f_qble_r, &&f_qbeq_i, &&f_qbeq_r,
-        &&f_qbne_i, &&f_qbne_r, &&f_qba, &&f_qba, &&f_qbbs_i, &&f_qbbs_r, &&f_qbbc_i, &&f_qbbc_r, &&f_jmp,
-        &&f_load, &&f_load_ri, &&f_store,
+        &&op_generic, PRU_ALU_OPERATIONS(PRU_FORMS, PRU_FORMS) &&f_ldi,
+        PRU_BRANCH_SLOTS(PRU_FORMS, &&f_qba, &&f_jmp)
     };
     static const void* const leads[] = {
-        &&op_generic, &&f_add_i_lead, &&f_add_r_lead, &&f_adc_i_lead, &&f_adc_r_lead, &&f_sub_i_lead,
-        &&f_sub_r_lead, &&f_suc_i_lead, &&f_suc_r_lead, &&f_lsl_i_lead, &&f_lsl_r_lead, &&f_lsr_i_lead,
-        &&f_lsr_r_lead, &&f_rsb_i_lead, &&f_rsb_r_lead, &&f_rsc_i_lead, &&f_rsc_r_lead, &&f_and_i_lead,
-        &&f_and_r_lead, &&f_or_i_lead, &&f_or_r_lead, &&f_xor_i_lead, &&f_xor_r_lead, &&f_not_i_lead,
-        &&f_not_r_lead, &&f_min_i_lead, &&f_min_r_lead, &&f_max_i_lead, &&f_max_r_lead, &&f_clr_i_lead,
-        &&f_clr_r_lead, &&f_set_i_lead, &&f_set_r_lead, &&f_ldi_lead, &&f_qbgt_i_lead, &&f_qbgt_r_lead,
-        &&f_qbge_i_lead, &&f_qbge_r_lead, &&f_qblt_i_lead, &&f_qblt_r_lead, &&f_qble_i_lead, &&f_qble_r_lead,
-        &&f_qbeq_i_lead, &&f_qbeq_r_lead, &&f_qbne_i_lead, &&f_qbne_r_lead, &&f_qba_lead, &&f_qba_lead,
-        &&f_qbbs_i_lead, &&f_qbbs_r_lead, &&f_qbbc_i_lead, &&f_qbbc_r_lead, &&f_jmp_lead, &&f_load,
-        &&f_load_ri, &&f_store,
+        &&op_generic, PRU_ALU_OPERATIONS(PRU_LEAD_FORMS, PRU_LEAD_FORMS) &&f_ldi_lead,
+        PRU_BRANCH_SLOTS(PRU_LEAD_FORMS, &&f_qba_lead, &&f_jmp_lead)
     };
     static const void* const fused[] = {
-        &&op_generic, &&f_add_i_ba, &&f_add_r_ba, &&f_adc_i_ba, &&f_adc_r_ba, &&f_sub_i_ba, &&f_sub_r_ba,
-        &&f_suc_i_ba, &&f_suc_r_ba, &&f_lsl_i_ba, &&f_lsl_r_ba, &&f_lsr_i_ba, &&f_lsr_r_ba, &&f_rsb_i_ba,
-        &&f_rsb_r_ba, &&f_rsc_i_ba, &&f_rsc_r_ba, &&f_and_i_ba, &&f_and_r_ba, &&f_or_i_ba, &&f_or_r_ba,
-        &&f_xor_i_ba, &&f_xor_r_ba, &&f_not_i_ba, &&f_not_r_ba, &&f_min_i_ba, &&f_min_r_ba, &&f_max_i_ba,
-        &&f_max_r_ba, &&f_clr_i_ba, &&f_clr_r_ba, &&f_set_i_ba, &&f_set_r_ba, &&f_ldi_ba, &&f_qbgt_i,
-        &&f_qbgt_r, &&f_qbge_i, &&f_qbge_r, &&f_qblt_i, &&f_qblt_r, &&f_qble_i, &&f_qble_r, &&f_qbeq_i,
-        &&f_qbeq_r, &&f_qbne_i, &&f_qbne_r, &&f_qba, &&f_qba, &&f_qbbs_i, &&f_qbbs_r, &&f_qbbc_i, &&f_qbbc_r,
-        &&f_jmp, &&f_load, &&f_load_ri, &&f_store,
+        &&op_generic, PRU_ALU_OPERATIONS(PRU_FUSED_FORMS, PRU_FUSED_FORMS) &&f_ldi_ba,
+        PRU_BRANCH_SLOTS(PRU_FORMS, &&f_qba, &&f_jmp)
     };
     static const void* const fused_leads[] = {
-        &&op_generic, &&f_add_i_ba_lead, &&f_add_r_ba_lead, &&f_adc_i_ba_lead, &&f_adc_r_ba_lead,
-        &&f_sub_i_ba_lead, &&f_sub_r_ba_lead, &&f_suc_i_ba_lead, &&f_suc_r_ba_lead, &&f_lsl_i_ba_lead,
-        &&f_lsl_r_ba_lead, &&f_lsr_i_ba_lead, &&f_lsr_r_ba_lead, &&f_rsb_i_ba_lead, &&f_rsb_r_ba_lead,
-        &&f_rsc_i_ba_lead, &&f_rsc_r_ba_lead, &&f_and_i_ba_lead, &&f_and_r_ba_lead, &&f_or_i_ba_lead,
-        &&f_or_r_ba_lead, &&f_xor_i_ba_lead, &&f_xor_r_ba_lead, &&f_not_i_ba_lead, &&f_not_r_ba_lead,
-        &&f_min_i_ba_lead, &&f_min_r_ba_lead, &&f_max_i_ba_lead, &&f_max_r_ba_lead, &&f_clr_i_ba_lead,
-        &&f_clr_r_ba_lead, &&f_set_i_ba_lead, &&f_set_r_ba_lead, &&f_ldi_ba_lead, &&f_qbgt_i_lead,
-        &&f_qbgt_r_lead, &&f_qbge_i_lead, &&f_qbge_r_lead, &&f_qblt_i_lead, &&f_qblt_r_lead, &&f_qble_i_lead,
-        &&f_qble_r_lead, &&f_qbeq_i_lead, &&f_qbeq_r_lead, &&f_qbne_i_lead, &&f_qbne_r_lead, &&f_qba_lead,
-        &&f_qba_lead, &&f_qbbs_i_lead, &&f_qbbs_r_lead, &&f_qbbc_i_lead, &&f_qbbc_r_lead, &&f_jmp_lead,
-        &&f_load, &&f_load_ri, &&f_store,
+        &&op_generic, PRU_ALU_OPERATIONS(PRU_FUSED_LEAD_FORMS, PRU_FUSED_LEAD_FORMS) &&f_ldi_ba_lead,
+        PRU_BRANCH_SLOTS(PRU_LEAD_FORMS, &&f_qba_lead, &&f_jmp_lead)
     };
+#undef PRU_FORMS
+#undef PRU_LEAD_FORMS
+#undef PRU_FUSED_FORMS
+#undef PRU_FUSED_LEAD_FORMS
+#undef PRU_BRANCH_SLOTS
     static_assert(sizeof slots / sizeof slots[0] == kSlots && sizeof leads / sizeof leads[0] == kSlots &&
                       sizeof fused / sizeof fused[0] == kSlots && sizeof fused_leads / sizeof fused_leads[0] == kSlots,
                   "one handler per slot");
@@ -159,27 +146,25 @@ void Core::execute(uint64_t until)
     label : {body} PRU_FAST_NEXT(e + 1);                         \
     label##_ba_lead : PRU_LEAD();                                \
     label##_ba : {body} PRU_FAST_NEXT((e + 1)->jump);
-#define PRU_FAST_ALU(name, expression)                                                            \
-    PRU_FAST_FORMS(f_##name##_i, const uint32_t x = load32(r, e->rs1); const uint32_t y = e->imm; \
-                   store32(r, e->rd, (expression));)                                             \
+#define PRU_FAST_LOGIC(name, expression)                                                          \
+    PRU_FAST_FORMS(f_##name##_i, const uint32_t x = load32(r, e->rs1);                            \
+                   [[maybe_unused]] const uint32_t y = e->imm; store32(r, e->rd, (expression));)  \
     PRU_FAST_FORMS(f_##name##_r, const uint32_t x = load32(r, e->rs1);                            \
-                   const uint32_t y = load32(r, e->rs2); store32(r, e->rd, (expression));)
-#define PRU_FAST_CARRY(name, expression)                                                          \
-    PRU_FAST_FORMS(f_##name##_i, const uint64_t x = load32(r, e->rs1); const uint64_t y = e->imm; \
-                   const uint64_t result = (expression); carry = (result >> 32) & 1;              \
-                   store32(r, e->rd, static_cast<uint32_t>(result));)                            \
-    PRU_FAST_FORMS(f_##name##_r, const uint64_t x = load32(r, e->rs1);                            \
-                   const uint64_t y = load32(r, e->rs2); const uint64_t result = (expression);    \
-                   carry = (result >> 32) & 1; store32(r, e->rd, static_cast<uint32_t>(result));)
-// add, sub and rsb set carry without the 64-bit detour.
-#define PRU_FAST_OVERFLOW(name, builtin, first, second)                                    \
-    PRU_FAST_FORMS(f_##name##_i, uint32_t result; const uint32_t x = load32(r, e->rs1);    \
-                   const uint32_t y = e->imm; carry = builtin(first, second, &result);     \
-                   store32(r, e->rd, result);)                                            \
-    PRU_FAST_FORMS(f_##name##_r, uint32_t result; const uint32_t x = load32(r, e->rs1);    \
-                   const uint32_t y = load32(r, e->rs2); carry = builtin(first, second, &result); \
-                   store32(r, e->rd, result);)
-#define PRU_FAST_BRANCH(name, condition)                         \
+                   [[maybe_unused]] const uint32_t y = load32(r, e->rs2); store32(r, e->rd, (expression));)
+// On whole registers the host's own carry flag gives the carry out: 32-bit operations
+// with overflow, the second of which folds away without a carry in.
+#define PRU_FAST_ARITHMETIC_BODY(second_operand, first, operation, second, carry_in)              \
+    const uint32_t x = load32(r, e->rs1);                                                          \
+    const uint32_t y = (second_operand);                                                           \
+    [[maybe_unused]] const uint32_t c = carry;                                                     \
+    uint32_t partial, result;                                                                      \
+    const bool out = __builtin_##operation##_overflow(first, second, &partial);                    \
+    carry = __builtin_##operation##_overflow(partial, static_cast<uint32_t>(carry_in), &result) || out; \
+    store32(r, e->rd, result);
+#define PRU_FAST_ARITHMETIC(name, ...)                                                 \
+    PRU_FAST_FORMS(f_##name##_i, PRU_FAST_ARITHMETIC_BODY(e->imm, __VA_ARGS__))        \
+    PRU_FAST_FORMS(f_##name##_r, PRU_FAST_ARITHMETIC_BODY(load32(r, e->rs2), __VA_ARGS__))
+#define PRU_FAST_BRANCH(name, kind, condition)                   \
     f_##name##_i##_lead : PRU_LEAD();                            \
     f_##name##_i : {                                             \
         const uint32_t x = load32(r, e->rs1), y = e->imm;        \
@@ -199,31 +184,9 @@ void Core::execute(uint64_t until)
     goto* e->entry;
 
     {
-        PRU_FAST_OVERFLOW(add, __builtin_add_overflow, x, y)
-        PRU_FAST_OVERFLOW(sub, __builtin_sub_overflow, x, y)
-        PRU_FAST_OVERFLOW(rsb, __builtin_sub_overflow, y, x)
-        PRU_FAST_CARRY(adc, x + y + carry)
-        PRU_FAST_CARRY(suc, x - y - carry)
-        PRU_FAST_CARRY(rsc, y - x - carry)
-        PRU_FAST_ALU(lsl, x << (y & 31))
-        PRU_FAST_ALU(lsr, x >> (y & 31))
-        PRU_FAST_ALU(and, x & y)
-        PRU_FAST_ALU(or, x | y)
-        PRU_FAST_ALU(xor, x ^ y)
-        PRU_FAST_FORMS(f_not_i, store32(r, e->rd, ~load32(r, e->rs1));)
-        PRU_FAST_FORMS(f_not_r, store32(r, e->rd, ~load32(r, e->rs1));)
-        PRU_FAST_ALU(min, x < y ? x : y)
-        PRU_FAST_ALU(max, x > y ? x : y)
-        PRU_FAST_ALU(clr, x & ~(1u << (y & 31)))
-        PRU_FAST_ALU(set, x | (1u << (y & 31)))
-        PRU_FAST_BRANCH(qbgt, y > x)
-        PRU_FAST_BRANCH(qbge, y >= x)
-        PRU_FAST_BRANCH(qblt, y < x)
-        PRU_FAST_BRANCH(qble, y <= x)
-        PRU_FAST_BRANCH(qbeq, y == x)
-        PRU_FAST_BRANCH(qbne, y != x)
-        PRU_FAST_BRANCH(qbbs, (x >> (y & 31)) & 1)
-        PRU_FAST_BRANCH(qbbc, !((x >> (y & 31)) & 1))
+        PRU_ALU_OPERATIONS(PRU_FAST_ARITHMETIC, PRU_FAST_LOGIC)
+        PRU_COMPARE_BRANCHES(PRU_FAST_BRANCH)
+        PRU_BIT_BRANCHES(PRU_FAST_BRANCH)
         PRU_FAST_FORMS(f_ldi, store32(r, e->rd, e->imm);)
     f_qba_lead:
     f_jmp_lead:
@@ -367,48 +330,30 @@ op_generic:
     b = ((load32(r, e->rs2) >> e->sh2) & e->m2) | e->imm;
     goto* generic[e->kind];
 
-op_add:
-    PRU_ARITHMETIC(static_cast<uint64_t>(a) + b);
-op_adc:
-    PRU_ARITHMETIC(static_cast<uint64_t>(a) + b + carry);
-op_sub:
-    PRU_ARITHMETIC(static_cast<uint64_t>(a) - b);
-op_suc:
-    PRU_ARITHMETIC(static_cast<uint64_t>(a) - b - carry);
-op_rsb:
-    PRU_ARITHMETIC(static_cast<uint64_t>(b) - a);
-op_rsc:
-    PRU_ARITHMETIC(static_cast<uint64_t>(b) - a - carry);
-op_lsl:
-    PRU_WRITE(a << (b & 31));
-    PRU_NEXT();
-op_lsr:
-    PRU_WRITE(a >> (b & 31));
-    PRU_NEXT();
-op_and:
-    PRU_WRITE(a & b);
-    PRU_NEXT();
-op_or:
-    PRU_WRITE(a | b);
-    PRU_NEXT();
-op_xor:
-    PRU_WRITE(a ^ b);
-    PRU_NEXT();
-op_not:
-    PRU_WRITE(~a);
-    PRU_NEXT();
-op_min:
-    PRU_WRITE(a < b ? a : b);
-    PRU_NEXT();
-op_max:
-    PRU_WRITE(a > b ? a : b);
-    PRU_NEXT();
-op_clr:
-    PRU_WRITE(a & ~(1u << (b & 31)));
-    PRU_NEXT();
-op_set:
-    PRU_WRITE(a | (1u << (b & 31)));
-    PRU_NEXT();
+#define PRU_GENERIC_ARITHMETIC(name, first, operation, second, carry_in)                \
+    op_##name : {                                                                         \
+        const uint64_t x = a, y = b;                                                      \
+        [[maybe_unused]] const uint64_t c = carry;                                        \
+        PRU_ARITHMETIC(wide_##operation(wide_##operation(first, second), carry_in));      \
+    }
+#define PRU_GENERIC_LOGIC(name, expression)                                              \
+    op_##name : {                                                                         \
+        const uint32_t x = a;                                                             \
+        [[maybe_unused]] const uint32_t y = b;                                            \
+        PRU_WRITE(expression);                                                            \
+        PRU_NEXT();                                                                       \
+    }
+#define PRU_GENERIC_BRANCH(name, kind, condition)                                        \
+    op_##name : {                                                                         \
+        const uint32_t x = a, y = b;                                                      \
+        PRU_BRANCH_IF(condition);                                                         \
+    }
+    PRU_ALU_OPERATIONS(PRU_GENERIC_ARITHMETIC, PRU_GENERIC_LOGIC)
+    PRU_COMPARE_BRANCHES(PRU_GENERIC_BRANCH)
+    PRU_BIT_BRANCHES(PRU_GENERIC_BRANCH)
+#undef PRU_GENERIC_ARITHMETIC
+#undef PRU_GENERIC_LOGIC
+#undef PRU_GENERIC_BRANCH
 op_ldi:
     PRU_WRITE(e->imm);
     PRU_NEXT();
@@ -418,24 +363,8 @@ op_lmbd: {
     PRU_WRITE(match ? 31u - static_cast<uint32_t>(__builtin_clz(match)) : 32u);
     PRU_NEXT();
 }
-op_qbgt:
-    PRU_BRANCH_IF(b > a);
-op_qbge:
-    PRU_BRANCH_IF(b >= a);
-op_qblt:
-    PRU_BRANCH_IF(b < a);
-op_qble:
-    PRU_BRANCH_IF(b <= a);
-op_qbeq:
-    PRU_BRANCH_IF(b == a);
-op_qbne:
-    PRU_BRANCH_IF(b != a);
 op_qba:
     PRU_BRANCH_IF(true);
-op_qbbs:
-    PRU_BRANCH_IF((a >> (b & 31)) & 1);  // a bit above the field's width reads 0
-op_qbbc:
-    PRU_BRANCH_IF(!((a >> (b & 31)) & 1));
 op_jmp:
     PRU_BRANCH_IF(true);
 op_jal:
@@ -513,10 +442,10 @@ done_at_t:
 #undef PRU_ARITHMETIC
 #undef PRU_BRANCH_IF
 #undef PRU_FAST_NEXT
-#undef PRU_FAST_ALU
+#undef PRU_FAST_LOGIC
+#undef PRU_FAST_ARITHMETIC
+#undef PRU_FAST_ARITHMETIC_BODY
 #undef PRU_FAST_FORMS
-#undef PRU_FAST_OVERFLOW
-#undef PRU_FAST_CARRY
 #undef PRU_FAST_BRANCH
 }
 

@@ -20,6 +20,8 @@ void Core::compute_horizons()
         const Exec& e = code_[pc];
         if (e.flags & kWritesR31)
             return false;  // may strobe an event
+        if ((e.flags & kWritesR30) && pins_watched_)
+            return false;  // a watcher may react to the pins at once
         return e.kind <= kLmbd || e.kind == kJmp || e.kind == kJal || e.kind == kLoop ||
                (e.kind >= kQbgt && e.kind <= kQbbc);
     };

@@ -12,6 +12,10 @@ namespace pru_core {
 
 namespace {
 
+// The compiler's operations are the kinds in kind order, as the fast slots are.
+static_assert(static_cast<unsigned>(jit::Op::ldi) == kLdi && static_cast<unsigned>(jit::Op::set) == kLdi - 1 &&
+                  static_cast<unsigned>(jit::Op::qbbc) - static_cast<unsigned>(jit::Op::qbgt) == kQbbc - kQbgt,
+              "jit::Op follows the kinds");
 constexpr uint8_t kRefused = 0xFF;  // the compiler could not take it: interpreted for good
 constexpr size_t kRegionBlocks = 256;
 

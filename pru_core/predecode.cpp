@@ -3,6 +3,7 @@
 #include "core.h"
 
 #include "core_internal.h"
+#include "operations.h"
 
 namespace pru_core {
 
@@ -96,17 +97,10 @@ void Core::predecode()
             e.kind = kLoop;
             op2();
             break;
-        case Op::qb: {
-            static const uint8_t kinds[8] = {kIllegal, kQblt, kQbeq, kQble, kQbgt, kQbne, kQbge, kQba};
-            e.kind = kinds[d.cond & 7];
-            rs1();
-            op2();
-            branch(static_cast<int64_t>(pc) + d.offset);
-            break;
-        }
+        case Op::qb:
         case Op::qbbs:
         case Op::qbbc:
-            e.kind = d.op == Op::qbbs ? kQbbs : kQbbc;
+            e.kind = branch_kind(d);
             rs1();
             op2();
             branch(static_cast<int64_t>(pc) + d.offset);
@@ -195,8 +189,8 @@ void Core::resolve(const void* const* const* tables, const void* generic, const 
 {
     handler_table_ = tables;
     generic_ = generic;
-    jit_lead_ = engine_ == Engine::jit && jit::BlockCompiler::available() && !traced ? jit_lead : nullptr;
-    handler_traced_ = traced;
+    generic_only_ = traced || !fast_handlers_;
+    jit_lead_ = engine_ == Engine::jit && jit::BlockCompiler::available() && !generic_only_ ? jit_lead : nullptr;
     const size_t count = code_.size();
     std::vector<uint8_t> slot(count), first(count, 0);
     auto plain = [](const Exec& e) {  // ignoring a loop end, which moves
@@ -210,7 +204,7 @@ void Core::resolve(const void* const* const* tables, const void* generic, const 
                (e.kind >= kQbgt && e.kind <= kQbbc) || e.kind == kLoop;
     };
     for (size_t pc = 0; pc < count; ++pc)
-        slot[pc] = static_cast<uint8_t>(slot_of(plain(code_[pc]), traced));
+        slot[pc] = static_cast<uint8_t>(slot_of(plain(code_[pc]), generic_only_));
     first[0] = 1;
     for (size_t pc = 0; pc < count; ++pc) {
         const Exec& e = code_[pc];
@@ -251,10 +245,16 @@ void Core::resolve(const void* const* const* tables, const void* generic, const 
 
 void Core::select(Exec& e)
 {
-    const unsigned slot = slot_of(e, handler_traced_);
+    const unsigned slot = slot_of(e, generic_only_);
     e.plain = handler_table_[(e.fuse ? 2 : 0) + (e.lead ? 1 : 0)][slot];
     e.handler = jit_lead_ && e.lead && compilable(e) ? jit_lead_ : e.plain;
     e.entry = e.lead ? e.handler : generic_;
+}
+
+void Core::set_fast_handlers(bool on)
+{
+    fast_handlers_ = on;
+    handler_table_ = nullptr;  // chosen again when the core next runs
 }
 
 void Core::refresh(uint32_t pc)

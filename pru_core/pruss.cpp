@@ -150,13 +150,24 @@ void Pruss::sync()
 void Pruss::run(uint64_t cycles)
 {
     const uint64_t end = now_ + cycles;
-    while (now_ < end) {
+    stop_at_ = kNever;
+    stopped_ = false;
+    while (now_ < end && !stopped_) {
         const uint64_t slice_end = std::min(end, now_ + kSlice);
         sync();
-        while (now_ < slice_end)
+        while (now_ < slice_end && !stopped_) {
             now_ = run_until(std::max(now_ + 1, std::min(slice_end, advance_devices())));
+            stopped_ = now_ >= stop_at_;
+        }
     }
     sync();
+}
+
+bool Pruss::quiet() const
+{
+    if (core0_.enabled() || core1_.enabled())
+        return false;
+    return std::all_of(timed_.begin(), timed_.end(), [](const Device* d) { return d->next_deadline() == kNever; });
 }
 
 // Devices whose deadline has come act now; returns the earliest deadline ahead.
@@ -188,7 +199,7 @@ uint64_t Pruss::run_lockstep(uint64_t stop)
     for (uint64_t t = now_ + 1; t <= stop; ++t) {
         core0_.run(t);
         core1_.run(t);
-        if (bus_[0].deadline_moved() || bus_[1].deadline_moved())
+        if (bus_[0].deadline_moved() || bus_[1].deadline_moved() || t >= stop_at_)
             return t;
     }
     return stop;
@@ -217,6 +228,11 @@ uint64_t Pruss::run_ahead(uint64_t stop)
         const uint64_t limit = horizon == kNever ? stop : std::min(stop, horizon + first);
         const uint64_t sync_until = other.enabled() ? other.clock() + first : kNever;
         runner.run(limit, sync_until);
+        if (stop_at_ < stop) {
+            stop = stop_at_;  // a pin observer reacts after that cycle
+            bus_[0].watch_deadlines(stop);
+            bus_[1].watch_deadlines(stop);
+        }
         if (bus_[x].deadline_moved()) {
             // The reference stops after the cycle of that access, both cores.
             stop = std::min(stop, runner.moved_at() + 1);

@@ -4,6 +4,7 @@
 // again at 0x4A300000, the DDR pool and the SoC behind the OCP master port.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +54,13 @@ public:
     }
     Engine engine() const { return core0_.engine(); }
     void sync();
+    // Ends the run under way once both cores are through `cycle` (for a pin observer that
+    // reacts at once; the core that called should yield_now). run() then returns early:
+    // stopped_early() says so until the next run.
+    void stop_after(uint64_t cycle) { stop_at_ = std::min(stop_at_, cycle + 1); }
+    bool stopped_early() const { return stopped_; }
+    // Nothing left that happens on its own: both cores disabled, no device deadline ahead.
+    bool quiet() const;
     // Nothing executes the cores any more: their RUNSTATE drops.
     void release()
     {
@@ -82,6 +90,8 @@ private:
     std::vector<Device*> timed_;  // every mapped device, for its deadline
     uint64_t now_ = 0;
     bool exact_ = false;
+    uint64_t stop_at_ = kNever;  // see stop_after
+    bool stopped_ = false;
 };
 
 }  // namespace pru_core

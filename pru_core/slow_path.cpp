@@ -4,6 +4,7 @@
 #include "core.h"
 
 #include "core_internal.h"
+#include "operations.h"
 #include "pruss_intc.h"
 
 namespace pru_core {
@@ -82,12 +83,7 @@ void Core::slow(uint8_t kind, const Decoded& d)
         // R31, if tested, was refreshed at the fetch.
         const uint32_t a = regs_.field(d.rs1, d.rs1_sel);
         const uint32_t b = d.io ? d.imm : regs_.field(d.rs2, d.rs2_sel);
-        const bool bit = (a >> (b & 31)) & 1;
-        const bool taken = d.op == Op::qbbs   ? bit
-                           : d.op == Op::qbbc ? !bit
-                                              : ((d.cond & kQbGt) && b > a) || ((d.cond & kQbEq) && b == a) ||
-                                                    ((d.cond & kQbLt) && b < a);
-        if (!taken)
+        if (!branch_taken(branch_kind(d), a, b))
             return;
         next_pc_ = pc_;
         return fail("branch to word " + std::to_string(static_cast<int64_t>(pc_) + d.offset) +

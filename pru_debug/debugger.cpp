@@ -2,6 +2,7 @@
 #include "debugger.h"
 
 #include "disasm.h"
+#include "input_file.h"
 
 #include <prussdrv.h>
 
@@ -45,7 +46,7 @@ uint32_t number_or_fail(const std::string& text, const std::string& what)
 {
     const std::optional<uint32_t> value = number(text);
     if (!value)
-        throw DebugError("bad " + what + " '" + text + "' (0x-prefixed hexadecimal or decimal, 32 bits)");
+        throw DebugError("bad " + what + " '" + shown(text) + "' (0x-prefixed hexadecimal or decimal, 32 bits)");
     return *value;
 }
 
@@ -67,7 +68,7 @@ std::optional<double> take_timeout(std::vector<std::string>& args)
         errno = 0;
         const double seconds = std::strtod(args[i + 1].c_str(), &end);
         if (end == args[i + 1].c_str() || *end || errno || !(seconds > 0) || seconds > 1e6)
-            throw DebugError("bad timeout '" + args[i + 1] + "' (seconds, more than 0)");
+            throw DebugError("bad timeout '" + shown(args[i + 1]) + "' (seconds, more than 0)");
         args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
         return seconds;
     }
@@ -104,27 +105,78 @@ std::string seconds_text(double seconds)
 
 std::vector<uint32_t> read_image(const std::string& path, uint32_t limit, const std::string& where)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw DebugError(path + ": " + std::strerror(errno));
-    // One byte past the limit tells an image too big without reading all of a device
-    // such as /dev/zero; a read error (a directory) is reported, not thrown as ios_failure.
-    std::string bytes(limit + 1, '\0');
-    errno = 0;
-    in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
-    if (in.bad())
-        throw DebugError(path + ": cannot read it" + (errno ? std::string(": ") + std::strerror(errno) : ""));
-    bytes.resize(static_cast<size_t>(in.gcount()));
+    // Read whole, so a regular file only: a device such as /dev/zero or a FIFO nobody writes is
+    // refused, not read without end or waited on.
+    const input_file::Contents contents = input_file::read_whole(path, limit);
+    if (contents.status == input_file::Contents::Status::too_big)
+        throw DebugError(path + ": more than the " + std::to_string(limit) + " bytes of " + where);
+    if (contents.status == input_file::Contents::Status::failed)
+        throw DebugError(path + ": " + contents.reason);
+    const std::string& bytes = contents.bytes;
     if (bytes.empty())
         throw DebugError(path + ": empty image");
-    if (bytes.size() > limit)
-        throw DebugError(path + ": more than the " + std::to_string(limit) + " bytes of " + where);
     std::vector<uint32_t> words((bytes.size() + 3) / 4, 0);
     std::memcpy(words.data(), bytes.data(), bytes.size());
     return words;
 }
 
 }  // namespace
+
+Debugger::Debugger(Target& target, const Listing* listing)
+    : target_(target), memories_(target), listing_(listing), record_(target.pru()), left_(record_.load())
+{
+    if (left_.empty())
+        return;
+    std::string where;
+    for (const auto& [address, word] : left_)
+        where += (where.empty() ? "" : ", ") + hex4(address);
+    if (target_.running())
+        std::fprintf(stderr, "pru-debug: a pru-debug that was killed left breakpoints in %s's IRAM (%s): they go back "
+                             "once the core is halted\n", target_.name().c_str(), where.c_str());
+    put_back_left_words();
+}
+
+void Debugger::put_back_left_words()
+{
+    if (left_.empty() || target_.running())
+        return;
+    for (const auto& [address, original] : left_) {
+        // A word that is no longer HALT was written since (a new image): it stays.
+        if (!in_iram(address) || target_.iram_word(address) != kHaltWord)
+            continue;
+        target_.write_iram(address, original);
+        std::fprintf(stderr, "pru-debug: put back the word at %s (%s) that a killed pru-debug left as a breakpoint\n",
+                     hex4(address).c_str(), hex8(original).c_str());
+    }
+    left_.clear();
+    record_.clear();
+}
+
+void Debugger::halt_here()
+{
+    target_.halt();
+    put_back_left_words();
+}
+
+// A listing of another image shows the wrong source line beside every instruction: said once.
+void Debugger::check_listing() const
+{
+    if (!listing_ || listing_checked_ || target_.running())
+        return;
+    listing_checked_ = true;
+    const std::vector<uint32_t> iram = memories_.read("pru" + std::to_string(target_.pru()) + "-iram", 0,
+                                                      target_.iram_words());
+    for (const auto& [address, line] : listing_->lines()) {
+        const bool outside = address >= iram.size();
+        if (!outside && iram[address] == line.word)
+            continue;
+        std::fprintf(stderr, "pru-debug: warning: the listing does not match %s's IRAM: at %s it has %s, IRAM %s; "
+                             "its source lines and labels may be wrong\n",
+                     target_.name().c_str(), hex4(address).c_str(), hex8(line.word).c_str(),
+                     outside ? "ends before it" : hex8(iram[address]).c_str());
+        return;
+    }
+}
 
 const char* Debugger::help()
 {
@@ -157,6 +209,7 @@ bool Debugger::execute(const std::string& line)
         return true;
     const std::string command = args[0];
     args.erase(args.begin());
+    put_back_left_words();
     using Handler = void (Debugger::*)(const Words&);
     static const std::pair<const char*, Handler> kCommands[] = {
         {"halt", &Debugger::halt},         {"regs", &Debugger::regs},
@@ -180,7 +233,7 @@ bool Debugger::execute(const std::string& line)
             return true;
         }
     }
-    throw DebugError("unknown command '" + command + "' (help lists them)");
+    throw DebugError("unknown command '" + shown(command) + "' (help lists them)");
 }
 
 uint32_t Debugger::address(const std::string& text) const
@@ -189,13 +242,13 @@ uint32_t Debugger::address(const std::string& text) const
     if (const std::optional<uint32_t> n = number(text)) {
         value = *n;
     } else if (!std::isalpha(static_cast<unsigned char>(text[0])) && text[0] != '_') {
-        throw DebugError("bad address '" + text + "' (a word address or a label)");
+        throw DebugError("bad address '" + shown(text) + "' (a word address or a label)");
     } else if (!listing_) {
-        throw DebugError("label '" + text + "' needs a listing (-l LISTING)");
+        throw DebugError("label '" + shown(text) + "' needs a listing (-l LISTING)");
     } else if (const std::optional<uint32_t> at = listing_->address_of(text)) {
         value = *at;
     } else {
-        throw DebugError("no label '" + text + "' in the listing");
+        throw DebugError("no label '" + shown(text) + "' in the listing");
     }
     if (value >= target_.iram_words())
         throw DebugError("address " + hex4(value) + " is outside IRAM (0x0000 to " + hex4(target_.iram_words() - 1) + ")");
@@ -220,6 +273,10 @@ std::string Debugger::instruction(uint32_t address, uint32_t word) const
 
 std::string Debugger::describe(uint32_t address) const
 {
+    // A core that ran off the end of IRAM stops there: where it is must still be said.
+    if (!in_iram(address))
+        return hex4(address) + "  (past the end of IRAM)";
+    check_listing();
     std::string text = hex4(address) + "  " + instruction(address, target_.iram_word(address));
     if (!listing_)
         return text;
@@ -257,7 +314,7 @@ void Debugger::print_location() const { std::printf("pc %s\n", describe(target_.
 void Debugger::halt(const Words& args)
 {
     expect_args(args, 0, 0, "halt");
-    target_.halt();
+    halt_here();
     print_location();
 }
 
@@ -277,7 +334,7 @@ void Debugger::reg(const Words& args)
     const std::optional<uint32_t> n = name.size() > 1 && (name[0] == 'r' || name[0] == 'R') ? number(name.substr(1))
                                                                                            : std::nullopt;
     if (!n || *n > 31 || (name[1] == '0' && name.size() > 2))
-        throw DebugError("bad register '" + name + "' (r0 to r31)");
+        throw DebugError("bad register '" + shown(name) + "' (r0 to r31)");
     if (*n == 31)
         throw DebugError("r31 reads the status inputs: it cannot be written");
     const uint32_t value = number_or_fail(args[1], "value");
@@ -349,7 +406,7 @@ void Debugger::start(const Words& args)
     expect_args(rest, 0, 1, "start [ADDR|LABEL] [--timeout SECONDS]");
     const uint32_t at = rest.empty() ? (listing_ ? listing_->entry() : 0) : address(rest[0]);
     if (breakpoints_.empty() && !timeout) {
-        target_.halt();
+        halt_here();
         target_.start(at);
         std::printf("started at %s\n", hex4(at).c_str());
         return;
@@ -361,7 +418,7 @@ void Debugger::run_to_stop(std::optional<uint32_t> start, std::optional<double> 
 {
     const Clock::time_point deadline = deadline_after(timeout);
     // IRAM can be patched only while the core stands still.
-    target_.halt();
+    halt_here();
     if (!start && breakpoints_.contains(target_.pc())) {
         // Resuming from a breakpoint: its own instruction first, unpatched.
         const uint32_t from = target_.pc();
@@ -381,7 +438,7 @@ void Debugger::run_to_stop(std::optional<uint32_t> start, std::optional<double> 
     }
     bool stopped;
     {
-        Patched patched(breakpoints_, target_);
+        Patched patched(breakpoints_, target_, record_);
         if (start)
             target_.start(*start);
         else
@@ -394,7 +451,7 @@ void Debugger::run_to_stop(std::optional<uint32_t> start, std::optional<double> 
         std::printf(interrupt_requested() ? "interrupted\n" : "timeout (%s s)\n", seconds_text(timeout.value_or(0)).c_str());
     else if (breakpoints_.contains(pc))
         std::printf("%s\n", breakpoint_text(pc).c_str());
-    else if (target_.iram_word(pc) == kHaltWord)
+    else if (in_iram(pc) && target_.iram_word(pc) == kHaltWord)
         std::printf("halt instruction\n");
     else
         std::printf("stopped\n");
@@ -408,7 +465,7 @@ void Debugger::watch(const Words& args)
     expect_args(rest, 2, 2, "watch MEMORY WORD [--timeout SECONDS]");
     const uint32_t word = number_or_fail(rest[1], "word index");
     const Clock::time_point deadline = deadline_after(timeout);
-    target_.halt();
+    halt_here();
     const uint32_t before = memories_.read(rest[0], word, 1)[0];
     for (;;) {
         if (interrupt_requested() || Clock::now() > deadline) {
@@ -417,7 +474,7 @@ void Debugger::watch(const Words& args)
             break;
         }
         const uint32_t pc = target_.pc();
-        const bool on_halt = target_.iram_word(pc) == kHaltWord;
+        const bool on_halt = in_iram(pc) && target_.iram_word(pc) == kHaltWord;
         const std::string by = describe(pc);
         target_.step();
         const uint32_t after = memories_.read(rest[0], word, 1)[0];
@@ -460,7 +517,8 @@ void Debugger::disasm(const Words& args)
     expect_args(args, 0, 2, "disasm [ADDR|LABEL [COUNT]]");
     target_.require_halted();
     const uint32_t pc = target_.pc();
-    const uint32_t first = args.empty() ? (pc < 4 ? 0 : pc - 4) : address(args[0]);
+    const uint32_t around = std::min(pc, target_.iram_words());
+    const uint32_t first = args.empty() ? (around < 4 ? 0 : around - 4) : address(args[0]);
     const uint32_t count = args.size() > 1 ? number_or_fail(args[1], "count") : 10;
     if (count == 0)
         throw DebugError("the count must be at least 1");
@@ -468,6 +526,8 @@ void Debugger::disasm(const Words& args)
     for (uint32_t at = first; at < end; ++at) {
         std::printf("%s%s %s\n", at == pc ? "=>" : "  ", breakpoints_.contains(at) ? "*" : " ", describe(at).c_str());
     }
+    if (args.empty() && !in_iram(pc))
+        std::printf("=>  %s\n", describe(pc).c_str());
 }
 
 void Debugger::load(const Words& args)
@@ -477,6 +537,10 @@ void Debugger::load(const Words& args)
     const std::vector<uint32_t> data =
         args.size() > 1 ? read_image(args[1], 0x2000, target_.name() + "'s data RAM") : std::vector<uint32_t>{};
     target_.halt();
+    // A new image replaces whatever a killed run left, and is checked against the listing anew.
+    left_.clear();
+    record_.clear();
+    listing_checked_ = false;
     const unsigned pru = target_.pru();
     if (prussdrv_pru_write_memory(PRUSS0_PRU0_IRAM + pru, 0, text.data(), static_cast<unsigned>(4 * text.size())) < 0 ||
         (!data.empty() &&

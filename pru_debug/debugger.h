@@ -12,7 +12,8 @@
 
 class Debugger {
 public:
-    Debugger(Target& target, const Listing* listing) : target_(target), memories_(target), listing_(listing) {}
+    // Puts back the words a killed pru-debug left as breakpoints, now or once the core is halted.
+    Debugger(Target& target, const Listing* listing);
 
     // Runs one command line; throws DebugError for a bad command or one the board refused.
     // False for `quit`.
@@ -47,9 +48,17 @@ private:
     void print_location() const;
     std::string breakpoint_text(uint32_t address) const;  // "breakpoint 0x0012 (spin)"
     std::optional<std::string> label_for(uint32_t address) const;
+    bool in_iram(uint32_t address) const { return address < target_.iram_words(); }
+    // Halts the core, then what needs it halted: the words a killed run left, the listing check.
+    void halt_here();
+    void put_back_left_words();
+    void check_listing() const;  // once, the first time the core is seen halted
 
     Target& target_;
     Memories memories_;
     const Listing* listing_;
     Breakpoints breakpoints_;
+    BreakpointRecord record_;
+    BreakpointRecord::Words left_;  // put back once the core is halted
+    mutable bool listing_checked_ = false;
 };

@@ -7,6 +7,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Far more than any command; input without newlines (a binary file, /dev/zero) ends here
+// instead of growing without bound.
+constexpr size_t kLongestLine = 4096;
+
+}  // namespace
 
 #ifdef PRU_DEBUG_LIBEDIT
 #include <editline/readline.h>
@@ -57,6 +66,11 @@ std::optional<std::string> LineReader::next_plain()
             pending_.erase(0, newline + 1);
             return line;
         }
+        if (pending_.size() > kLongestLine) {
+            failed_ = true;
+            reason_ = "a line longer than " + std::to_string(kLongestLine) + " bytes, not a command";
+            return std::nullopt;
+        }
         if (interrupt_requested())
             return std::nullopt;
         char buffer[4096];
@@ -65,6 +79,7 @@ std::optional<std::string> LineReader::next_plain()
             continue;
         if (got < 0) {
             failed_ = true;
+            reason_ = std::strerror(errno);
             return std::nullopt;
         }
         if (got == 0) {

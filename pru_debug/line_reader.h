@@ -13,15 +13,17 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // The next line without its newline; nullopt at the end of input, on a read error
-    // (`failed()` then says so) or when interrupted.
+    // The next line without its newline; nullopt at the end of input, on a read error or a
+    // line longer than any command (`failed()` then says so, `reason()` why) or when interrupted.
     std::optional<std::string> next();
     bool failed() const { return failed_; }
+    const std::string& reason() const { return reason_; }
 
 private:
     std::optional<std::string> next_plain();
 
     bool terminal_;
     bool failed_ = false;
+    std::string reason_;
     std::string pending_;
 };

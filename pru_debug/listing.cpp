@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "listing.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include "input_file.h"
+
 #include <sstream>
 
 namespace {
@@ -55,22 +54,15 @@ bool decimal(const std::string& text)
 
 Listing Listing::read(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ListingError(path + ": cannot open the listing");
-    // Bounded, so that a device such as /dev/zero is refused rather than read until memory
-    // runs out; a listing of 2048 words with their source lines is far smaller.
-    std::string text;
-    char chunk[65536];
-    errno = 0;
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        text.append(chunk, static_cast<size_t>(in.gcount()));
-        if (text.size() > kMostBytes)
-            throw ListingError(path + ": more than 64 MiB, not a pruss-asm listing");
-    }
-    if (in.bad())
-        throw ListingError(path + ": cannot read the listing" + (errno ? std::string(": ") + std::strerror(errno) : ""));
-    return parse(text, path);
+    // Bounded, so that an endless file is refused rather than read until memory runs out; a
+    // listing of 2048 words with their source lines is far smaller. A FIFO or a device is
+    // refused, never waited on.
+    const input_file::Contents contents = input_file::read_whole(path, kMostBytes);
+    if (contents.status == input_file::Contents::Status::too_big)
+        throw ListingError(path + ": more than 64 MiB, not a pruss-asm listing");
+    if (contents.status == input_file::Contents::Status::failed)
+        throw ListingError(path + ": cannot read the listing: " + contents.reason);
+    return parse(contents.bytes, path);
 }
 
 Listing Listing::parse(const std::string& text, const std::string& name)
@@ -95,6 +87,10 @@ Listing Listing::parse(const std::string& text, const std::string& name)
         if (f.size() == 2 && f[0] == "entry") {
             if (!hex_digits(f[1], 4))
                 fail("entry address must be 4 hexadecimal digits");
+            if (entry_seen)
+                fail("a second entry record (there is exactly one)");
+            if (!listing.lines_.empty())
+                fail("the entry record comes after word records (it comes before every one)");
             listing.entry_ = hex_value(f[1]);
             entry_seen = true;
         } else if (f.size() == 2) {
@@ -107,7 +103,8 @@ Listing Listing::parse(const std::string& text, const std::string& name)
         } else if (f.size() == 5) {
             if (!hex_digits(f[0], 4) || !hex_digits(f[1], 8) || !decimal(f[3]))
                 fail("a word record is ADDRESS, WORD, FILE, LINE and SOURCE, separated by tabs");
-            listing.lines_[hex_value(f[0])] = SourceLine{f[2], static_cast<unsigned>(std::stoul(f[3])), f[4]};
+            listing.lines_[hex_value(f[0])] =
+                SourceLine{f[2], static_cast<unsigned>(std::stoul(f[3])), f[4], hex_value(f[1])};
         } else {
             fail("not a record of the listing layout");
         }

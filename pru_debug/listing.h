@@ -14,6 +14,7 @@ struct SourceLine {
     std::string file;
     unsigned line = 0;
     std::string text;
+    uint32_t word = 0;  // the word the listing says is at the address
 };
 
 class Listing {
@@ -29,6 +30,8 @@ public:
     // The first label defined exactly at `address`.
     std::optional<std::string> label_at(uint32_t address) const;
     const SourceLine* source(uint32_t address) const;
+    // The word records: address to source line and word, in address order.
+    const std::map<uint32_t, SourceLine>& lines() const { return lines_; }
 
 private:
     uint32_t entry_ = 0;

@@ -59,13 +59,13 @@ Options parse_options(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg != "-p" && arg != "-l" && arg != "-e")
-            usage_error("unknown argument '" + arg + "'");
+            usage_error("unknown argument '" + shown(arg) + "'");
         if (i + 1 == argc)
             usage_error(arg + " needs a value");
         const std::string value = argv[++i];
         if (arg == "-p") {
             if (value != "0" && value != "1")
-                usage_error("-p takes 0 or 1, not '" + value + "'");
+                usage_error("-p takes 0 or 1, not '" + shown(value) + "'");
             options.pru = value == "1" ? 1 : 0;
         } else if (arg == "-l") {
             options.listing = value;
@@ -77,7 +77,10 @@ Options parse_options(int argc, char** argv)
 }
 
 // No SA_RESTART: the signal must cut a wait for input or for the core short. Ctrl-C ends the
-// command under way (continue, watch, step N) and the wait for input; the others end the run.
+// command under way (continue, watch, step N) and the wait for input; every other signal that
+// would end the process ends the run, through the way out that puts the breakpoints' words
+// back. The faults a bug raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) keep
+// their action: returning into the faulting code would only fault again.
 void hook_signals()
 {
     struct sigaction action {};
@@ -85,8 +88,11 @@ void hook_signals()
     action.sa_handler = pru_debug_note_interrupt;
     sigaction(SIGINT, &action, nullptr);
     action.sa_handler = note_quit;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    for (int ending : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                       SIGIO, SIGPWR, SIGSTKFLT})
+        sigaction(ending, &action, nullptr);
+    for (int realtime = SIGRTMIN; realtime <= SIGRTMAX; ++realtime)
+        sigaction(realtime, &action, nullptr);
     // A reader that went away: the next write fails and the run ends through the normal path,
     // breakpoints restored.
     signal(SIGPIPE, SIG_IGN);
@@ -152,6 +158,8 @@ int main(int argc, char** argv)
         while (!quit && !quit_requested) {
             const std::optional<std::string> line = reader.next();
             if (!line) {
+                if (reader.failed())
+                    std::fprintf(stderr, "pru-debug: standard input: %s\n", reader.reason().c_str());
                 failed |= reader.failed();
                 break;
             }

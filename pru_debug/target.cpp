@@ -3,12 +3,17 @@
 
 #include <prussdrv.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -32,6 +37,27 @@ void wait_a_little()
 }
 
 }  // namespace
+
+std::string shown(const std::string& text)
+{
+    constexpr size_t kShown = 40;
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < kShown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        char escaped[8];
+        if (c == 0) {
+            out += "\\0";
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > kShown)
+        out += "...";
+    return out;
+}
 
 bool interrupt_requested() { return interrupted != 0; }
 void clear_interrupt() { interrupted = 0; }
@@ -224,7 +250,7 @@ Memories::Region Memories::region(const std::string& memory, uint32_t word, uint
     } else if (memory == "ddr") {
         r = {-1, prussdrv_extmem_size() / 4};
     } else {
-        throw DebugError("no memory '" + memory + "' (" + names() + ")");
+        throw DebugError("no memory '" + shown(memory) + "' (" + names() + ")");
     }
     if (count == 0)
         throw DebugError("the count must be at least 1");
@@ -279,14 +305,87 @@ void Memories::write(const std::string& memory, uint32_t word, const std::vector
     }
 }
 
-Patched::Patched(const Breakpoints& breakpoints, Target& target) : target_(target)
+namespace {
+
+std::string record_path(unsigned pru)
+{
+    const char* board = std::getenv("PRUSS_SIM_ROOT");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string name = "/pru-debug-pru" + std::to_string(pru) + ".breaks";
+    if (board && *board)
+        return board + name;
+    if (runtime && *runtime)
+        return runtime + name;
+    return "";
+}
+
+constexpr char kRecordHeader[] = "# pru-debug: the words under the breakpoints in IRAM (address, word)";
+
+}  // namespace
+
+BreakpointRecord::BreakpointRecord(unsigned pru) : path_(record_path(pru)) {}
+
+// Written whole to a temporary and renamed, so that a kill while it is written leaves the old
+// record or the new one.
+void BreakpointRecord::save(const Words& originals) const
+{
+    if (path_.empty())
+        return;
+    std::ostringstream text;
+    text << kRecordHeader << "\n";
+    for (const auto& [address, word] : originals) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%04x %08x\n", address, word);
+        text << line;
+    }
+    const std::string temporary = path_ + ".new";
+    const std::string bytes = text.str();
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    if (fd >= 0)
+        close(fd);
+    if (!written || rename(temporary.c_str(), path_.c_str()) != 0) {
+        unlink(temporary.c_str());
+        std::fprintf(stderr, "pru-debug: warning: cannot keep the breakpoints' words in %s: %s (if this run is "
+                             "killed, they stay in IRAM)\n", path_.c_str(), std::strerror(errno ? errno : EIO));
+    }
+}
+
+BreakpointRecord::Words BreakpointRecord::load() const
+{
+    Words words;
+    if (path_.empty())
+        return words;
+    std::ifstream in(path_);
+    std::string line;
+    if (!std::getline(in, line) || line != kRecordHeader)
+        return words;
+    while (std::getline(in, line)) {
+        unsigned address = 0, word = 0;
+        char rest = 0;
+        if (line.size() == 13 && std::sscanf(line.c_str(), "%4x %8x%c", &address, &word, &rest) == 2)
+            words.emplace_back(address, word);
+    }
+    return words;
+}
+
+void BreakpointRecord::clear() const
+{
+    if (!path_.empty())
+        unlink(path_.c_str());
+}
+
+Patched::Patched(const Breakpoints& breakpoints, Target& target, const BreakpointRecord& record)
+    : target_(target), record_(record)
 {
     target_.require_halted();
     try {
-        for (uint32_t address : breakpoints.addresses()) {
+        for (uint32_t address : breakpoints.addresses())
             originals_.emplace_back(address, target_.iram_word(address));
+        if (!originals_.empty())
+            record_.save(originals_);
+        for (const auto& [address, original] : originals_)
             target_.write_iram(address, kHaltWord);
-        }
     } catch (...) {
         restore();
         throw;
@@ -319,6 +418,7 @@ Patched::~Patched()
 
 void Patched::restore() noexcept
 {
+    bool all_back = true;
     for (const auto& [address, original] : originals_) {
         try {
             // A word that is no longer our HALT was written since (a new image): it stays.
@@ -332,7 +432,10 @@ void Patched::restore() noexcept
                 target_.write_iram(address, original);
         } catch (const DebugError& error) {
             std::fprintf(stderr, "pru-debug: %s: the breakpoint at 0x%04x is still in IRAM\n", error.what(), address);
+            all_back = false;
         }
     }
+    if (all_back && !originals_.empty())
+        record_.clear();
     originals_.clear();
 }

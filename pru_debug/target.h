@@ -17,6 +17,10 @@ struct DebugError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// User text in a message: cut after 40 characters, control characters and NUL escaped, so that
+// a huge or binary command cannot flood the terminal.
+std::string shown(const std::string& text);
+
 // Set by SIGINT (and by SIGTERM and SIGHUP, which also end the program); long waits poll it.
 bool interrupt_requested();
 void clear_interrupt();
@@ -99,10 +103,25 @@ private:
     std::set<uint32_t> addresses_;
 };
 
+// The original words under the breakpoints, in a small file beside the board (the simulated
+// board's directory, else $XDG_RUNTIME_DIR) for as long as the HALT words are in IRAM, so that a
+// pru-debug killed then (SIGKILL, which nothing can catch) is cleaned up after by the next one.
+class BreakpointRecord {
+public:
+    using Words = std::vector<std::pair<uint32_t, uint32_t>>;  // address, original word
+    explicit BreakpointRecord(unsigned pru);
+    void save(const Words& originals) const;  // before the HALT words go in
+    Words load() const;                       // what a killed run left; empty when nothing
+    void clear() const;                       // once the words are back
+
+private:
+    std::string path_;  // empty: nowhere to keep it
+};
+
 // While one lives the breakpoints are in IRAM (the core must be halted to make one).
 class Patched {
 public:
-    Patched(const Breakpoints& breakpoints, Target& target);
+    Patched(const Breakpoints& breakpoints, Target& target, const BreakpointRecord& record);
     // Halts the core and restores every word; throws when the core would not stop (the
     // words are put back all the same).
     void finish();
@@ -114,6 +133,7 @@ private:
     void restore() noexcept;
 
     Target& target_;
+    const BreakpointRecord& record_;
     std::vector<std::pair<uint32_t, uint32_t>> originals_;  // address, word
     bool finished_ = false;
 };

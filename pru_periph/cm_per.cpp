@@ -5,6 +5,19 @@
 
 namespace pru_periph {
 
+uint32_t clkctrl_reading(uint32_t written)
+{
+    // Mode 2 is the only enabling one; 0 disables, 1 and 3 are reserved and do not enable.
+    const uint32_t mode = written & CmPer::kModuleMode;
+    const uint32_t idlest = mode == CmPer::kModuleEnabled ? CmPer::kIdleStFunctional : CmPer::kIdleStDisabled;
+    return (written & clkctrl_writable()) | idlest << CmPer::kIdleStShift;
+}
+
+uint32_t clkctrl_writable()
+{
+    return CmPer::kModuleMode | CmPer::kOptionalClock;
+}
+
 bool CmPer::gpio_clock_enabled(unsigned module) const
 {
     if (module < 1 || module > 3)
@@ -15,25 +28,21 @@ bool CmPer::gpio_clock_enabled(unsigned module) const
 uint32_t CmPer::read_register(uint32_t reg) const
 {
     const uint32_t word = words_[reg / 4];
-    if (!is_clkctrl(reg))
-        return word;
-    // Mode 2 is the only enabling one; 0 disables, 1 and 3 are reserved and do not enable.
-    const uint32_t idlest = (word & kModuleMode) == kModuleEnabled ? kIdleStFunctional : kIdleStDisabled;
-    return (word & (kModuleMode | kOptionalClock)) | idlest << kIdleStShift;
+    return is_clkctrl(reg) ? clkctrl_reading(word) : word;
 }
 
-pru_core::AccessResult CmPer::read(uint32_t offset, unsigned width, uint32_t& value, const pru_core::AccessContext&)
+AccessResult CmPer::read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext&)
 {
     const WordSlice slice(offset, width);
     value = slice.take(read_register(slice.word % kSize));
-    return {load_cycles_, {}};
+    return {load_cycles(), {}};
 }
 
-pru_core::AccessResult CmPer::write(uint32_t offset, unsigned width, uint32_t value, const pru_core::AccessContext&)
+AccessResult CmPer::write(uint32_t offset, unsigned width, uint32_t value, const AccessContext&)
 {
     const WordSlice slice(offset, width);
     const uint32_t reg = slice.word % kSize;
-    const uint32_t writable = is_clkctrl(reg) ? (kModuleMode | kOptionalClock) : ~0u;
+    const uint32_t writable = is_clkctrl(reg) ? clkctrl_writable() : ~0u;
     uint32_t& word = words_[reg / 4];
     word = (word & ~(slice.mask & writable)) | (slice.place(value) & writable);
     return {1, {}};

@@ -7,11 +7,17 @@
 
 #include <cstdint>
 
-#include "bus.h"
+#include "device.h"
 
 namespace pru_periph {
 
-class CmPer : public pru_core::Device {
+// A CLKCTRL register as it reads, from what was written: MODULEMODE and OPTFCLKEN as written,
+// IDLEST functional (0) when MODULEMODE is 2, else disabled (3). Shared by CM_PER and CM_WKUP.
+uint32_t clkctrl_reading(uint32_t written);
+// The bits of a CLKCTRL register firmware can write.
+uint32_t clkctrl_writable();
+
+class CmPer : public SocModule {
 public:
     static constexpr uint32_t kAddress = 0x44E00000;
     static constexpr uint32_t kSize = 0x400;
@@ -24,18 +30,13 @@ public:
     static constexpr uint32_t kIdleStShift = 16, kIdleStFunctional = 0, kIdleStDisabled = 3;
     static constexpr uint32_t kOptionalClock = 1u << 18;  // OPTFCLKEN_GPIO_n_GDBCLK, the debounce clock
 
-    CmPer() = default;
-
-    void set_load_cycles(unsigned cycles) { load_cycles_ = cycles; }
-    unsigned load_cycles() const { return load_cycles_; }
+    CmPer() : SocModule(kDefaultLoadCycles) {}
 
     // Whether GPIO module `module` (1..3) has MODULEMODE = 2.
     bool gpio_clock_enabled(unsigned module) const;
 
-    pru_core::AccessResult read(uint32_t offset, unsigned width, uint32_t& value,
-                                const pru_core::AccessContext& at) override;
-    pru_core::AccessResult write(uint32_t offset, unsigned width, uint32_t value,
-                                 const pru_core::AccessContext& at) override;
+    AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
+    AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;
 
 private:
     static bool is_clkctrl(uint32_t reg)
@@ -44,7 +45,6 @@ private:
     }
     uint32_t read_register(uint32_t reg) const;
 
-    unsigned load_cycles_ = kDefaultLoadCycles;
     uint32_t words_[kSize / 4] = {};  // as written; CLKCTRL's IDLEST is computed on read
 };
 

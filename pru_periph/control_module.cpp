@@ -5,16 +5,14 @@
 
 namespace pru_periph {
 
-pru_core::AccessResult ControlModule::read(uint32_t offset, unsigned width, uint32_t& value,
-                                           const pru_core::AccessContext&)
+AccessResult ControlModule::read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext&)
 {
     const WordSlice slice(offset, width);
     value = slice.take(words_[(slice.word % kSize) / 4]);
-    return {load_cycles_, {}};
+    return {load_cycles(), {}};
 }
 
-pru_core::AccessResult ControlModule::write(uint32_t offset, unsigned width, uint32_t value,
-                                            const pru_core::AccessContext&)
+AccessResult ControlModule::write(uint32_t offset, unsigned width, uint32_t value, const AccessContext&)
 {
     const WordSlice slice(offset, width);
     uint32_t& word = words_[(slice.word % kSize) / 4];

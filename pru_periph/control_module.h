@@ -6,29 +6,23 @@
 
 #include <cstdint>
 
-#include "bus.h"
+#include "device.h"
 
 namespace pru_periph {
 
-class ControlModule : public pru_core::Device {
+class ControlModule : public SocModule {
 public:
     static constexpr uint32_t kAddress = 0x44E10000;
     static constexpr uint32_t kSize = 0x2000;
     // Not in TI's latency table; it shares the wake-up domain's interconnect with GPIO0.
     static constexpr unsigned kDefaultLoadCycles = 38;
 
-    ControlModule() = default;
+    ControlModule() : SocModule(kDefaultLoadCycles) {}
 
-    void set_load_cycles(unsigned cycles) { load_cycles_ = cycles; }
-    unsigned load_cycles() const { return load_cycles_; }
-
-    pru_core::AccessResult read(uint32_t offset, unsigned width, uint32_t& value,
-                                const pru_core::AccessContext& at) override;
-    pru_core::AccessResult write(uint32_t offset, unsigned width, uint32_t value,
-                                 const pru_core::AccessContext& at) override;
+    AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
+    AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;
 
 private:
-    unsigned load_cycles_ = kDefaultLoadCycles;
     uint32_t words_[kSize / 4] = {};
 };
 

@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include "pruss_intc.h"
 #include "word_slice.h"
 
 namespace pru_periph {
@@ -75,19 +74,16 @@ uint64_t Ecap::Counter::skippable(uint64_t edges, bool edges_matter) const
     return edges / period * period;
 }
 
-Ecap::Ecap(volatile uint32_t* intc, pru_core::PinSink pin) : intc_(intc), pin_(std::move(pin)) {}
+Ecap::Ecap(volatile uint32_t* intc, PinSink pin) : events_(intc), pin_(std::move(pin)) {}
 
 void Ecap::catch_up(uint64_t cycle)
 {
     while (time_ < cycle) {
-        if (deadline_known_ && deadline_ <= cycle) {
-            deadline_known_ = false;
-            if (ahead_known_) {
-                counter_ = ahead_;
-                time_ = deadline_;
-                settle(time_);
-                continue;
-            }
+        if (deadline_.reached(cycle) && ahead_known_) {
+            counter_ = ahead_;
+            time_ = deadline_.cycle();
+            settle(time_);
+            continue;
         }
         const uint64_t left = cycle - time_;
         if (const uint64_t skip = counter_.skippable(left, static_cast<bool>(pin_))) {
@@ -115,17 +111,13 @@ void Ecap::settle(uint64_t cycle)
         if (pin_)
             pin_(cycle, kApwmPin, level);
     }
-    if (counter_.latch_interrupt() && intc_)
-        pruss_intc_raise(intc_, kEvent);
+    if (counter_.latch_interrupt())
+        events_.raise(kEvent);
 }
 
 uint64_t Ecap::next_deadline() const
 {
-    if (!deadline_known_) {
-        deadline_ = search_deadline();
-        deadline_known_ = true;
-    }
-    return deadline_;
+    return deadline_.get([this] { return search_deadline(); });
 }
 
 uint64_t Ecap::search_deadline() const
@@ -135,10 +127,10 @@ uint64_t Ecap::search_deadline() const
     uint64_t at = time_;
     for (unsigned step = 0; step < kSearchSteps; ++step) {
         if (copy.skippable(~0ull, true) != 0)
-            return pru_core::kNever;  // periods without an edge or a new flag
+            return kNever;  // periods without an edge or a new flag
         const uint64_t edges = copy.to_next_edge();
         if (edges == 0)
-            return pru_core::kNever;
+            return kNever;
         copy.step(edges);
         at += edges;
         Counter latched = copy;
@@ -186,7 +178,7 @@ void Ecap::write_half(uint32_t offset, uint16_t value, uint16_t mask)
     }
 }
 
-pru_core::AccessResult Ecap::read(uint32_t offset, unsigned width, uint32_t& value, const pru_core::AccessContext& at)
+AccessResult Ecap::read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at)
 {
     catch_up(at.cycle);
     const WordSlice slice(offset, width);
@@ -205,7 +197,7 @@ pru_core::AccessResult Ecap::read(uint32_t offset, unsigned width, uint32_t& val
     return {kReadCycles, {}};
 }
 
-pru_core::AccessResult Ecap::write(uint32_t offset, unsigned width, uint32_t value, const pru_core::AccessContext& at)
+AccessResult Ecap::write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at)
 {
     catch_up(at.cycle);
     const WordSlice slice(offset, width);
@@ -227,7 +219,7 @@ pru_core::AccessResult Ecap::write(uint32_t offset, unsigned width, uint32_t val
             write_half(slice.word + 2, static_cast<uint16_t>(bits >> 16), static_cast<uint16_t>(slice.mask >> 16));
     }
     settle(time_);
-    deadline_known_ = false;
+    deadline_.forget();
     return {1, {}};
 }
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "bus.h"
+#include "device.h"
 
 namespace pru_periph {
 
@@ -41,13 +41,11 @@ public:
     static constexpr uint16_t kCmpeq = 1u << 7;
 
     // `intc`: the INTC block the event goes to, or null; `pin`: where APWM output edges go.
-    explicit Ecap(volatile uint32_t* intc = nullptr, pru_core::PinSink pin = {});
-    void set_pin_sink(pru_core::PinSink pin) { pin_ = std::move(pin); }
+    explicit Ecap(volatile uint32_t* intc = nullptr, PinSink pin = {});
+    void set_pin_sink(PinSink pin) { pin_ = std::move(pin); }
 
-    pru_core::AccessResult read(uint32_t offset, unsigned width, uint32_t& value,
-                                const pru_core::AccessContext& at) override;
-    pru_core::AccessResult write(uint32_t offset, unsigned width, uint32_t value,
-                                 const pru_core::AccessContext& at) override;
+    AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
+    AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;
     uint64_t next_deadline() const override;
     void advance(uint64_t cycle) override;
 
@@ -84,14 +82,12 @@ private:
     void write_half(uint32_t offset, uint16_t value, uint16_t mask);
     uint16_t read_half(uint32_t offset) const;
 
-    volatile uint32_t* intc_;
-    pru_core::PinSink pin_;
+    IntcEvents events_;
+    PinSink pin_;
     Counter counter_;
     uint64_t time_ = 0;
     bool output_ = false;
-    // Good until a write, or until the clock reaches it: the counter runs deterministically.
-    mutable uint64_t deadline_ = 0;
-    mutable bool deadline_known_ = false;
+    DeadlineCache deadline_;
     // The state at the deadline when the search found it at the next edge: catching up to
     // the deadline then takes it instead of stepping again.
     mutable Counter ahead_;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "pruss_intc.h"
 #include "word_slice.h"
 
 namespace pru_periph {
@@ -20,11 +19,11 @@ constexpr uint32_t kResetDone = 1u << 0;        // SYSSTATUS
 
 }  // namespace
 
-Gpio::Gpio(unsigned module, volatile uint32_t* intc) : module_(module), intc_(intc)
+Gpio::Gpio(unsigned module, volatile uint32_t* intc)
+    : SocModule(module < kModules ? kLoadCycles[module] : 0), module_(module), events_(intc)
 {
     if (module >= kModules)
         throw std::out_of_range("there are GPIO modules 0..3, not " + std::to_string(module));
-    load_cycles_ = kLoadCycles[module];
     reset_registers();
     seen_pins_ = pins();
 }
@@ -74,7 +73,7 @@ void Gpio::catch_up(uint64_t cycle)
 
 uint64_t Gpio::next_deadline() const
 {
-    return pending_.empty() ? pru_core::kNever : pending_.front().cycle;
+    return pending_.empty() ? kNever : pending_.front().cycle;
 }
 
 void Gpio::advance(uint64_t cycle)
@@ -101,8 +100,8 @@ void Gpio::settle(uint64_t cycle)
         raw_[1] |= detected;
     }
     const bool requesting = line(0);
-    if (module_ == 0 && intc_ && requesting && !line0_)
-        pruss_intc_raise(intc_, kGpio0Event);
+    if (module_ == 0 && requesting && !line0_)
+        events_.raise(kGpio0Event);
     line0_ = requesting;
 }
 
@@ -189,15 +188,15 @@ void Gpio::warn_reserved(uint32_t reg)
     warn_(text);
 }
 
-pru_core::AccessResult Gpio::read(uint32_t offset, unsigned width, uint32_t& value, const pru_core::AccessContext& at)
+AccessResult Gpio::read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at)
 {
     catch_up(at.cycle);
     const WordSlice slice(offset, width);
     value = slice.take(read_register(slice.word));
-    return {load_cycles_, {}};
+    return {load_cycles(), {}};
 }
 
-pru_core::AccessResult Gpio::write(uint32_t offset, unsigned width, uint32_t value, const pru_core::AccessContext& at)
+AccessResult Gpio::write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at)
 {
     catch_up(at.cycle);
     const WordSlice slice(offset, width);

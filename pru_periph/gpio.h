@@ -9,12 +9,12 @@
 #include <deque>
 #include <string>
 
-#include "bus.h"
+#include "device.h"
 #include "warning.h"
 
 namespace pru_periph {
 
-class Gpio : public pru_core::Device {
+class Gpio : public SocModule {
 public:
     static constexpr unsigned kModules = 4;
     static constexpr uint32_t kAddress[kModules] = {0x44E07000, 0x4804C000, 0x481AC000, 0x481AE000};
@@ -42,12 +42,9 @@ public:
     unsigned module() const { return module_; }
     std::string name() const { return "GPIO" + std::to_string(module_); }
 
-    void set_load_cycles(unsigned cycles) { load_cycles_ = cycles; }
-    unsigned load_cycles() const { return load_cycles_; }
-
     // Every change of a pin's level (an output's DATAOUT bit, an input's applied level, a pin
     // changing direction), with the cycle it happens at.
-    void set_pin_sink(pru_core::PinSink sink) { pin_sink_ = std::move(sink); }
+    void set_pin_sink(PinSink sink) { pin_sink_ = std::move(sink); }
     void set_warning_sink(WarningSink sink) { warn_ = std::move(sink); }
 
     // The level applied to pin `pin` from outside, from `cycle` on. It shows in DATAIN while
@@ -64,10 +61,8 @@ public:
     // Whether interrupt line `line` (0, 1) requests: some enabled event is pending.
     bool line(unsigned line) const { return (raw_[line & 1] & enable_[line & 1]) != 0; }
 
-    pru_core::AccessResult read(uint32_t offset, unsigned width, uint32_t& value,
-                                const pru_core::AccessContext& at) override;
-    pru_core::AccessResult write(uint32_t offset, unsigned width, uint32_t value,
-                                 const pru_core::AccessContext& at) override;
+    AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
+    AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;
     uint64_t next_deadline() const override;
     void advance(uint64_t cycle) override;
 
@@ -91,9 +86,8 @@ private:
     void warn_reserved(uint32_t reg);
 
     unsigned module_;
-    volatile uint32_t* intc_;
-    unsigned load_cycles_;
-    pru_core::PinSink pin_sink_;
+    IntcEvents events_;
+    PinSink pin_sink_;
     WarningSink warn_;
 
     uint32_t sysconfig_ = 0, ctrl_ = 0, oe_ = ~0u, dataout_ = 0;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "pruss_intc.h"
 #include "word_slice.h"
 
 namespace pru_periph {
@@ -104,7 +103,7 @@ void Iep::Timer::compare()
         reset_pending = true;
 }
 
-Iep::Iep(volatile uint32_t* intc) : intc_(intc)
+Iep::Iep(volatile uint32_t* intc) : events_(intc)
 {
     storage_[kCapCfg / 4] = kCapCfgReset;
     storage_[0x80 / 4] = kRxIpgReset;
@@ -124,8 +123,7 @@ void Iep::catch_up(uint64_t cycle)
 {
     if (cycle <= time_)
         return;
-    if (deadline_known_ && cycle >= deadline_)
-        deadline_known_ = false;
+    deadline_.reached(cycle);
     timer_.run(cycle - time_, false);
     time_ = cycle;
     update_event();
@@ -135,12 +133,12 @@ void Iep::catch_up(uint64_t cycle)
 void Iep::update_event()
 {
     const bool level = timer_.event_level();
-    if (level && !level_ && intc_)
-        pruss_intc_raise(intc_, kEvent);
+    if (level && !level_)
+        events_.raise(kEvent);
     level_ = level;
 }
 
-pru_core::AccessResult Iep::read(uint32_t offset, unsigned width, uint32_t& value, const pru_core::AccessContext& at)
+AccessResult Iep::read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at)
 {
     catch_up(at.cycle);
     const WordSlice slice(offset, width);
@@ -162,7 +160,7 @@ pru_core::AccessResult Iep::read(uint32_t offset, unsigned width, uint32_t& valu
     return {kReadCycles, {}};
 }
 
-pru_core::AccessResult Iep::write(uint32_t offset, unsigned width, uint32_t value, const pru_core::AccessContext& at)
+AccessResult Iep::write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at)
 {
     catch_up(at.cycle);
     const WordSlice slice(offset, width);
@@ -190,29 +188,25 @@ pru_core::AccessResult Iep::write(uint32_t offset, unsigned width, uint32_t valu
         }
     }
     update_event();
-    deadline_known_ = false;
+    deadline_.forget();
     return {1, {}};
 }
 
 uint64_t Iep::next_deadline() const
 {
-    if (!deadline_known_) {
-        deadline_ = search_deadline();
-        deadline_known_ = true;
-    }
-    return deadline_;
+    return deadline_.get([this] { return search_deadline(); });
 }
 
 uint64_t Iep::search_deadline() const
 {
     if (level_)
-        return pru_core::kNever;  // a rise needs a write first
+        return kNever;  // a rise needs a write first
     Timer copy = timer_;
     const Timer::Outcome out = copy.run(kHorizon, true, kSearchSteps);
     if (out.rose)
         return time_ + out.ticks;
     if (out.settled || out.ticks >= kHorizon)
-        return pru_core::kNever;
+        return kNever;
     return time_ + out.ticks;  // not found yet: look again from there
 }
 
@@ -225,7 +219,7 @@ void Iep::preset_count(uint32_t count, uint64_t cycle)
 {
     catch_up(cycle);
     timer_.count = count;
-    deadline_known_ = false;
+    deadline_.forget();
 }
 
 }  // namespace pru_periph

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "bus.h"
+#include "device.h"
 
 namespace pru_periph {
 
@@ -32,10 +32,8 @@ public:
     // `intc`: the INTC block the event goes to (PRUSS_INTC_SIZE bytes), or null.
     explicit Iep(volatile uint32_t* intc = nullptr);
 
-    pru_core::AccessResult read(uint32_t offset, unsigned width, uint32_t& value,
-                                const pru_core::AccessContext& at) override;
-    pru_core::AccessResult write(uint32_t offset, unsigned width, uint32_t value,
-                                 const pru_core::AccessContext& at) override;
+    AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
+    AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;
     uint64_t next_deadline() const override;
     void advance(uint64_t cycle) override;
 
@@ -81,14 +79,11 @@ private:
     void catch_up(uint64_t cycle);
     void update_event();
 
-    volatile uint32_t* intc_;
+    IntcEvents events_;
     Timer timer_;
     uint64_t time_ = 0;  // the cycle the timer's state belongs to
     bool level_ = false;
-    // The state moves on deterministically, so a deadline stays good until a write or until
-    // the clock reaches it.
-    mutable uint64_t deadline_ = 0;
-    mutable bool deadline_known_ = false;
+    DeadlineCache deadline_;
     std::array<uint32_t, kSize / 4> storage_{};
 };
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "uart.h"
 
+#include <algorithm>
 #include <utility>
 
-#include "pruss_intc.h"
 #include "word_slice.h"
 
 namespace pru_periph {
@@ -13,15 +13,21 @@ constexpr uint32_t kRevision1 = 0x11020002;
 constexpr uint32_t kPwremuWritable = 0x6001;  // UTRST, URRST, FREE
 constexpr uint32_t kPwremuReserved = 0x1FFE;  // bits 12:1, printed as reading 1
 constexpr uint32_t kLcrDlab = 1u << 7;
+constexpr uint32_t kIerErbi = 1u << 0;
 constexpr uint32_t kIerEtbei = 1u << 1;
+constexpr uint32_t kIerElsi = 1u << 2;
 constexpr uint32_t kFcrFifoEn = 1u << 0;
+constexpr uint32_t kFcrRxClr = 1u << 1;
 constexpr uint32_t kFcrTxClr = 1u << 2;
 constexpr uint32_t kMcrLoop = 1u << 4;
 constexpr uint32_t kMdrOsm13 = 1u << 0;
+// IIR interrupt identifications, highest priority first.
+constexpr uint32_t kIirLineStatus = 0x06, kIirRxData = 0x04, kIirTimeout = 0x0C, kIirThre = 0x02, kIirNone = 0x01;
+constexpr unsigned kTriggerLevels[4] = {1, 4, 8, 14};
 
 }  // namespace
 
-Uart::Uart(volatile uint32_t* intc, ByteSink bytes) : intc_(intc), bytes_(std::move(bytes)) {}
+Uart::Uart(volatile uint32_t* intc, ByteSink bytes) : events_(intc), bytes_(std::move(bytes)) {}
 
 // Start bit, 5..8 data bits, parity, and 1, 1.5 (five data bits) or 2 stop bits, counted in
 // half bits; a half bit is oversampling x divisor / 2 clocks of 192 MHz, which is
@@ -36,6 +42,16 @@ uint64_t Uart::character_time() const
     return half_bits * oversampling * divisor() * 25;
 }
 
+uint64_t Uart::bit_time() const
+{
+    return 50 * ((mdr_ & kMdrOsm13) ? 13 : 16) * uint64_t{divisor()};
+}
+
+unsigned Uart::rx_trigger() const
+{
+    return kTriggerLevels[fcr_trigger_ & 3];
+}
+
 uint64_t Uart::character_cycles() const
 {
     return (character_time() + kTimeScale - 1) / kTimeScale;
@@ -43,26 +59,134 @@ uint64_t Uart::character_cycles() const
 
 uint32_t Uart::lsr() const
 {
-    if (in_reset())
-        return kLsrThre | kLsrTemt;
     uint32_t value = 0;
-    if (holding_empty())
+    if (in_reset() || holding_empty())
         value |= kLsrThre;
-    if (holding_empty() && !shifting_)
+    if (in_reset() || (holding_empty() && !shifting_))
         value |= kLsrTemt;
+    if (!rx_fifo_.empty())
+        value |= kLsrDr;
+    if (overrun_)
+        value |= kLsrOe;
     return value;
 }
 
+uint32_t Uart::interrupt_id() const
+{
+    if ((ier_ & kIerElsi) && overrun_)
+        return kIirLineStatus;
+    if ((ier_ & kIerErbi) && rx_at_trigger())
+        return kIirRxData;
+    if ((ier_ & kIerErbi) && timeout_)
+        return kIirTimeout;
+    if ((ier_ & kIerEtbei) && thre_pending_ && !in_reset())
+        return kIirThre;
+    return kIirNone;
+}
+
+// An arriving character starts when the pin is free: after the previous frame on the pin and
+// after the loop-back character in the shift register, if any.
+uint64_t Uart::rx_start_time() const
+{
+    if (arriving_.empty())
+        return kNever;
+    uint64_t start = std::max(arriving_.front().not_before, line_free_);
+    if (rx_busy_)
+        start = std::max(start, rx_land_);
+    return start;
+}
+
+// Four character times of (data bits + 3) bits after the last character in or read, while
+// the FIFO holds something.
+uint64_t Uart::rx_timeout_time() const
+{
+    if (!fifo() || rx_fifo_.empty() || timeout_ || rx_in_reset() || divisor() == 0)
+        return kNever;
+    return rx_activity_ + 4 * (5 + (lcr_ & 3) + 3) * bit_time();
+}
+
+// The receiver takes a character at the middle of its (first) stop bit.
+void Uart::start_rx(uint64_t at)
+{
+    const Arriving next = arriving_.front();
+    arriving_.pop_front();
+    if (rx_in_reset() || divisor() == 0 || (mcr_ & kMcrLoop)) {
+        warn(warned_rx_lost_, "UART0: a character sent to the RX pin was lost: the receiver is in reset "
+                              "(PWREMU_MGMT.URRST = 0), the divisor is 0 or MCR.LOOP disconnects the pin");
+        line_free_ = at;
+        return;
+    }
+    line_free_ = at + character_time();
+    rx_busy_ = true;
+    rx_byte_ = next.byte;
+    const uint64_t bits = 1 + 5 + (lcr_ & 3) + (lcr_ >> 3 & 1);
+    rx_land_ = at + bits * bit_time() + bit_time() / 2;
+}
+
+void Uart::land(uint64_t at)
+{
+    rx_busy_ = false;
+    if (rx_in_reset())
+        return;
+    const uint8_t byte = static_cast<uint8_t>(rx_byte_ & ((1u << (5 + (lcr_ & 3))) - 1));
+    const size_t room = fifo() ? kRxFifoDepth : 1;
+    if (rx_fifo_.size() >= room) {
+        overrun_ = true;  // the FIFO keeps what it has; without FIFO, RBR is overwritten
+        if (!fifo())
+            rx_fifo_.back() = byte;
+    } else {
+        rx_fifo_.push_back(byte);
+    }
+    rx_activity_ = at;
+    timeout_ = false;
+}
+
+void Uart::finish_tx()
+{
+    shifting_ = false;
+    transmit(shift_, (shift_end_ + kTimeScale - 1) / kTimeScale);
+    start_next(shift_end_);
+}
+
+// Everything the line and the receiver do up to `cycle`, in time order.
 void Uart::catch_up(uint64_t cycle)
 {
-    while (shifting_ && shift_end_ <= cycle * kTimeScale) {
-        shifting_ = false;
-        transmit(shift_, (shift_end_ + kTimeScale - 1) / kTimeScale);
-        start_next(shift_end_);
+    const uint64_t target = cycle * kTimeScale;
+    for (;;) {
+        const uint64_t tx = shifting_ ? shift_end_ : kNever;
+        const uint64_t rx = rx_busy_ ? rx_land_ : kNever;
+        const uint64_t start = rx_start_time();
+        const uint64_t timeout = rx_timeout_time();
+        const uint64_t next = std::min({tx, rx, start, timeout});
+        if (next == kNever || next > target)
+            break;
+        if (next == rx)
+            land(rx);
+        else if (next == start)
+            start_rx(start);
+        else if (next == tx)
+            finish_tx();
+        else
+            timeout_ = true;
         update_events();
     }
     if (cycle > time_)
         time_ = cycle;
+}
+
+void Uart::receive(const std::string& bytes, uint64_t cycle)
+{
+    const uint64_t from = std::max(cycle, time_) * kTimeScale;
+    for (const char byte : bytes)
+        arriving_.push_back({from, static_cast<uint8_t>(byte)});
+}
+
+void Uart::clear_receiver()
+{
+    rx_fifo_.clear();
+    overrun_ = false;
+    timeout_ = false;
+    rx_busy_ = false;
 }
 
 void Uart::start_next(uint64_t start)
@@ -80,6 +204,12 @@ void Uart::start_next(uint64_t start)
     shift_end_ = start + character_time();
     if (holding_.empty())
         thre_pending_ = true;
+    if (mcr_ & kMcrLoop) {  // the shift register's output feeds the receiver
+        rx_busy_ = true;
+        rx_byte_ = shift_;
+        const uint64_t bits = 1 + 5 + (lcr_ & 3) + (lcr_ >> 3 & 1);
+        rx_land_ = start + bits * bit_time() + bit_time() / 2;
+    }
 }
 
 void Uart::transmit(uint8_t byte, uint64_t cycle)
@@ -108,12 +238,16 @@ void Uart::clear_transmitter()
 void Uart::update_events()
 {
     const bool tx = !in_reset() && has_room();
-    const bool interrupt = !in_reset() && (ier_ & kIerEtbei) && thre_pending_;
-    if (intc_ && tx && !tx_level_)
-        pruss_intc_raise(intc_, kTxEvent);
-    if (intc_ && interrupt && !interrupt_level_)
-        pruss_intc_raise(intc_, kInterruptEvent);
+    const bool rx = !rx_in_reset() && (rx_at_trigger() || timeout_);
+    const bool interrupt = interrupt_id() != kIirNone;
+    if (tx && !tx_level_)
+        events_.raise(kTxEvent);
+    if (rx && !rx_level_)
+        events_.raise(kRxEvent);
+    if (interrupt && !interrupt_level_)
+        events_.raise(kInterruptEvent);
     tx_level_ = tx;
+    rx_level_ = rx;
     interrupt_level_ = interrupt;
 }
 
@@ -126,27 +260,38 @@ void Uart::warn(bool& given, const std::string& text)
         warnings_(text);
 }
 
-pru_core::AccessResult Uart::read(uint32_t offset, unsigned width, uint32_t& value, const pru_core::AccessContext& at)
+AccessResult Uart::read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at)
 {
     catch_up(at.cycle);
     const WordSlice slice(offset, width);
     const bool dlab = lcr_ & kLcrDlab;
     uint32_t word = 0;
     switch (slice.word) {
-    case kThr: word = dlab ? dll_ : 0; break;
-    case kIer: word = dlab ? dlh_ : ier_; break;
-    case kIir:
-        if ((ier_ & kIerEtbei) && thre_pending_ && !in_reset()) {
-            word = 0x02 | iir_bits();
-            if (slice.mask & 0xFF)
-                thre_pending_ = false;  // reading the source acknowledges it
-        } else {
-            word = 0x01 | iir_bits();
+    case kThr:
+        if (dlab) {
+            word = dll_;
+        } else if (!rx_fifo_.empty() && (slice.mask & 0xFF)) {
+            word = rx_fifo_.front();
+            rx_fifo_.pop_front();
+            rx_activity_ = time_ * kTimeScale;
+            timeout_ = false;
         }
         break;
+    case kIer: word = dlab ? dlh_ : ier_; break;
+    case kIir: {
+        const uint32_t id = interrupt_id();
+        word = id | iir_bits();
+        if (id == kIirThre && (slice.mask & 0xFF))
+            thre_pending_ = false;  // reading the source acknowledges it
+        break;
+    }
     case kLcr: word = lcr_; break;
     case kMcr: word = mcr_; break;
-    case kLsr: word = lsr(); break;
+    case kLsr:
+        word = lsr();
+        if (slice.mask & 0xFF)
+            overrun_ = false;
+        break;
     case kMsr: word = msr_; break;
     case kScr: word = scr_; break;
     case kDll: word = dll_; break;
@@ -161,7 +306,7 @@ pru_core::AccessResult Uart::read(uint32_t offset, unsigned width, uint32_t& val
     return {kReadCycles, {}};
 }
 
-pru_core::AccessResult Uart::write(uint32_t offset, unsigned width, uint32_t value, const pru_core::AccessContext& at)
+AccessResult Uart::write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at)
 {
     catch_up(at.cycle);
     const WordSlice slice(offset, width);
@@ -202,9 +347,15 @@ pru_core::AccessResult Uart::write(uint32_t offset, unsigned width, uint32_t val
     case kIir:  // FCR
         if (low_byte) {
             const bool fifo = bits & kFcrFifoEn;
-            if (fifo != fcr_fifo_ || (bits & kFcrTxClr))
+            if (fifo != fcr_fifo_ || (fifo && (bits & kFcrTxClr)))
                 clear_holding();
+            if (fifo != fcr_fifo_ || (fifo && (bits & kFcrRxClr))) {
+                rx_fifo_.clear();
+                timeout_ = false;
+            }
             fcr_fifo_ = fifo;
+            if (fifo)
+                fcr_trigger_ = bits >> 6 & 3;
         }
         break;
     case kLcr: byte_register(lcr_); break;
@@ -220,10 +371,12 @@ pru_core::AccessResult Uart::write(uint32_t offset, unsigned width, uint32_t val
         cycles = kDivisorWriteCycles;
         break;
     case kPwremuMgmt: {
-        const bool was_reset = in_reset();
+        const bool was_reset = in_reset(), rx_was_reset = rx_in_reset();
         pwremu_ = slice.merge(pwremu_, value) & kPwremuWritable;
         if (!was_reset && in_reset())
             clear_transmitter();
+        if (!rx_was_reset && rx_in_reset())
+            clear_receiver();
         break;
     }
     case kMdr: mdr_ = slice.merge(mdr_, value) & kMdrOsm13; break;
@@ -236,9 +389,9 @@ pru_core::AccessResult Uart::write(uint32_t offset, unsigned width, uint32_t val
 
 uint64_t Uart::next_deadline() const
 {
-    if (!shifting_)
-        return pru_core::kNever;
-    return (shift_end_ + kTimeScale - 1) / kTimeScale;
+    const uint64_t next =
+        std::min({shifting_ ? shift_end_ : kNever, rx_busy_ ? rx_land_ : kNever, rx_start_time(), rx_timeout_time()});
+    return next == kNever ? next : (next + kTimeScale - 1) / kTimeScale;
 }
 
 void Uart::advance(uint64_t cycle)

@@ -4,7 +4,9 @@
 #include "firmware_image.h"
 #include "window.h"
 
+#include <live_run.h>
 #include <pru_access.h>
+#include <prussdrv_status.h>
 
 #include <signal.h>
 #include <unistd.h>
@@ -55,6 +57,20 @@ bool report_unmapped(volatile uint32_t* base, const char* message) {
     return true;
 }
 
+// On a simulated board the firmware runs only while `pruss-sim run` executes the board; without
+// it the markers never come. Said once, on standard error: standard output stays as documented.
+void warn_once_if_not_executed(bool& warned) {
+    const char* root = prussdrv_root();
+    if (warned || !root || !*root || pruss_sim_live_run(root) != 0) return;
+    unsigned int control = 0;
+    if (prussdrv_pru_read_reg(kPru1, 0, &control) != 0 || !(control & 0x2)) return;  // ENABLE
+    warned = true;
+    std::fprintf(stderr,
+                 "pru-runner: PRU1 is enabled but not executed: nothing runs the simulated board %s; "
+                 "start `pruss-sim run %s`\n",
+                 root, root);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +86,8 @@ int main(int argc, char** argv) {
     if (image_fits_pru1(kDataImage)) prussdrv_load_datafile(kPru1, kDataImage);
     if (image_fits_pru1(kTextImage)) prussdrv_exec_program_at(kPru1, kTextImage, 0);
     usleep(1500000);
+    bool warned = false;
+    warn_once_if_not_executed(warned);
 
     volatile uint32_t* pru_memory = pru_access_map(PRUSS0_PRU0_DATARAM);
     if (report_unmapped(pru_memory, "PRU0 data RAM could not be mapped")) return -1;
@@ -85,6 +103,7 @@ int main(int argc, char** argv) {
         if (volatile uint32_t* again = pru_access_map(PRUSS0_SHARED_DATARAM)) shared = again;
         copy_window(shared, words);
         print_markers(stdout, words);
+        warn_once_if_not_executed(warned);
     }
 
     std::printf("Stopping the PRU...\n ");

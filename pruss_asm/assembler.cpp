@@ -61,13 +61,13 @@ struct StructType {
     std::string name;
     Location where;
     std::vector<StructField> fields;
+    std::map<std::string, size_t> index;  // field by name, so that a big structure stays linear
     unsigned size = 0;
 
     const StructField* exact_field(const std::string& wanted) const
     {
-        for (const StructField& f : fields)
-            if (f.name == wanted) return &f;
-        return nullptr;
+        const auto found = index.find(wanted);
+        return found == index.end() ? nullptr : &fields[found->second];
     }
 
     // The field of that name, else the one whose name differs only in case (sources name
@@ -162,6 +162,7 @@ public:
         pre.defines = options_.defines;
         pre.read = options_.read;
         Preprocessed preprocessed = preprocess(options_.file, source, pre);
+        result_.included = preprocessed.included;
         for (Diagnostic& d : preprocessed.diagnostics) (d.warning ? result_.warnings : result_.errors).push_back(d);
         if (!result_.errors.empty()) return std::move(result_);
 
@@ -212,7 +213,7 @@ private:
     void process(const SourceLine& line)
     {
         const size_t order = ++order_;
-        if (order > kMaxExpandedLines) {
+        if (!expanding_.empty() && ++expanded_lines_ > kMaxExpandedLines) {
             errors_order_.push_back({order, Diagnostic{line.where, line.context,
                                                        "the macros expand to more than " +
                                                            std::to_string(kMaxExpandedLines) + " lines",
@@ -535,7 +536,7 @@ private:
         const auto old = types_.find(name);
         if (old != types_.end())
             throw LineError("structure '" + name + "' is already defined at " + location_text(old->second.where));
-        open_struct_ = StructType{name, where, {}, 0};
+        open_struct_ = StructType{name, where, {}, {}, 0};
     }
 
     void struct_line(const std::string& rest)
@@ -558,6 +559,7 @@ private:
         if (!is_identifier(operand)) throw LineError(word + " takes one field name, not '" + operand + "'");
         if (open_struct_->exact_field(operand))
             throw LineError("structure '" + open_struct_->name + "' has two fields named '" + operand + "'");
+        open_struct_->index.emplace(operand, open_struct_->fields.size());
         open_struct_->fields.push_back({operand, size, open_struct_->size});
         open_struct_->size += size;
     }
@@ -901,6 +903,7 @@ private:
     std::vector<std::pair<size_t, Diagnostic>> errors_order_;
     std::set<size_t> failed_;
     size_t order_ = 0, current_order_ = 0;
+    size_t expanded_lines_ = 0;  // lines that macro expansions produced
     const SourceLine* current_ = nullptr;
 
     std::vector<Statement> statements_;
@@ -959,6 +962,17 @@ std::string listing_text(const Assembly& assembly)
         for (char& c : text)
             if (c == '\n' || c == '\r') c = ' ';
         out += buffer + clean(record.where.file) + "\t" + std::to_string(record.where.line) + "\t" + text + "\n";
+    }
+    return out;
+}
+
+std::string image_text(const std::vector<uint32_t>& words)
+{
+    std::string out;
+    char buffer[16];
+    for (uint32_t word : words) {
+        std::snprintf(buffer, sizeof buffer, "%08x\n", word);
+        out += buffer;
     }
     return out;
 }

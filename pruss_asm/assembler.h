@@ -44,6 +44,7 @@ struct Assembly {
     bool has_data = false;       // the source has a .data section
     uint32_t entry = 0;          // .entrypoint, or the first instruction
     std::vector<ListingRecord> listing;
+    std::vector<std::string> included;  // the files #include read, as opened
     std::vector<Diagnostic> errors;    // when not empty, nothing else is to be used
     std::vector<Diagnostic> warnings;
 
@@ -54,8 +55,10 @@ struct Assembly {
 // diagnostic (the preprocessor stops at its first).
 Assembly assemble(const std::string& source, const Options& options = {});
 
-// The listing as text, and the image as a C header holding `const unsigned int NAME[]`.
+// The listing as text, the image as a C header holding `const unsigned int NAME[]`, and as
+// the classic image text (one word a line in hexadecimal).
 std::string listing_text(const Assembly& assembly);
 std::string c_array_text(const std::vector<uint32_t>& words, const std::string& name);
+std::string image_text(const std::vector<uint32_t>& words);
 
 }  // namespace pruss_asm

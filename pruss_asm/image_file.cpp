@@ -2,6 +2,7 @@
 #include "image_file.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,7 +88,26 @@ std::string write_temporary(const std::string& path, const OutputFile& file, std
     return name;
 }
 
+// Where a file still to be made goes: its directory as the system resolves it, then its name.
+std::filesystem::path place_of(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    if (error) return std::filesystem::path(path).lexically_normal();
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(full, error);
+    return error ? full.lexically_normal() : resolved;
+}
+
 }  // namespace
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat first {}, second {};
+    const bool a_exists = stat(a.c_str(), &first) == 0, b_exists = stat(b.c_str(), &second) == 0;
+    if (a_exists && b_exists)
+        return S_ISREG(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return !a_exists && !b_exists && place_of(a) == place_of(b);
+}
 
 std::vector<uint8_t> little_endian(const std::vector<uint32_t>& words)
 {

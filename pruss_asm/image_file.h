@@ -20,6 +20,11 @@ struct OutputFile {
 // (/dev/stdout) is written in place, after the temporaries.
 std::string write_files_atomically(const std::vector<OutputFile>& files);
 
+// Whether two paths name one file: the same file for files that exist, the same place for files
+// still to be made (through links and `..` alike). A device or a FIFO (/dev/stdout) is never the
+// same as anything, since writing it replaces nothing.
+bool same_file(const std::string& a, const std::string& b);
+
 std::vector<uint8_t> little_endian(const std::vector<uint32_t>& words);
 
 }  // namespace pruss_asm

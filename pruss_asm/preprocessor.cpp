@@ -3,11 +3,10 @@
 
 #include "operand.h"
 
+#include "input_file.h"
+
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -21,7 +20,9 @@ constexpr int kMaxIncludeDepth = 64;
 constexpr int kMaxSubstitutionDepth = 64;
 constexpr size_t kMaxLineLength = 1u << 16;       // after substitution
 constexpr size_t kMaxTotalLines = 1u << 20;       // repeated includes cannot grow without end
-constexpr size_t kMaxFileBytes = 16u << 20;
+// Over the source and all it includes, so that includes of big files cannot add up without end.
+constexpr size_t kMaxInputBytes = 16u << 20;
+constexpr char kTooBig[] = "more than 16 MiB, too big for a PRU source";
 
 struct Stop {};  // the first error ends preprocessing
 
@@ -64,6 +65,7 @@ public:
 
     Preprocessed run(const std::string& file, const std::string& text)
     {
+        input_bytes_ = text.size();
         try {
             process_file(file, text, {});
         } catch (const Stop&) {
@@ -107,12 +109,15 @@ private:
                     piece.pop_back();
                     line += piece;
                     ++number;
-                    if (line.size() > kMaxLineLength) fail({file, first}, context, "line too long");
+                    if (line.size() > kMaxLineLength)
+                        fail({file, first}, context, "line longer than " + std::to_string(kMaxLineLength) + " characters");
                     continue;
                 }
                 line += piece;
                 break;
             }
+            if (line.size() > kMaxLineLength)
+                fail({file, first}, context, "line longer than " + std::to_string(kMaxLineLength) + " characters");
             if (++total_lines_ > kMaxTotalLines)
                 fail({file, first}, context, "the source grows beyond " + std::to_string(kMaxTotalLines) +
                                                  " lines (a file included over and over?)");
@@ -333,6 +338,11 @@ private:
                 if (open == id) fail(where, context, "#include \"" + name + "\": " + path + " includes itself");
             if (static_cast<int>(files_.size()) >= kMaxIncludeDepth)
                 fail(where, context, "#include nested more than " + std::to_string(kMaxIncludeDepth) + " deep");
+            input_bytes_ += text->size();
+            if (input_bytes_ > kMaxInputBytes)
+                fail(where, context, "#include \"" + name + "\": the source and its includes come to more than 16 MiB, "
+                                     "too big for a PRU source");
+            result_.included.push_back(path);
             Context inner = context;
             inner.insert(inner.begin(), Frame{"included from", where});
             process_file(path, *text, inner);
@@ -400,6 +410,7 @@ private:
     std::map<std::string, Definition> defines_;
     std::vector<std::string> files_;  // the include chain, for cycles
     size_t total_lines_ = 0;
+    size_t input_bytes_ = 0;
 };
 
 }  // namespace
@@ -419,34 +430,11 @@ std::string Diagnostic::text() const
 FileReader disk_reader()
 {
     return [](const std::string& path, std::string& error) -> std::optional<std::string> {
-        std::error_code code;
-        if (!fs::exists(path, code)) {
-            error = std::strerror(ENOENT);
-            return std::nullopt;
-        }
-        if (fs::is_directory(path, code)) {
-            error = std::strerror(EISDIR);
-            return std::nullopt;
-        }
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            error = std::strerror(errno);
-            return std::nullopt;
-        }
-        std::string text;
-        char chunk[65536];
-        while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-            text.append(chunk, static_cast<size_t>(file.gcount()));
-            if (text.size() > kMaxFileBytes) {
-                error = "more than 16 MiB, too big for a PRU source";
-                return std::nullopt;
-            }
-        }
-        if (file.bad()) {
-            error = "read error";
-            return std::nullopt;
-        }
-        return text;
+        input_file::Contents contents = input_file::read_whole(path, kMaxInputBytes);
+        if (contents.status == input_file::Contents::Status::too_big) error = kTooBig;
+        if (contents.status == input_file::Contents::Status::failed) error = contents.reason;
+        if (contents.status != input_file::Contents::Status::ok) return std::nullopt;
+        return std::move(contents.bytes);
     };
 }
 

@@ -56,6 +56,7 @@ struct PreprocessOptions {
 
 struct Preprocessed {
     std::vector<SourceLine> lines;
+    std::vector<std::string> included;   // every file #include opened, as opened, in order
     std::vector<Diagnostic> diagnostics;  // errors and warnings, in source order
 };
 

@@ -5,6 +5,8 @@
 #include <prussdrv.h>
 #include <prussdrv_status.h>
 
+#include <live_run.h>
+
 #include <dlfcn.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -250,12 +252,19 @@ std::optional<std::string> simulation_mixup() {
            kBoardDescriptionFile + "); make one with: pruss-sim create " + root;
 }
 
-// CONTROL holds the run state and, in bits 31:16, the start address in words.
-void print_pru_state(unsigned pru, const volatile uint32_t* window) {
+// CONTROL holds the run state and, in bits 31:16, the start address in words. On a simulated
+// board (`root`) an enabled core runs only while a `pruss-sim run` executes the board.
+void print_pru_state(unsigned pru, const volatile uint32_t* window, const std::string& root) {
     const uint32_t control = window[kPruControlOffset[pru] / 4];
-    const char* state = (control & 0x4) ? "sleeping" : (control & 0x2) ? "running" : "halted";
-    std::printf("PRU%u: %s, start address 0x%04" PRIx32 " (CONTROL 0x%08" PRIx32 ")\n", pru,
-                state, (control >> 16) * 4, control);
+    const bool executed = root.empty() || pruss_sim_live_run(root.c_str()) != 0;
+    const char* state = (control & 0x4)   ? "sleeping"
+                        : !(control & 0x2) ? "halted"
+                        : executed         ? "running"
+                                           : "enabled but not executed";
+    std::printf("PRU%u: %s, start address 0x%04" PRIx32 " (CONTROL 0x%08" PRIx32 ")", pru, state,
+                (control >> 16) * 4, control);
+    if ((control & 0x2) && !executed) std::printf("; start `pruss-sim run %s`", root.c_str());
+    std::putchar('\n');
 }
 
 constexpr char kUsageText[] =
@@ -320,8 +329,8 @@ int main(int argc, char** argv) {
     std::printf("ready: AM335x PRU-ICSS at %s, %s/dev/uio%u and uio%u open\n",
                 hex(prussdrv_get_phys_addr(window)).c_str(), root.c_str(), kToolLines[0],
                 kToolLines[1]);
-    print_pru_state(0, words);
-    print_pru_state(1, words);
+    print_pru_state(0, words, root);
+    print_pru_state(1, words, root);
     prussdrv_exit();
     return kReady;
 }

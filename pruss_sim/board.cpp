@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "board.h"
+#include "live_run.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
+
+#include "memory_file.h"
 
 namespace fs = std::filesystem;
 
@@ -74,38 +76,6 @@ void write_text(const fs::path& path, const std::string& text)
     if (!out.flush())
         throw BoardError("cannot write " + path.string());
 }
-
-std::string system_error(const std::string& what, const std::string& path)
-{
-    return what + " " + path + ": " + std::strerror(errno);
-}
-
-class MemoryFile {
-public:
-    MemoryFile(const std::string& path, int flags) : path_(path), fd_(::open(path.c_str(), flags | O_CLOEXEC))
-    {
-        if (fd_ < 0)
-            throw BoardError(system_error("cannot open", path));
-    }
-    ~MemoryFile() { ::close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    void read(uint32_t offset, void* data, size_t bytes) const
-    {
-        if (::pread(fd_, data, bytes, offset) != static_cast<ssize_t>(bytes))
-            throw BoardError(system_error("cannot read", path_));
-    }
-    void write(uint32_t offset, const void* data, size_t bytes)
-    {
-        if (::pwrite(fd_, data, bytes, offset) != static_cast<ssize_t>(bytes))
-            throw BoardError(system_error("cannot write", path_));
-    }
-
-private:
-    std::string path_;
-    int fd_;
-};
 
 void create_sysfs(const fs::path& root, const BoardShape& shape)
 {
@@ -176,6 +146,81 @@ const std::vector<std::string>& memory_names()
     return names;
 }
 
+std::vector<std::pair<uint32_t, uint32_t>> reset_words(Variant variant, uint32_t window_size)
+{
+    const Layout& layout = layout_of(variant);
+    const uint32_t revision = variant == Variant::am33xx   ? kAm33xxRevision
+                              : variant == Variant::am18xx ? kAm18xxRevision
+                                                           : kUnknownRevision;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    auto add_if_inside = [&](uint32_t offset, uint32_t value) {
+        if (offset + 4 <= window_size)
+            words.emplace_back(offset, value);
+    };
+    add_if_inside(layout.intc, revision);
+    add_if_inside(layout.control[0], kControlResetValue);
+    add_if_inside(layout.control[1], kControlResetValue);
+    if (layout.cfg) {
+        for (const auto& [reg, value] : kCfgResetValues)
+            add_if_inside(layout.cfg + reg, value);
+    }
+    return words;
+}
+
+uint32_t memory_file_size(uint32_t window_size)
+{
+    return round_to_page(window_size) + kDdrPoolSize;
+}
+
+std::optional<Region> memory_region(Variant variant, uint32_t window_size, const std::string& memory)
+{
+    const Layout& layout = layout_of(variant);
+    if (memory == "pru0-dram")
+        return Region{layout.dataram[0], 0x2000};
+    if (memory == "pru1-dram")
+        return Region{layout.dataram[1], 0x2000};
+    if (memory == "shared")
+        return layout.has_shared ? std::optional<Region>(Region{0x10000, 0x3000}) : std::nullopt;
+    if (memory == "pru0-iram")
+        return Region{layout.iram[0], layout.iram_size};
+    if (memory == "pru1-iram")
+        return Region{layout.iram[1], layout.iram_size};
+    if (memory == "ddr")
+        return Region{round_to_page(window_size), kDdrPoolSize};
+    return std::nullopt;
+}
+
+static uint32_t checked_words(uint64_t base, uint64_t limit, const std::string& memory, uint64_t word, uint64_t count)
+{
+    const uint64_t offset = base + 4 * word;
+    if (word > UINT32_MAX || count > UINT32_MAX || offset + 4 * count > limit)
+        throw MemoryRangeError("words " + std::to_string(word) + " to " + std::to_string(word + count - 1) +
+                               " run past the end of " + memory);
+    return static_cast<uint32_t>(offset);
+}
+
+uint32_t memory_word_offset(Variant variant, uint32_t window_size, const std::string& memory, uint64_t word,
+                            uint64_t count)
+{
+    const std::optional<Region> region = memory_region(variant, window_size, memory);
+    if (!region) {
+        std::string names;
+        for (const std::string& name : memory_names())
+            names += name + ", ";
+        throw MemoryNameError("no memory '" + memory + "' on an " + variant_name(variant) + " board (" + names +
+                              "ddr, or a byte offset)");
+    }
+    return checked_words(region->offset, static_cast<uint64_t>(region->offset) + region->size, memory, word, count);
+}
+
+uint32_t memory_word_offset(uint32_t window_size, uint64_t byte_offset, const std::string& shown, uint64_t word,
+                            uint64_t count)
+{
+    if (byte_offset % 4 != 0)
+        throw MemoryNameError("memory offset " + shown + " is not a multiple of 4");
+    return checked_words(byte_offset, memory_file_size(window_size), shown, word, count);
+}
+
 Board Board::create(const std::string& dir, const BoardShape& shape)
 {
     if (!valid_window_size(shape.window_size))
@@ -192,36 +237,13 @@ Board Board::create(const std::string& dir, const BoardShape& shape)
     create_sysfs(root, shape);
     if (shape.with_devices)
         create_devices(root);
-    const uint32_t memory_size = round_to_page(shape.window_size) + kDdrPoolSize;
-    // Sized with ftruncate: the window reads as zeros without being written.
-    const std::string memory_path = (root / kMemoryFile).string();
-    int fd = ::open(memory_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::ftruncate(fd, memory_size) != 0) {
-        std::string message = system_error("cannot create", memory_path);
-        if (fd >= 0)
-            ::close(fd);
-        throw BoardError(message);
-    }
-    ::close(fd);
+    MemoryFile::create((root / kMemoryFile).string(), round_to_page(shape.window_size) + kDdrPoolSize);
     write_text(root / kDescriptionFile, std::string("variant ") + variant_name(shape.variant) +
                                             "\nwindow-size " + hex(shape.window_size) + "\n");
 
     Board board(dir);
-    const Layout& layout = layout_of(shape.variant);
-    const uint32_t revision = shape.variant == Variant::am33xx   ? kAm33xxRevision
-                              : shape.variant == Variant::am18xx ? kAm18xxRevision
-                                                                : kUnknownRevision;
-    auto write_if_inside = [&](uint32_t offset, uint32_t value) {
-        if (offset + 4 <= shape.window_size)
-            board.write_word(offset, value);
-    };
-    write_if_inside(layout.intc, revision);
-    write_if_inside(layout.control[0], kControlResetValue);
-    write_if_inside(layout.control[1], kControlResetValue);
-    if (layout.cfg) {
-        for (const auto& [reg, value] : kCfgResetValues)
-            write_if_inside(layout.cfg + reg, value);
-    }
+    for (const auto& [offset, value] : reset_words(shape.variant, shape.window_size))
+        board.write_word(offset, value);
     return board;
 }
 
@@ -258,7 +280,7 @@ std::string Board::memory_path() const
 
 uint32_t Board::memory_size() const
 {
-    return round_to_page(window_size_) + kDdrPoolSize;
+    return memory_file_size(window_size_);
 }
 
 static void check_range(const Board& board, uint32_t offset, size_t count)
@@ -283,33 +305,24 @@ void Board::write_word(uint32_t offset, uint32_t value)
 std::vector<uint32_t> Board::read_words(uint32_t offset, size_t count) const
 {
     check_range(*this, offset, count);
+    const MemoryFile memory(*this, MemoryFile::Access::read_only, offset + 4 * count);
     std::vector<uint32_t> words(count);
-    MemoryFile(memory_path(), O_RDONLY).read(offset, words.data(), 4 * count);
+    for (size_t i = 0; i < count; ++i)
+        words[i] = memory.load(offset + 4 * static_cast<uint32_t>(i));
     return words;
 }
 
 void Board::write_words(uint32_t offset, const std::vector<uint32_t>& values)
 {
     check_range(*this, offset, values.size());
-    MemoryFile(memory_path(), O_RDWR).write(offset, values.data(), 4 * values.size());
+    const MemoryFile memory(*this, MemoryFile::Access::read_write, offset + 4 * values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        memory.store(offset + 4 * static_cast<uint32_t>(i), values[i]);
 }
 
 std::optional<Region> Board::region(const std::string& memory) const
 {
-    const Layout& layout = layout_of(variant_);
-    if (memory == "pru0-dram")
-        return Region{layout.dataram[0], 0x2000};
-    if (memory == "pru1-dram")
-        return Region{layout.dataram[1], 0x2000};
-    if (memory == "shared")
-        return layout.has_shared ? std::optional<Region>(Region{0x10000, 0x3000}) : std::nullopt;
-    if (memory == "pru0-iram")
-        return Region{layout.iram[0], layout.iram_size};
-    if (memory == "pru1-iram")
-        return Region{layout.iram[1], layout.iram_size};
-    if (memory == "ddr")
-        return Region{round_to_page(window_size_), kDdrPoolSize};
-    return std::nullopt;
+    return memory_region(variant_, window_size_, memory);
 }
 
 uint32_t Board::intc_offset() const
@@ -356,10 +369,13 @@ IntcState Board::intc() const
 
 namespace {
 
-std::string describe_pru(const PruState& pru)
+// ENABLE asks the core to run; only a `pruss-sim run` makes it so.
+std::string describe_pru(const PruState& pru, bool executed, const std::string& dir)
 {
     std::ostringstream out;
-    if (pru.running)
+    if (pru.running && !executed)
+        out << "enabled but not executed, started at " << hex(pru.start_address, 4);
+    else if (pru.running)
         out << "running, started at " << hex(pru.start_address, 4);
     else if ((pru.control & 1) == 0)
         out << "halted, held in reset";
@@ -368,6 +384,8 @@ std::string describe_pru(const PruState& pru)
     if (pru.sleeping)
         out << ", sleeping";
     out << " (CONTROL " << hex(pru.control) << ")";
+    if (pru.running && !executed)
+        out << "; start `pruss-sim run " << dir << "`";
     return out.str();
 }
 
@@ -391,6 +409,24 @@ std::string bit_list(uint64_t bits, unsigned count)
 }
 
 }  // namespace
+
+void replace_file(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".new." + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            std::remove(temporary.c_str());
+            throw BoardError("cannot write " + temporary);
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string message = "cannot put " + path + " in place: " + std::strerror(errno);
+        std::remove(temporary.c_str());
+        throw BoardError(message);
+    }
+}
 
 void write_run_status(const Board& board, const RunStatus& status)
 {
@@ -449,7 +485,7 @@ std::optional<RunStatus> read_run_status(const Board& board)
         }
     }
     // A run that was killed leaves its file behind: only a live process counts.
-    if (status.pid <= 0 || (::kill(static_cast<pid_t>(status.pid), 0) != 0 && errno != EPERM))
+    if (status.pid <= 0 || pruss_sim_live_run(board.dir().c_str()) != status.pid)
         return std::nullopt;
     return status;
 }
@@ -465,7 +501,7 @@ std::string describe(const Board& board)
         if (board.control_offset(n) + 4 > board.window_size())
             out << "PRU" << n << ": outside the window\n";
         else
-            out << "PRU" << n << ": " << describe_pru(board.pru(n)) << "\n";
+            out << "PRU" << n << ": " << describe_pru(board.pru(n), run.has_value(), board.dir()) << "\n";
         if (run) {
             out << "  executed by pruss-sim run (pid " << run->pid << "): " << run->cores[n].state
                 << ", PC " << hex(run->cores[n].pc, 4) << "\n";

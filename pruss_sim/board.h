@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pruss_sim {
@@ -63,6 +64,34 @@ const char* variant_name(Variant variant);                 // "am33xx", "am18xx"
 std::optional<Variant> parse_variant(const std::string& name);
 const std::vector<std::string>& memory_names();           // pru0-dram, pru1-dram, shared, ...
 
+// The memory file of a board with a window of `window_size` bytes: the window, padding to a
+// page, the DDR pool.
+uint32_t memory_file_size(uint32_t window_size);
+// A named memory (see memory_names(), plus "ddr") of such a board, or nullopt when `variant`
+// lacks it.
+std::optional<Region> memory_region(Variant variant, uint32_t window_size, const std::string& memory);
+
+// Words addressed as `pruss-sim read` and `write` take them. A name no memory has, or an
+// offset off the word grid, is a MemoryNameError; words past the memory's end a MemoryRangeError.
+class MemoryNameError : public BoardError {
+public:
+    using BoardError::BoardError;
+};
+class MemoryRangeError : public BoardError {
+public:
+    using BoardError::BoardError;
+};
+// The memory-file offset of word `word` of the memory named `memory`, checked for `count` words.
+uint32_t memory_word_offset(Variant variant, uint32_t window_size, const std::string& memory, uint64_t word,
+                            uint64_t count);
+// The same from a byte offset into the memory file; `shown` is the offset as the user wrote it.
+uint32_t memory_word_offset(uint32_t window_size, uint64_t byte_offset, const std::string& shown, uint64_t word,
+                            uint64_t count);
+
+// The words a fresh board holds where it is not zero (the INTC revision, CONTROL, CFG), as
+// window offsets and values: what create() writes, and what an in-memory board starts from.
+std::vector<std::pair<uint32_t, uint32_t>> reset_words(Variant variant, uint32_t window_size);
+
 class Board {
 public:
     // Creates a fresh board in `dir` (made if missing; must hold no board yet).
@@ -115,6 +144,9 @@ void write_run_status(const Board& board, const RunStatus& status);
 void remove_run_status(const Board& board);
 // The status of a `run` that is still alive, or nullopt.
 std::optional<RunStatus> read_run_status(const Board& board);
+
+// Writes `text` beside `path` and renames it over it: a reader sees the old file or the new one.
+void replace_file(const std::string& path, const std::string& text);
 
 // The board's state in words, as `pruss-sim show` prints it.
 std::string describe(const Board& board);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ struct Command {
 };
 
 // Runs the command named by args[0] (pruss-sim's command line without the program name) and
-// returns the exit status: 0, 1 when the board fails, 2 for a usage mistake. Never throws.
+// returns the exit status: 0, 1 when the board fails, 2 for a usage mistake, 3 when run saw a
+// program error. Never throws.
 int dispatch(const Args& args);
 
 // "0x..." or decimal, at most 32 bits; throws UsageError naming `what`.
@@ -42,5 +44,10 @@ int run_load(const Args& args);      // core_commands.cpp
 int run_start(const Args& args);     // core_commands.cpp
 int run_halt(const Args& args);      // core_commands.cpp
 int run_uart(const Args& args);      // uart.cpp
+int run_devmem(const Args& args);    // core_commands.cpp
+
+// The DDR pool's address as the host library reads it (sysfs map1/addr), if the board has one.
+class Board;
+std::optional<uint32_t> ddr_address(const Board& board);  // run.cpp
 
 }  // namespace pruss_sim

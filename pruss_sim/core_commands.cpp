@@ -2,11 +2,11 @@
 // `pruss-sim load`, `start` and `halt`: firmware on either core without a host program,
 // written into the board the way the host library does it.
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +16,12 @@
 
 #include "board.h"
 #include "commands.h"
+#include "host_bus.h"
+#include "host_queue.h"
+#include "live_run.h"
+#include "memory_file.h"
+#include "pruss_intc.h"
+#include "read_file.h"
 
 namespace pruss_sim {
 namespace {
@@ -35,56 +41,27 @@ unsigned parse_core(const std::string& text)
     throw UsageError("'" + text + "' is neither pru0 nor pru1");
 }
 
-// The board's memory file mapped shared, for CONTROL: read-modify-writes that a running
-// board updates at the same time must be atomic, as the library's are.
-class Window {
-public:
-    explicit Window(const Board& board) : size_(board.window_size())
-    {
-        const std::string path = board.memory_path();
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            throw BoardError("cannot open " + path + ": " + std::strerror(errno));
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_size) < board.memory_size()) {
-            ::close(fd);
-            throw BoardError(path + " is shorter than the board it belongs to; make the board again");
-        }
-        void* base = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        const int map_errno = errno;
-        ::close(fd);
-        if (base == MAP_FAILED)
-            throw BoardError("cannot map " + path + ": " + std::strerror(map_errno));
-        base_ = static_cast<uint8_t*>(base);
+// As the host writes CONTROL, in one atomic read-modify-write as the library's are (a running
+// board updates the register at the same time): RUNSTATE is the core's, never the writer's.
+void write_control(const MemoryFile& memory, uint32_t offset, uint32_t value)
+{
+    uint32_t* control = memory.word(offset);
+    uint32_t old = __atomic_load_n(control, __ATOMIC_SEQ_CST);
+    while (!__atomic_compare_exchange_n(control, &old, (value & ~kRunState) | (old & kRunState), false,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
     }
-    ~Window() { ::munmap(base_, size_); }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
+}
 
-    uint32_t* word(uint32_t offset) const { return reinterpret_cast<uint32_t*>(base_ + offset); }
-    // As the host writes CONTROL: RUNSTATE is the core's, never the writer's.
-    void write_control(uint32_t offset, uint32_t value) const
-    {
-        uint32_t* control = word(offset);
-        uint32_t old = __atomic_load_n(control, __ATOMIC_SEQ_CST);
-        while (!__atomic_compare_exchange_n(control, &old, (value & ~kRunState) | (old & kRunState), false,
-                                            __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
-        }
+// An image into the memory at `offset`, word by word; a last partial word keeps its other bytes.
+void copy(const MemoryFile& memory, uint32_t offset, const std::vector<uint8_t>& bytes)
+{
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        const uint32_t at = offset + static_cast<uint32_t>(i);
+        uint32_t value = memory.load(at);
+        std::memcpy(&value, bytes.data() + i, std::min<size_t>(4, bytes.size() - i));
+        memory.store(at, value);
     }
-    uint32_t read(uint32_t offset) const { return __atomic_load_n(word(offset), __ATOMIC_SEQ_CST); }
-    void copy(uint32_t offset, const std::vector<uint8_t>& bytes) const
-    {
-        for (size_t i = 0; i < bytes.size(); i += 4) {
-            uint32_t value = read(offset + static_cast<uint32_t>(i));
-            std::memcpy(&value, bytes.data() + i, std::min<size_t>(4, bytes.size() - i));
-            __atomic_store_n(word(offset + static_cast<uint32_t>(i)), value, __ATOMIC_SEQ_CST);
-        }
-    }
-
-private:
-    size_t size_;
-    uint8_t* base_ = nullptr;
-};
+}
 
 uint32_t control_offset(const Board& board, unsigned pru)
 {
@@ -95,12 +72,12 @@ uint32_t control_offset(const Board& board, unsigned pru)
 }
 
 // Clears ENABLE and, when `pruss-sim run` executes the core, waits until it has stopped.
-void halt_and_wait(const Board& board, const Window& window, unsigned pru)
+void halt_and_wait(const Board& board, const MemoryFile& memory, unsigned pru)
 {
     const uint32_t control = control_offset(board, pru);
-    window.write_control(control, kHalt);
+    write_control(memory, control, kHalt);
     const auto deadline = std::chrono::steady_clock::now() + kHaltPatience;
-    while (window.read(control) & kRunState) {
+    while (memory.load(control) & kRunState) {
         if (!read_run_status(board))
             return;  // no run: RUNSTATE is what a killed one left behind
         if (std::chrono::steady_clock::now() >= deadline)
@@ -112,31 +89,122 @@ void halt_and_wait(const Board& board, const Window& window, unsigned pru)
 // The whole of an image file that must fit `limit` bytes of `memory`.
 std::vector<uint8_t> read_image(const std::string& path, uint32_t limit, const std::string& memory)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        throw BoardError("cannot open " + path + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes(static_cast<size_t>(limit) + 1);  // one more tells a file too big
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t length = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (length < 0 && errno == EINTR)
-            continue;
-        if (length < 0) {
-            const std::string message = "cannot read " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            throw BoardError(message);
-        }
-        if (length == 0)
-            break;
-        done += static_cast<size_t>(length);
-    }
-    ::close(fd);
-    bytes.resize(done);
-    if (bytes.empty())
+    const std::optional<std::string> bytes = read_file_head(path, limit);
+    if (!bytes)
+        throw BoardError("cannot open " + path + ": " + std::strerror(ENOENT));
+    if (bytes->empty())
         throw BoardError(path + " is empty");
-    if (bytes.size() > limit)
+    if (bytes->size() > limit)
         throw BoardError(path + " holds more than " + std::to_string(limit) + " bytes: it does not fit " + memory);
-    return bytes;
+    return std::vector<uint8_t>(bytes->begin(), bytes->end());
+}
+
+// `pruss-sim devmem`: what the host CPU reaches through /dev/mem, parsed and checked.
+struct DevmemCommand {
+    uint32_t address = 0;
+    unsigned width = 4;  // bytes
+    std::optional<uint32_t> value;
+};
+
+DevmemCommand parse_devmem(const Args& args)
+{
+    DevmemCommand command;
+    std::vector<std::string> words;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != "--width") {
+            words.push_back(args[i]);
+            continue;
+        }
+        if (++i == args.size())
+            throw UsageError("--width needs 8, 16 or 32");
+        if (args[i] != "8" && args[i] != "16" && args[i] != "32")
+            throw UsageError("--width '" + args[i] + "' is not 8, 16 or 32");
+        command.width = static_cast<unsigned>(std::stoul(args[i]) / 8);
+    }
+    if (words.empty() || words.size() > 2)
+        throw UsageError("devmem needs DIR ADDRESS and at most one VALUE");
+    command.address = parse_u32(words[0], "address");
+    if (command.address % command.width != 0)
+        throw UsageError("address " + words[0] + " is not a multiple of " + std::to_string(command.width) +
+                         " (the width in bytes)");
+    if (words.size() == 2) {
+        command.value = parse_u32(words[1], "value");
+        if (command.width < 4 && *command.value >> (8 * command.width) != 0)
+            throw UsageError("value " + words[1] + " does not fit " + std::to_string(8 * command.width) + " bits");
+    }
+    return command;
+}
+
+// An access to the memory file: the PRU-ICSS window (CONTROL keeps RUNSTATE, which is the core's;
+// the INTC's registers act as the library's writes do) or the DDR pool.
+uint32_t file_access(const Board& board, const MemoryFile& window, uint32_t offset, bool in_window,
+                     const DevmemCommand& command)
+{
+    const bool control =
+        in_window && ((offset & ~3u) == board.control_offset(0) || (offset & ~3u) == board.control_offset(1));
+    const uint32_t intc = board.intc_offset();
+    const bool intc_register = in_window && offset >= intc && offset < intc + PRUSS_INTC_SIZE;
+    if (command.width != 4 && (control || intc_register))
+        throw BoardError(std::string(control ? "CONTROL" : "the INTC") + " takes 32-bit accesses only");
+    if (command.value && control) {
+        write_control(window, offset, *command.value);
+        return 0;
+    }
+    if (command.value && intc_register &&
+        pruss_intc_write(reinterpret_cast<volatile uint32_t*>(window.word(intc)), offset - intc, *command.value))
+        return 0;
+    uint8_t* at = window.base() + offset;
+    if (command.width == 1) {
+        if (command.value)
+            __atomic_store_n(at, static_cast<uint8_t>(*command.value), __ATOMIC_SEQ_CST);
+        return __atomic_load_n(at, __ATOMIC_SEQ_CST);
+    }
+    if (command.width == 2) {
+        auto* half = reinterpret_cast<uint16_t*>(at);
+        if (command.value)
+            __atomic_store_n(half, static_cast<uint16_t>(*command.value), __ATOMIC_SEQ_CST);
+        return __atomic_load_n(half, __ATOMIC_SEQ_CST);
+    }
+    if (command.value)
+        __atomic_store_n(window.word(offset), *command.value, __ATOMIC_SEQ_CST);
+    uint32_t value = window.load(offset);
+    // RUNSTATE with no run alive is what a killed run left: nothing executes the core.
+    if (control && !pruss_sim_live_run(board.dir().c_str()))
+        value &= ~kRunState;
+    return value;
+}
+
+// A running board's devices are in its process: the access goes there and this waits until the
+// run has taken it. A stopped board's devices start the next run from reset with the writes
+// queued since: replayed here for this access's answer, and this write queued too.
+uint32_t device_access(const Board& board, HostAccess access)
+{
+    constexpr auto kPatience = std::chrono::seconds(5);
+    if (pruss_sim_live_run(board.dir().c_str())) {
+        const uint64_t number = queue_host_access(board.dir(), access);
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        for (;;) {
+            const HostAnswer answer = host_answer(board.dir(), number);
+            if (answer.taken && (access.store || answer.value))
+                return answer.value.value_or(0);
+            if (answer.taken)
+                throw BoardError("the run took the access but left no answer for it");
+            if (std::chrono::steady_clock::now() >= deadline || !pruss_sim_live_run(board.dir().c_str()))
+                throw BoardError("the run executing " + board.dir() + " did not take the access within 5 s");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    std::vector<uint32_t> scratch_intc(PRUSS_INTC_SIZE / 4);  // the replay's events touch no board
+    pru_periph::Peripherals devices(scratch_intc.data());
+    HostBus bus(devices);
+    std::string error;
+    for (HostAccess kept : queued_host_accesses(board.dir(), false))
+        bus.access(kept, 0, error);
+    if (!bus.access(access, 0, error))
+        throw BoardError(error);
+    if (access.store)
+        queue_host_access(board.dir(), access);
+    return access.value;
 }
 
 Region region_inside(const Board& board, const std::string& name)
@@ -166,11 +234,11 @@ int run_load(const Args& args)
     std::vector<uint8_t> data;
     if (args.size() == 4)
         data = read_image(args[3], dram.size, "the data RAM");
-    const Window window(board);
-    halt_and_wait(board, window, pru);
-    window.copy(iram.offset, text);
+    const MemoryFile memory(board);
+    halt_and_wait(board, memory, pru);
+    copy(memory, iram.offset, text);
     if (!data.empty())
-        window.copy(dram.offset, data);
+        copy(memory, dram.offset, data);
     return 0;
 }
 
@@ -185,7 +253,7 @@ int run_start(const Args& args)
     const uint32_t at = args.size() == 4 ? parse_u32(args[3], "start word") : 0;
     if (at >= words)
         throw UsageError("start word " + args[3] + " is outside the instruction RAM (0.." + std::to_string(words - 1) + ")");
-    Window(board).write_control(control_offset(board, pru), at << 16 | kResetAndEnable);
+    write_control(MemoryFile(board), control_offset(board, pru), at << 16 | kResetAndEnable);
     return 0;
 }
 
@@ -195,7 +263,48 @@ int run_halt(const Args& args)
         throw UsageError("wrong number of arguments for halt");
     const unsigned pru = parse_core(args[1]);
     const Board board(args[0]);
-    halt_and_wait(board, Window(board), pru);
+    halt_and_wait(board, MemoryFile(board), pru);
+    return 0;
+}
+
+int run_devmem(const Args& args)
+{
+    if (args.empty())
+        throw UsageError("devmem needs DIR ADDRESS");
+    const DevmemCommand command = parse_devmem(args);
+    const Board board(args[0]);
+    std::vector<uint32_t> scratch_intc(PRUSS_INTC_SIZE / 4);
+    pru_periph::Peripherals devices(scratch_intc.data());
+    const HostBus map(devices);
+    const uint64_t end = static_cast<uint64_t>(command.address) + command.width;
+    const std::optional<uint32_t> ddr = ddr_address(board);
+    const Region pool = *board.region("ddr");
+    uint32_t value = 0;
+    if (map.has_device(command.address)) {
+        HostAccess access;
+        access.address = command.address;
+        access.width = command.width;
+        access.store = command.value.has_value();
+        access.value = command.value.value_or(0);
+        value = device_access(board, access);
+    } else if (command.address >= pru_core::kWindowGlobal && end <= pru_core::kWindowGlobal + 0x80000ull) {
+        const uint32_t offset = command.address - pru_core::kWindowGlobal;
+        if (end > pru_core::kWindowGlobal + static_cast<uint64_t>(board.window_size()))
+            throw BoardError("the window of " + board.dir() + " ends at offset " + std::to_string(board.window_size()));
+        value = file_access(board, MemoryFile(board), offset, true, command);
+    } else if (ddr && command.address >= *ddr && end <= static_cast<uint64_t>(*ddr) + pool.size) {
+        value = file_access(board, MemoryFile(board), pool.offset + (command.address - *ddr), false, command);
+    } else {
+        HostAccess access;  // not modelled: the bus names what is there
+        access.address = command.address;
+        access.width = command.width;
+        access.store = command.value.has_value();
+        std::string error;
+        HostBus(devices).access(access, 0, error);
+        throw BoardError(error);
+    }
+    if (!command.value)
+        std::printf("0x%0*x\n", static_cast<int>(2 * command.width), value);
     return 0;
 }
 

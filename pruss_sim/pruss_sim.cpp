@@ -27,7 +27,8 @@ static const Command kCommands[] = {
      run_show},
     {"run", "DIR [--seconds N] [--cycles N] [--speed real|max] [--exact] [--engine jit|interp] [--trace FILE] [--vcd FILE] [--stimulus FILE]",
      "execute both PRU cores of an AM33XX board until SIGINT, SIGTERM or N seconds; "
-     "program errors halt the core and are reported on standard error; --vcd records every pin change, "
+     "program errors halt the core, are reported on standard error and make the exit status 3; "
+     "--vcd records every pin change, "
      "--stimulus applies input levels at given cycles",
      run_run},
     {"disasm", "FILE [--origin WORD]",
@@ -44,6 +45,11 @@ static const Command kCommands[] = {
      "halt the core, then put the TEXT image in its instruction RAM and DATA in its data RAM", run_load},
     {"start", "DIR pru0|pru1 [--at WORD]", "reset the core and run it from instruction word WORD (0)", run_start},
     {"halt", "DIR pru0|pru1", "stop the core (waits until a running board has stopped it)", run_halt},
+    {"devmem", "DIR ADDRESS [VALUE] [--width 8|16|32]",
+     "read (or write VALUE to) a SoC register as the host CPU does through /dev/mem: GPIO0..3, CM_PER, "
+     "the control module, the PRU-ICSS, the DDR pool; taken at once by a running board, kept for the "
+     "next run of a stopped one",
+     run_devmem},
     {"uart", "DIR [--watch]",
      "print what firmware transmitted on UART0 during the last run; --watch follows it until Ctrl-C",
      run_uart},
@@ -105,30 +111,13 @@ int run_create(const Args& args)
 static uint32_t word_offset(const Board& board, const std::string& memory, uint32_t word,
                             size_t count)
 {
-    uint64_t base;
-    uint64_t limit;
-    if (!memory.empty() && std::isdigit(static_cast<unsigned char>(memory[0]))) {
-        base = parse_u32(memory, "memory offset");
-        if (base % 4 != 0)
-            throw UsageError("memory offset " + memory + " is not a multiple of 4");
-        limit = board.memory_size();
-    } else {
-        std::optional<Region> region = board.region(memory);
-        if (!region) {
-            std::string names;
-            for (const std::string& name : memory_names())
-                names += name + ", ";
-            throw UsageError("no memory '" + memory + "' on an " + variant_name(board.variant()) +
-                             " board (" + names + "ddr, or a byte offset)");
-        }
-        base = region->offset;
-        limit = static_cast<uint64_t>(region->offset) + region->size;
+    try {
+        if (!memory.empty() && std::isdigit(static_cast<unsigned char>(memory[0])))
+            return memory_word_offset(board.window_size(), parse_u32(memory, "memory offset"), memory, word, count);
+        return memory_word_offset(board.variant(), board.window_size(), memory, word, count);
+    } catch (const BoardError& error) {
+        throw UsageError(error.what());
     }
-    uint64_t offset = base + 4ull * word;
-    if (offset + 4ull * count > limit)
-        throw UsageError("words " + std::to_string(word) + " to " +
-                         std::to_string(word + count - 1) + " run past the end of " + memory);
-    return static_cast<uint32_t>(offset);
 }
 
 int run_read(const Args& args)

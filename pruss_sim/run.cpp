@@ -4,7 +4,6 @@
 // `pruss-sim disasm`: a listing of a text image in assembler syntax.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +26,10 @@
 #include "board.h"
 #include "board_pins.h"
 #include "commands.h"
+#include "memory_file.h"
 #include "disasm.h"
+#include "host_bus.h"
+#include "host_queue.h"
 #include "peripherals.h"
 #include "pin_log.h"
 #include "pruss.h"
@@ -41,6 +43,8 @@ constexpr double kClockHz = 200e6;
 // host's write of CONTROL is seen well within a millisecond.
 constexpr uint64_t kChunkCycles = 40000;
 constexpr auto kStatusInterval = std::chrono::milliseconds(100);
+// A core stopped on a program error during the run: what a script or CI tells from success.
+constexpr int kProgramErrorStatus = 3;
 
 volatile std::sig_atomic_t stop_requested = 0;
 
@@ -106,7 +110,7 @@ RunOptions parse_run_options(const Args& args)
             if (engine != "jit" && engine != "interp")
                 throw UsageError("--engine '" + engine + "' is neither jit nor interp");
             if (engine == "jit" && !pru_core::Core::jit_available())
-                throw UsageError("--engine jit: this build has no block compiler (built without libasmjit-dev, "
+                throw UsageError("--engine jit: this build has no block compiler (built without libxbyak-dev, "
                                  "or not for x86-64); use --engine interp");
             options.engine = engine == "jit" ? pru_core::Engine::jit : pru_core::Engine::interpreter;
         } else if (option == "--trace") {
@@ -121,38 +125,6 @@ RunOptions parse_run_options(const Args& args)
     }
     return options;
 }
-
-// The board's memory file mapped shared: what the cores store, host programs see at once.
-class Mapping {
-public:
-    explicit Mapping(const Board& board) : size_(board.memory_size())
-    {
-        const std::string path = board.memory_path();
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            throw BoardError("cannot open " + path + ": " + std::strerror(errno));
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_size) < size_) {
-            ::close(fd);
-            throw BoardError(path + " is shorter than the board it belongs to; make the board again");
-        }
-        void* base = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        const int map_errno = errno;
-        ::close(fd);
-        if (base == MAP_FAILED)
-            throw BoardError("cannot map " + path + ": " + std::strerror(map_errno));
-        base_ = static_cast<uint8_t*>(base);
-    }
-    ~Mapping() { ::munmap(base_, size_); }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-
-    uint8_t* base() const { return base_; }
-
-private:
-    size_t size_;
-    uint8_t* base_ = nullptr;
-};
 
 // One `run` per board: a second would execute the same cores again and replace the pin logs.
 // The lock goes with the process, however it ends.
@@ -182,28 +154,15 @@ private:
     int fd_ = -1;
 };
 
-// The DDR pool's address as the host library reads it (sysfs map1/addr), if the board has one.
-std::optional<uint32_t> ddr_address(const Board& board)
-{
-    std::ifstream in(std::filesystem::path(board.dir()) / "sys/class/uio/uio0/maps/map1/addr");
-    std::string text;
-    if (!(in >> text))
-        return std::nullopt;
-    try {
-        return parse_u32(text, "DDR address");
-    } catch (const UsageError&) {
-        return std::nullopt;
-    }
-}
-
-pru_core::BoardView board_view(const Board& board, const Mapping& mapping)
+// The memory file as the cores see it: what they store, host programs see at once.
+pru_core::BoardView board_view(const Board& board, const MemoryFile& memory)
 {
     pru_core::BoardView view;
-    view.window = mapping.base();
+    view.window = memory.base();
     view.window_size = board.window_size();
     if (std::optional<uint32_t> phys = ddr_address(board)) {
         const Region ddr = *board.region("ddr");
-        view.ddr = mapping.base() + ddr.offset;
+        view.ddr = memory.base() + ddr.offset;
         view.ddr_size = ddr.size;
         view.ddr_phys = *phys;
     }
@@ -270,17 +229,20 @@ RunStatus run_status(const pru_core::Pruss& pruss, bool real_speed, double lag_m
     return status;
 }
 
-// Each new program error once on standard error.
-void report_errors(const pru_core::Pruss& pruss, std::optional<pru_core::ProgramError> (&reported)[2])
+// Each new program error once on standard error; true when there was one.
+bool report_errors(const pru_core::Pruss& pruss, std::optional<pru_core::ProgramError> (&reported)[2])
 {
+    bool any = false;
     for (unsigned n = 0; n < 2; ++n) {
         const auto& error = pruss.core(n).error();
         const bool is_new = error && (!reported[n] || reported[n]->pc != error->pc ||
                                       reported[n]->text != error->text);
         if (is_new)
             std::fprintf(stderr, "pruss-sim run: program error, core halted: %s\n", error->message().c_str());
+        any = any || is_new;
         reported[n] = error;
     }
+    return any;
 }
 
 void print_warning(const std::string& text)
@@ -288,16 +250,107 @@ void print_warning(const std::string& text)
     std::fprintf(stderr, "pruss-sim run: warning: %s\n", text.c_str());
 }
 
+// Every signal that would end the process unasked ends the run in order instead, so that
+// the cores are released; a closed pipe or a file too large fails the write that met it.
 void install_signal_handlers()
 {
     struct sigaction action {};
     action.sa_handler = request_stop;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU})
+        sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
+// However the run ends (an error thrown, a signal), nothing executes the cores afterwards:
+// RUNSTATE drops and the run status goes, so that no tool waits for cores nobody runs.
+class Release {
+public:
+    Release(pru_core::Pruss& pruss, const Board& board) : pruss_(pruss), board_(board) {}
+    ~Release() { now(); }
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+
+    void now()
+    {
+        if (done_)
+            return;
+        done_ = true;
+        pruss_.release();
+        remove_run_status(board_);
+    }
+
+private:
+    pru_core::Pruss& pruss_;
+    const Board& board_;
+    bool done_ = false;
+};
+
+// `pruss-sim devmem` on the board's devices: the accesses queued, taken at the board's clock
+// and answered. Looking costs a stat while nothing new is queued.
+class DevmemTaker {
+public:
+    // `publish` puts out what the accesses did to the pins, before devmem hears they were taken.
+    DevmemTaker(const Board& board, HostBus& bus, std::function<void()> publish)
+        : dir_(board.dir()), bus_(bus), publish_(std::move(publish))
+    {
+    }
+
+    void take(uint64_t cycle)
+    {
+        struct stat status {};
+        if (::stat(host_queue_path(dir_).c_str(), &status) != 0)
+            return;
+        const int64_t stamp = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        if (status.st_ino == inode_ && stamp == stamp_ && status.st_size == size_)
+            return;
+        inode_ = status.st_ino;
+        stamp_ = stamp;
+        size_ = status.st_size;
+        try {
+            std::vector<HostAccess> reads;
+            uint64_t taken = 0;
+            for (HostAccess access : queued_host_accesses(dir_, true)) {
+                std::string error;
+                if (!bus_.access(access, cycle, error))
+                    print_warning("devmem access not taken: " + error);
+                if (!access.store)
+                    reads.push_back(access);
+                taken = access.number;
+            }
+            if (taken) {
+                publish_();
+                answer_host_accesses(dir_, taken, reads);
+            }
+        } catch (const BoardError& error) {
+            std::fprintf(stderr, "pruss-sim run: devmem accesses not taken: %s\n", error.what());
+        }
+    }
+
+private:
+    std::string dir_;
+    HostBus& bus_;
+    std::function<void()> publish_;
+    ino_t inode_ = 0;
+    int64_t stamp_ = -1;
+    off_t size_ = -1;
+};
+
 }  // namespace
+
+std::optional<uint32_t> ddr_address(const Board& board)
+{
+    std::ifstream in(std::filesystem::path(board.dir()) / "sys/class/uio/uio0/maps/map1/addr");
+    std::string text;
+    if (!(in >> text))
+        return std::nullopt;
+    try {
+        return parse_u32(text, "DDR address");
+    } catch (const UsageError&) {
+        return std::nullopt;
+    }
+}
 
 // Where R30 changes go: one sink per core, given the core's clock and the new R30. Each
 // core's pin log in the board, which `pruss-sim leds` reads, and the board's pins (the VCD).
@@ -319,11 +372,14 @@ int run_run(const Args& args)
         throw BoardError("the window of " + options.dir + " is too small to hold both instruction RAMs; "
                          "make the board with --window-size 0x3a000 or more");
     const RunLock lock(board);
-    Mapping mapping(board);
-    const pru_core::BoardView view = board_view(board, mapping);
-    pru_periph::Peripherals peripherals(view.word(pru_core::kIntc));  // outlives the cores' runs
+    install_signal_handlers();
+    const MemoryFile memory(board);
+    const pru_core::BoardView view = board_view(board, memory);
+    // Outlives the cores' runs.
+    pru_periph::Peripherals peripherals(view.word(pru_core::kIntc), view.word(pru_core::kCfg + pru_core::kRegMiiRt));
     peripherals.set_warning_sink(print_warning);
     pru_core::Pruss pruss(view);
+    Release release(pruss, board);
     peripherals.map(pruss);
     pruss.set_exact(options.exact);
     pruss.set_engine(options.engine);
@@ -344,6 +400,9 @@ int run_run(const Args& args)
         pins.record_to(*vcd);
     }
     pins.set_stimulus(options.stimulus);
+    HostBus host(peripherals);
+    DevmemTaker devmem(board, host, [&pins] { pins.publish(); });
+    devmem.take(pruss.clock());  // what the host set up while no run executed the board
     std::unique_ptr<PinLogWriter> pin_logs[2];
     for (unsigned n = 0; n < 2; ++n) {
         pin_logs[n] = std::make_unique<PinLogWriter>(pin_log_path(board.dir(), n), pruss.core(n).clock(),
@@ -356,12 +415,12 @@ int run_run(const Args& args)
             });
     }
     pins.start();
-    install_signal_handlers();
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     Clock::time_point next_status = start;
     std::optional<pru_core::ProgramError> reported[2];
+    bool program_error = false;
     uint64_t cycles = 0;
     double lag_ms = 0;
     while (!stop_requested) {
@@ -376,6 +435,7 @@ int run_run(const Args& args)
             next_status = now + kStatusInterval;
         }
         const uint64_t chunk = options.cycles ? std::min(kChunkCycles, *options.cycles - cycles) : kChunkCycles;
+        devmem.take(pruss.clock());
         const bool inputs_set = pins.take_new_settings();
         pins.run(chunk);
         if (inputs_set)
@@ -383,7 +443,7 @@ int run_run(const Args& args)
         for (unsigned n = 0; n < 2; ++n)
             pin_logs[n]->advance(pruss.core(n).clock());  // how long the pins have stayed as they are
         cycles += chunk;
-        report_errors(pruss, reported);
+        program_error = report_errors(pruss, reported) || program_error;
         const bool idle = !pruss.core(0).enabled() && !pruss.core(1).enabled();
         if (options.real_speed) {
             const auto due = start + std::chrono::duration_cast<Clock::duration>(
@@ -396,14 +456,14 @@ int run_run(const Args& args)
             std::this_thread::sleep_for(std::chrono::microseconds(200));  // nothing to run
         }
     }
-    pruss.release();
-    remove_run_status(board);
+    release.now();
+    peripherals.report_counted_warnings();
     pins.finish();
     if (trace && !trace->flush())
         throw BoardError("cannot write the trace file " + options.trace_path);
     if (!serial.error().empty())
         throw BoardError(serial.error());
-    return 0;
+    return program_error ? kProgramErrorStatus : 0;
 }
 
 int run_disasm(const Args& args)

@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "live_run.h"
 #include "mmio.h"
 #include "pruss_intc.h"
 #include "prussdrv_internal.h"
@@ -95,16 +96,23 @@ static volatile uint32_t *intc_base(void)
     return pruss_window_word(pruss.layout->intc);
 }
 
-uint32_t sim_mmio_read(volatile uint32_t *word)
-{
-    uint32_t value = __atomic_load_n(word, __ATOMIC_SEQ_CST);
-    trace_access('R', window_offset(word), value);
-    return value;
-}
-
 static int is_control(size_t offset)
 {
     return pruss.layout && (offset == pruss.layout->control[0] || offset == pruss.layout->control[1]);
+}
+
+/*
+ * RUNSTATE with no run alive is what a killed run left behind: nothing executes the core, and a
+ * halt waiting for it to drop would wait in vain.
+ */
+uint32_t sim_mmio_read(volatile uint32_t *word)
+{
+    uint32_t value = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+    size_t offset = window_offset(word);
+    if ((value & PRU_CONTROL_RUNSTATE) && is_control(offset) && !pruss_sim_live_run(platform_root()))
+        value &= ~PRU_CONTROL_RUNSTATE;
+    trace_access('R', offset, value);
+    return value;
 }
 
 /*

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -19,7 +21,9 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using pruss_test::BoardOptions;
+using pruss_test::Process;
 using pruss_test::ProcessOptions;
 using pruss_test::ProcessResult;
 using pruss_test::SimBoard;
@@ -249,8 +253,9 @@ TEST(LedCommand, SecondRunOverwritesTheWholeBlock) {
     EXPECT_EQ(board.read_words(kBlock, 4), (std::vector<uint32_t>{4, 3, 10000, kDefaultColour}));
 }
 
-// The library calls in order: the controller is set up before any memory is mapped, the shared
-// RAM is mapped again for each of the four words, and the teardown comes last.
+// The library calls in order: the controller is set up before any memory is mapped, PRU1's
+// CONTROL is read (it is not running: no wait), the shared RAM is mapped again for each of the
+// four words, and the teardown comes last.
 TEST(LedCommand, CallsTheLibraryInOrder) {
     SimBoard board;
     const ProcessResult r =
@@ -262,7 +267,7 @@ TEST(LedCommand, CallsTheLibraryInOrder) {
         if (line.rfind("R ", 0) != 0 && line.rfind("W ", 0) != 0) calls.push_back(line);
     }
     const std::vector<std::string> expected{
-        "init",         "open 2",       "pruintc_init", "map_prumem 4",
+        "init",         "open 2",       "pruintc_init", "pru_read_reg 1 0x0", "map_prumem 4",
         "map_prumem 4", "map_prumem 4", "map_prumem 4", "exit"};
     EXPECT_EQ(calls, expected);
 }
@@ -367,5 +372,121 @@ INSTANTIATE_TEST_SUITE_P(Output, LedCommandLostOutput,
                          [](const auto& info) {
                              return info.param == LostOutput::closed_pipe ? "ClosedPipe" : "FullDisk";
                          });
+
+// Firmware on PRU1 that takes a posted command only while its data RAM word 0 (the gate) is
+// non-zero; it logs the colour of each command taken from word 2 on, their count in word 1.
+constexpr char kGatedFirmware[] = R"(
+.set CTPPR0, 0x24028
+.set BLOCK, 1840 * 4
+start:
+    ldi     r0, 0x100
+    mov     r1, CTPPR0
+    sbbo    &r0, r1, 0, 4       // C28: the shared RAM
+    ldi     r12, BLOCK
+    ldi     r14, BLOCK + 12
+    ldi     r16, 0
+    ldi     r9, 0
+poll:
+    lbbo    &r3, r16, 0, 4
+    qbeq    poll, r3, 0
+    lbco    &r4, c28, r12, 4
+    qbeq    poll, r4, 0
+    lbco    &r7, c28, r14, 4
+    add     r9, r9, 1
+    lsl     r15, r9, 2
+    sbbo    &r7, r15, 4, 4
+    sbbo    &r9, r16, 4, 4
+    ldi     r4, 0
+    sbco    &r4, c28, r12, 4
+    qba     poll
+)";
+constexpr uint32_t kGate = pruss_test::kPru1DataRam, kTakenCount = kGate + 4, kTakenColours = kGate + 8;
+constexpr uint32_t kOldColour = 0xAABBCC00, kNewColour = 0x01020300;
+constexpr auto kPatience = 20s;  // under sanitizers or qemu the emulator is slower
+
+enum class Firmware { none, takes_once_waited_for, never_takes };
+
+struct PreviousCommandCase {
+    const char* name;
+    Firmware firmware;
+    std::vector<uint32_t> taken;  // colours the firmware took, in order
+    std::string err;
+};
+
+std::ostream& operator<<(std::ostream& os, const PreviousCommandCase& c) { return os << c.name; }
+
+class LedCommandPreviousCommand : public ::testing::TestWithParam<PreviousCommandCase> {
+protected:
+    void start_gated_firmware() {
+        emulator_ = std::make_unique<Process>(
+            std::vector<std::string>{pruss_test::pruss_sim_path(), "run", board_.root(), "--seconds", "120"});
+        std::ofstream(board_.root() + "/gated.asm") << kGatedFirmware;
+        const std::string text = board_.root() + "/gated.bin";
+        for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+                 {PRUSS_ASM_PATH, board_.root() + "/gated.asm", "-o", text},
+                 {pruss_test::pruss_sim_path(), "load", board_.root(), "pru1", text},
+                 {pruss_test::pruss_sim_path(), "start", board_.root(), "pru1"}}) {
+            const ProcessResult r = pruss_test::run_process(step);
+            ASSERT_EQ(r.exit_status, 0) << step[0] << ": " << r.err;
+        }
+        ASSERT_TRUE(pruss_test::wait_until(
+            [&] { return (board_.read_word(pruss_test::kPru1Control) & (1u << 15)) != 0; }, kPatience))
+            << emulator_->err();
+    }
+
+    // led-command's reads of PRU1's CONTROL: one, then one per pass while it waits.
+    size_t control_reads() const {
+        const std::vector<std::string> lines = board_.trace();
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), "pru_read_reg 1 0x0"));
+    }
+
+    SimBoard board_;
+    std::unique_ptr<Process> emulator_;
+};
+
+// A command still posted when led-command runs is the firmware's to take first; with no
+// firmware running nothing would take it, and led-command posts at once (no second look at
+// CONTROL). The gate opens only once led-command is seen waiting, so an overwrite shows as a
+// missing first colour.
+TEST_P(LedCommandPreviousCommand, IsTakenBeforeTheNextIsPosted) {
+    const PreviousCommandCase& c = GetParam();
+    if (c.firmware != Firmware::none) start_gated_firmware();
+    ASSERT_FALSE(HasFatalFailure());
+    const uint32_t old_block[] = {1, 7, kOldColour};
+    for (uint32_t i = 0; i < 3; ++i) board_.write_word(kBlock + 4 + 4 * i, old_block[i]);
+    board_.write_word(kCommand, 4);
+
+    ProcessOptions options;
+    options.env = board_.env();
+    options.env.push_back("PRUSS_SIM_TRACE=" + board_.trace_path());
+    Process led({LED_COMMAND_PATH, "-r", "1", "-g", "2", "-b", "3"}, options);
+    if (c.firmware == Firmware::takes_once_waited_for) {
+        pruss_test::wait_until([&] { return control_reads() >= 2; }, kPatience);
+        board_.write_word(kGate, 1);
+    }
+    const ProcessResult r = led.wait();
+
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    if (c.firmware == Firmware::none) {
+        EXPECT_EQ(control_reads(), 1u);
+    }
+    if (!c.taken.empty()) {
+        EXPECT_TRUE(pruss_test::wait_until([&] { return board_.read_word(kTakenCount) == c.taken.size(); }, kPatience));
+    } else {
+        EXPECT_EQ(board_.read_words(kBlock, 4), (std::vector<uint32_t>{4, 3, 10000, kNewColour}));
+    }
+    EXPECT_EQ(board_.read_words(kTakenColours, board_.read_word(kTakenCount)), c.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Firmware, LedCommandPreviousCommand,
+    ::testing::Values(
+        PreviousCommandCase{"NoneRunning", Firmware::none, {}, ""},
+        PreviousCommandCase{"TakesIt", Firmware::takes_once_waited_for, {kOldColour, kNewColour}, ""},
+        PreviousCommandCase{"NeverTakesIt", Firmware::never_takes, {},
+                            "led-command: the previous command was not taken; overwriting it\n"}),
+    [](const ::testing::TestParamInfo<PreviousCommandCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -22,7 +22,7 @@ MemoryBoard::MemoryBoard() : window_(kWindowSize), ddr_(kDdrSize)
     write_word(kCfg + kRegCgr, kCgrReset);
     write_word(kCfg + kRegMiiRt, kMiiRtReset);
     pruss_ = std::make_unique<Pruss>(view_);
-    peripherals_ = std::make_unique<pru_periph::Peripherals>(view_.word(kIntc));
+    peripherals_ = std::make_unique<pru_periph::Peripherals>(view_.word(kIntc), view_.word(kCfg + kRegMiiRt));
     peripherals_->map(*pruss_);
 }
 

@@ -22,6 +22,7 @@ public:
     MemoryBoard();  // CONTROL of both cores and CFG at their reset values, everything else zero
 
     Pruss& pruss() { return *pruss_; }
+    const Pruss& pruss() const { return *pruss_; }
     Core& core(unsigned n) { return pruss_->core(n); }
     Bus& bus(unsigned n) { return pruss_->bus(n); }
     const BoardView& view() const { return view_; }

@@ -3,6 +3,7 @@
 // board's two maps as Pruss builds them, and the INTC's narrow accesses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "bus.h"
 #include "program.h"
 #include "pruss_intc.h"
+#include "soc_modules.h"
 #include "testing/memory_board.h"
 
 namespace pru_core {
@@ -368,11 +370,34 @@ INSTANTIATE_TEST_SUITE_P(
                 "outside the PRU-ICSS and the DDR pool (0x9f6c0000, 262144 bytes)"},
         MapCase{"ddr_closed", 0, MemoryBoard::kDdrPhys, 4, 0, 0, "OCP master port disabled", false},
         MapCase{"uart1", 0, 0x48022014, 4, 0, 0, "load of 4 bytes at 0x48022014: UART1 at 0x48022000 is not modelled"},
-        MapCase{"cm_wkup", 1, 0x44E00408, 4, 0, 0, "CM_WKUP at 0x44e00400 is not modelled"},
+        MapCase{"cm_dpll", 1, 0x44E00508, 4, 0, 0, "CM_DPLL at 0x44e00500 is not modelled"},
         MapCase{"mcspi0", 0, 0x48030000, 4, 0, 0, "McSPI0 at 0x48030000 is not modelled"},
         MapCase{"i2c0", 0, 0x44E0B000, 4, 0, 0, "I2C0 at 0x44e0b000 is not modelled"},
         MapCase{"ehrpwm1", 0, 0x48302200, 2, 0, 0, "EHRPWM1 at 0x48302200 is not modelled"},
+        // The last byte of a module is still that module: each row checks one size in the table.
+        MapCase{"uart1_last_byte", 0, 0x48022FFF, 1, 0, 0, "load of 1 bytes at 0x48022fff: UART1 at 0x48022000"},
+        MapCase{"cm_dpll_last_byte", 1, 0x44E005FF, 1, 0, 0, "CM_DPLL at 0x44e00500 is not modelled"},
+        MapCase{"mcspi0_last_byte", 0, 0x48030FFF, 1, 0, 0, "McSPI0 at 0x48030000 is not modelled"},
+        MapCase{"i2c0_last_byte", 0, 0x44E0BFFF, 1, 0, 0, "I2C0 at 0x44e0b000 is not modelled"},
+        MapCase{"ehrpwm1_last_byte", 0, 0x483022FF, 1, 0, 0, "EHRPWM1 at 0x48302200 is not modelled"},
+        MapCase{"edma_tpcc_last_byte", 0, 0x490FFFFF, 1, 0, 0, "EDMA TPCC at 0x49000000 is not modelled"},
+        MapCase{"gpmc_last_byte", 1, 0x50FFFFFF, 1, 0, 0, "GPMC registers at 0x50000000 is not modelled"},
+        MapCase{"lcd_last_byte", 0, 0x4830EFFF, 1, 0, 0, "the LCD controller at 0x4830e000 is not modelled"},
+        MapCase{"past_uart1", 0, 0x48023000, 1, 0, 0, "load of 1 bytes at 0x48023000: outside the PRU-ICSS and the DDR pool"},
+        MapCase{"past_cm_dpll_is_cm_mpu", 0, 0x44E00600, 1, 0, 0, "CM_MPU at 0x44e00600 is not modelled"},
         MapCase{"module_behind_a_closed_port", 0, 0x48030000, 4, 0, 0, "OCP master port disabled", false}));
+
+// A module sized past its neighbour's base would hide that neighbour's name.
+TEST(SocModules, NoTwoOverlap)
+{
+    std::vector<SocModule> modules(kSocModules, kSocModules + kSocModuleCount);
+    std::sort(modules.begin(), modules.end(), [](const SocModule& a, const SocModule& b) { return a.base < b.base; });
+    for (size_t i = 0; i + 1 < modules.size(); ++i) {
+        EXPECT_NE(modules[i].size, 0u) << modules[i].name;
+        EXPECT_LE(uint64_t{modules[i].base} + modules[i].size, modules[i + 1].base)
+            << modules[i].name << " runs into " << modules[i + 1].name;
+    }
+}
 
 TEST(BoardMap, ControlBlocksTakeWholeWordsAndCostFour)
 {

@@ -777,6 +777,56 @@ TEST(Control, HostWritesBetweenSyncsAreNeverLost)
     EXPECT_EQ(board.control(0) & (kEnable | kRunState), 0u);
 }
 
+// A host write of CONTROL that lands while the core executes its HALT (the core's update of
+// CONTROL finds a word it has not seen): the core takes the host's word at once, within the
+// run, as the write came first on the board; it does not sit on its HALT until the next slice.
+struct HaltRace {
+    const char* name;
+    uint32_t host;     // written by the host one instruction before the HALT
+    uint32_t r1;       // the count of runs through the program
+    uint32_t counter;  // COUNTER_ENABLE afterwards
+};
+
+void PrintTo(const HaltRace& race, std::ostream* out)
+{
+    *out << race.name;
+}
+
+class HaltRaces : public ::testing::TestWithParam<HaltRace> {};
+
+TEST_P(HaltRaces, TheCoreTakesTheHostsWordAtOnce)
+{
+    const HaltRace& race = GetParam();
+    for (const bool exact : {false, true}) {
+        SCOPED_TRACE(exact ? "exact" : "run ahead");
+        MemoryBoard board;
+        board.pruss().set_exact(exact);
+        board.load_text(0, {alu(Op::add, r(1), r(1), imm(1)), alu(Op::xor_, r(30), r(30), imm(1)), kHalt});
+        bool written = false;
+        board.core(0).set_pin_observer([&](uint64_t, uint32_t) {
+            if (!written)
+                board.write_control(0, race.host);
+            written = true;
+        });
+        board.start(0);
+        board.run(1000);  // well inside one slice
+        ASSERT_TRUE(written);
+        EXPECT_EQ(board.control(0) & (kEnable | kRunState), 0u) << "halted, and shown halted";
+        EXPECT_FALSE(board.core(0).enabled());
+        EXPECT_EQ(board.control(0) & kCounterEnable, race.counter);
+        EXPECT_EQ(board.core(0).registers().reg(1), race.r1);
+        EXPECT_EQ(board.core(0).pc(), 2u);
+        EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 2u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Control, HaltRaces,
+    ::testing::Values(HaltRace{"keeps_it_enabled", kSoftResetN | kEnable | kCounterEnable, 1, kCounterEnable},
+                      HaltRace{"disables_it", kSoftResetN | kCounterEnable, 1, kCounterEnable},
+                      HaltRace{"resets_and_enables_it", kEnable, 2, 0}),
+    [](const ::testing::TestParamInfo<HaltRace>& info) { return std::string(info.param.name); });
+
 // Firmware that stores CONTROL (here to keep itself enabled) right after a host's write that
 // the core has not synchronised yet: on the board the host's write acts first, so it stands.
 TEST(Control, FirmwareWriteOfControlDoesNotUndoAHostWriteItHasNotSeen)

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The scheduler that lets a core run ahead against the cycle-by-cycle reference: the same
 // programs for both cores on two boards, one run exact, for the same cycles; memory,
-// registers, clocks, errors and pin changes must come out byte for byte the same.
+// registers, clocks, errors and pin changes must come out byte for byte the same. A third
+// board runs ahead on the generic path alone, against the fast handlers' meaning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -69,10 +74,13 @@ struct Rig {
     PeriodTimer timer{board.view().word(kIntc)};
     Pins pins;
 
-    Rig(const std::vector<uint32_t> (&text)[2], bool exact, Engine engine = Engine::interpreter)
+    Rig(const std::vector<uint32_t> (&text)[2], bool exact, Engine engine = Engine::interpreter,
+        bool fast_handlers = true)
     {
         board.pruss().set_exact(exact);
         board.pruss().set_engine(engine);
+        for (unsigned n = 0; n < 2; ++n)
+            board.core(n).set_fast_handlers(fast_handlers);
         board.pruss().map_device(kTimerBase, 0x100, timer, "the test timer");
         board.standard_intc();
         for (unsigned n = 0; n < 2; ++n) {
@@ -115,31 +123,58 @@ void expect_same(Rig& exact, Rig& fast, const std::string& what)
 }
 
 // The ways of running a board that must all give the reference's result (the cycle-by-cycle
-// run, interpreted): running ahead on either engine, and the cycle-by-cycle run compiled.
+// run, interpreted): running ahead on either engine or on the generic path alone, and the
+// cycle-by-cycle run compiled.
 struct Way {
     bool exact;
     Engine engine;
+    bool fast_handlers;
     const char* name;
 };
 constexpr Way kWays[] = {
-    {false, Engine::interpreter, "run ahead, interpreted"},
-    {false, Engine::jit, "run ahead, compiled"},
-    {true, Engine::jit, "cycle by cycle, compiled"},
+    {false, Engine::interpreter, true, "run ahead, interpreted"},
+    {false, Engine::interpreter, false, "run ahead, generic path only"},
+    {false, Engine::jit, true, "run ahead, compiled"},
+    {true, Engine::jit, true, "cycle by cycle, compiled"},
 };
+
+// What the host does to a board after the chunk it is given the index of.
+using Host = std::function<void(MemoryBoard& board, size_t chunk)>;
 
 // Runs the boards through the same chunks (slice boundaries and host syncs at the same
 // cycles) and compares each with the reference.
-void run_both(const std::vector<uint32_t> (&text)[2], const std::vector<uint64_t>& chunks, const std::string& what)
+void run_both(const std::vector<uint32_t> (&text)[2], const std::vector<uint64_t>& chunks, const std::string& what,
+              const Host& host = {})
 {
     Rig exact(text, true);
-    for (uint64_t chunk : chunks)
-        exact.board.run(chunk);
-    for (const Way& way : kWays) {
-        Rig other(text, way.exact, way.engine);
-        for (uint64_t chunk : chunks)
-            other.board.run(chunk);
-        expect_same(exact, other, what + ", " + way.name);
+    std::vector<std::unique_ptr<Rig>> others;
+    for (const Way& way : kWays)
+        others.push_back(std::make_unique<Rig>(text, way.exact, way.engine, way.fast_handlers));
+    for (size_t k = 0; k < chunks.size(); ++k) {
+        exact.board.run(chunks[k]);
+        if (host)
+            host(exact.board, k);
+        for (auto& rig : others) {
+            rig->board.run(chunks[k]);
+            if (host)
+                host(rig->board, k);
+        }
     }
+    for (size_t n = 0; n < others.size(); ++n)
+        expect_same(exact, *others[n], what + ", " + kWays[n].name);
+}
+// The host halts a core, rewrites words of its instruction RAM (as a debugger sets a
+// breakpoint) and enables it again without a reset: a loop it was inside goes on.
+void patch_halted(MemoryBoard& board, unsigned n, const std::vector<std::pair<uint32_t, uint32_t>>& patches)
+{
+    const uint32_t control = board.control(n);
+    if (!(control & kEnable))
+        return;
+    board.write_control(n, control & ~kEnable);
+    board.run(1);
+    for (const auto& [pc, word] : patches)
+        board.write_word(kIram[n] + 4 * pc, word);
+    board.write_control(n, (board.control(n) & ~kSoftResetN) | kSoftResetN | kEnable);
 }
 
 // Registers that the programs keep as bases: r20 own data RAM, r21 the other's, r22 shared
@@ -355,6 +390,36 @@ TEST_P(Duets, RunAheadGivesTheCycleByCycleResult)
 INSTANTIATE_TEST_SUITE_P(Interactions, Duets, ::testing::ValuesIn(duets()),
                          [](const ::testing::TestParamInfo<Duet>& info) { return std::string(info.param.name); });
 
+// PRU0 is halted inside a long loop whose body starts with a store to shared RAM, and its
+// LOOP word is rewritten: the loop still runs, so after the body's last instruction comes the
+// store again, not the private run after the loop. PRU1 sums what it reads there.
+TEST(HostPatches, UnderAnActiveLoop)
+{
+    const std::vector<uint32_t> head = prologue(0) + std::vector<uint32_t>{ldi(r(1), 60000)};
+    const uint32_t at = static_cast<uint32_t>(head.size());
+    std::vector<uint32_t> text[2] = {
+        head + std::vector<uint32_t>{loop(5, reg(w(1, 0))), burst(Op::sbbo, 2, 0, 22, imm(0), 4),
+                                     alu(Op::add, r(2), r(2), imm(1)), alu(Op::add, r(3), r(3), imm(1)),
+                                     alu(Op::add, r(4), r(4), imm(1))} +
+            std::vector<uint32_t>(40, alu(Op::add, r(5), r(5), imm(1))) + std::vector<uint32_t>{kHalt},
+        prologue(1) + std::vector<uint32_t>{burst(Op::lbbo, 1, 0, 22, imm(0), 4), alu(Op::add, r(2), r(2), reg(r(1))),
+                                            qb(kQbEq | kQbLt | kQbGt, -2, r(0), imm(0))},
+    };
+    struct Patch {
+        const char* name;
+        uint32_t word;
+    };
+    for (const Patch& patch : {Patch{"a HALT, as a breakpoint", kHalt}, Patch{"an ADD", alu(Op::add, r(6), r(6), imm(1))}}) {
+        run_both(text, {1003, 1, 997, 20000, 30011}, patch.name, [&](MemoryBoard& board, size_t chunk) {
+            if (chunk != 0)
+                return;
+            patch_halted(board, 0, {{at, patch.word}});
+            EXPECT_GT(board.core(0).pc(), at) << "halted inside the loop's body";
+            EXPECT_LE(board.core(0).pc(), at + 4) << "halted inside the loop's body";
+        });
+    }
+}
+
 // Random programs: every kind of instruction that the scheduler treats differently, on
 // addresses where the cores meet.
 class Generator {
@@ -497,6 +562,54 @@ TEST(RandomDuets, RunAheadGivesTheCycleByCycleResult)
         if (HasFailure())
             return;  // one seed's report is enough to chase
     }
+}
+
+// The same programs in short chunks; each time a core ends a chunk inside a loop's body,
+// the host halts it and rewrites its LOOP words (to a HALT, as a breakpoint, or to a private
+// instruction) or puts them back, then enables it again without a reset.
+TEST(RandomDuets, HostPatchesUnderActiveLoopsGiveTheCycleByCycleResult)
+{
+    unsigned patched_in_a_loop = 0;
+    for (uint32_t seed = 1; seed <= 150; ++seed) {
+        Generator generator(seed);
+        std::vector<uint32_t> text[2];
+        text[0] = generator.program(0);
+        text[1] = generator.program(1);
+        std::vector<std::pair<uint32_t, uint32_t>> patches[2], originals[2];
+        std::vector<std::pair<uint32_t, uint32_t>> bodies[2];  // first and end of each loop's body
+        for (unsigned n = 0; n < 2; ++n) {
+            for (uint32_t pc = 0; pc < text[n].size(); ++pc) {
+                const Decoded d = decode(text[n][pc]);
+                if (d.op != Op::loop)
+                    continue;
+                patches[n].emplace_back(pc, (pc + seed) % 2 ? kHalt : alu(Op::add, r(9), r(9), imm(1)));
+                originals[n].emplace_back(pc, text[n][pc]);
+                bodies[n].emplace_back(pc + 1, pc + static_cast<uint32_t>(d.offset));
+            }
+        }
+        std::mt19937 random(seed);
+        std::vector<uint64_t> chunks;
+        for (unsigned k = 0; k < 40; ++k)
+            chunks.push_back(20 + random() % 300);
+        chunks.push_back(20000);
+        std::map<const MemoryBoard*, std::array<bool, 2>> patched;
+        run_both(text, chunks, "seed " + std::to_string(seed) + " with patches", [&](MemoryBoard& board, size_t) {
+            for (unsigned n = 0; n < 2; ++n) {
+                const uint32_t pc = board.core(n).pc();
+                const bool inside = std::any_of(bodies[n].begin(), bodies[n].end(),
+                                                [&](const auto& body) { return pc >= body.first && pc < body.second; });
+                if (!inside)
+                    continue;
+                bool& now = patched[&board][n];
+                now = !now;
+                patch_halted(board, n, now ? patches[n] : originals[n]);
+                ++patched_in_a_loop;
+            }
+        });
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(patched_in_a_loop, 0u) << "no core was ever halted inside a loop";
 }
 
 // Same board, same cycles, same result: two fast runs.

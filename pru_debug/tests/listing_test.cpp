@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -66,6 +72,9 @@ const BadListing kBadListings[] = {
     {"short_word", "# pruss-asm listing 1\nentry\t0000\n0000\t2a00\tf.p\t1\thalt\n", ":3: a word record"},
     {"line_not_a_number", "# pruss-asm listing 1\nentry\t0000\n0000\t2a000000\tf.p\tx\thalt\n", ":3: a word record"},
     {"four_fields", "# pruss-asm listing 1\nentry\t0000\n0000\t2a000000\tf.p\t1\n", ":3: not a record"},
+    {"two_entries", "# pruss-asm listing 1\nentry\t0000\nentry\t0001\n", ":3: a second entry record"},
+    {"entry_after_words", "# pruss-asm listing 1\n0000\t2a000000\tf.p\t1\thalt\nentry\t0000\n",
+     ":3: the entry record comes after word records"},
 };
 
 class BadListings : public ::testing::TestWithParam<BadListing> {};
@@ -90,12 +99,32 @@ struct UnreadableListing {
 };
 
 const UnreadableListing kUnreadableListings[] = {
-    {"missing", "/nonexistent/x.lst", "/nonexistent/x.lst: cannot open the listing"},
+    {"missing", "/nonexistent/x.lst", "/nonexistent/x.lst: cannot read the listing: No such file or directory"},
     {"directory", "/", "/: cannot read the listing: Is a directory"},
-    {"endless", "/dev/zero", "/dev/zero: more than 64 MiB, not a pruss-asm listing"},
+    {"endless", "/dev/zero", "/dev/zero: cannot read the listing: not a regular file (a character device)"},
+    {"fifo_without_writer", "fifo", "fifo: cannot read the listing: not a regular file (a FIFO)"},
+    {"too_big", "big.lst", "big.lst: more than 64 MiB, not a pruss-asm listing"},
 };
 
-class UnreadableListings : public ::testing::TestWithParam<UnreadableListing> {};
+class UnreadableListings : public ::testing::TestWithParam<UnreadableListing> {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/listing-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        ASSERT_EQ(chdir(dir_.c_str()), 0);  // the relative paths of the table are made here
+        ASSERT_EQ(mkfifo("fifo", 0600), 0);
+        std::ofstream("big.lst") << "# pruss-asm listing 1\n";
+        std::filesystem::resize_file("big.lst", (64u << 20) + 1);
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir("/"), 0);
+        std::filesystem::remove_all(dir_);
+    }
+    std::string dir_;
+};
 
 TEST_P(UnreadableListings, AreNamedWithTheReason)
 {

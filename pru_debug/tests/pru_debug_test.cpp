@@ -429,8 +429,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"delete_unknown_breakpoint", {"delete 3"}, "no breakpoint at 0x0003"},
         ErrorCase{"bad_timeout", {"continue --timeout 0"}, "bad timeout '0' (seconds, more than 0)"},
         ErrorCase{"missing_image", {"load /nonexistent/text.bin"}, "/nonexistent/text.bin: No such file or directory"},
-        ErrorCase{"image_is_a_directory", {"load /"}, "/: cannot read it: Is a directory"},
-        ErrorCase{"endless_image", {"load /dev/zero"}, "/dev/zero: more than the 8192 bytes of PRU1's IRAM"}),
+        ErrorCase{"image_is_a_directory", {"load /"}, "/: Is a directory"},
+        ErrorCase{"endless_image", {"load /dev/zero"}, "/dev/zero: not a regular file (a character device)"},
+        ErrorCase{"huge_command", {std::string(100000, 'x')},
+                  "unknown command '" + std::string(40, 'x') + "...' (help lists them)"},
+        ErrorCase{"command_with_control_characters", {"frob\x1b[2J\tx"}, "unknown command 'frob\\x1b[2J' (help lists them)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Debugging, LabelsNeedAListing)
@@ -490,12 +493,27 @@ TEST_F(Debugging, CoreThatWillNotStopFailsTheRunAndRestoresTheImage)
     ASSERT_TRUE(wait_until([&] { return board_.read_word(pruss_test::kPru1Iram + 4 * kDone) == kHalt &&
                                         (board_.read_word(pruss_test::kPru1Control) & (1u << 15)); },
                            kPatience));
+    emulator_->send_signal(SIGSTOP);  // alive, but it takes no halt
+    const ProcessResult r = debugger.wait();
     emulator_->send_signal(SIGKILL);
     emulator_->wait();
-    const ProcessResult r = debugger.wait();
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.err.find("pru-debug: PRU1 did not stop within 5 s of clearing ENABLE"), std::string::npos) << r.err;
     EXPECT_EQ(iram(), text_);
+}
+
+// A run killed outright leaves RUNSTATE set with nothing to clear it: the debugger finds the
+// run gone and halts at once instead of waiting for it.
+TEST_F(Debugging, HaltsACoreWhoseRunWasKilled)
+{
+    start_firmware();
+    emulator_->send_signal(SIGKILL);
+    emulator_->wait();
+    ASSERT_NE(board_.read_word(pruss_test::kPru1Control) & (1u << 15), 0u) << "what a killed run leaves";
+    const ProcessResult r = debug({"halt", "regs"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err.find("did not stop"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("r3"), std::string::npos) << r.out;
 }
 
 TEST_F(Debugging, HelpTouchesNothing)
@@ -585,6 +603,20 @@ private:
     bool reaped_ = false;
 };
 
+// pru-debug reading its commands from `input`, its output in the files "out" and "err" of the
+// board's directory; the wait status.
+int debug_from(const SimBoard& board, const std::string& input)
+{
+    const int in = open(input.c_str(), O_RDONLY);
+    const int out = open((board.root() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((board.root() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Spawned debugger({PRU_DEBUG_PATH}, board.env(), in, out, err);
+    close(in);
+    close(out);
+    close(err);
+    return debugger.wait_status();
+}
+
 // Commands from standard input: an error does not end the session, it fails its status.
 TEST_F(Debugging, CommandsFromStandardInput)
 {
@@ -593,14 +625,7 @@ TEST_F(Debugging, CommandsFromStandardInput)
         std::ofstream commands(path("commands"));
         commands << "halt\nfrob\n\nmem pru1-dram 2\nquit\nset shared 5 1\n";
     }
-    const int in = open(path("commands").c_str(), O_RDONLY);
-    const int out = open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    Spawned debugger({PRU_DEBUG_PATH}, board_.env(), in, out, err);
-    close(in);
-    close(out);
-    close(err);
-    const int status = debugger.wait_status();
+    const int status = debug_from(board_, path("commands"));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(file_text(path("err")), "pru-debug: unknown command 'frob' (help lists them)\n");
@@ -661,5 +686,100 @@ TEST_F(Debugging, LostStandardOutputFailsTheRun)
         << file_text(path("err"));
     EXPECT_EQ(iram(), text_);
 }
+
+// A core that ran off the end of IRAM is exactly one to look at: halt, regs and disasm say
+// where it stopped.
+TEST_F(Debugging, CoreStoppedPastTheEndOfIramCanBeInspected)
+{
+    start_firmware();
+    ASSERT_EQ(debug({"halt", "start 0x7fe"}).exit_status, 0);  // two zero words, then the end
+    ASSERT_TRUE(wait_until([&] { return !(board_.read_word(pruss_test::kPru1Control) & (1u << 15)); }, kPatience));
+    const ProcessResult r = debug({"halt", "regs", "disasm"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 1u + 33u + 5u) << r.out;
+    EXPECT_EQ(lines[0], "pc 0x0800  (past the end of IRAM)");
+    EXPECT_EQ(lines[33], "pc  0x0800");
+    EXPECT_EQ(lines[34], "    0x07fc  add r0.b0, r0.b0, r0.b0");
+    EXPECT_EQ(lines[38], "=>  0x0800  (past the end of IRAM)");
+}
+
+// A listing of other words than IRAM holds: said once, naming the first address that differs.
+TEST_F(Debugging, ListingOfAnotherImageIsReportedOnce)
+{
+    start_firmware();
+    std::string listing = file_text(path("t.lst"));
+    char word[16];
+    std::snprintf(word, sizeof word, "\t%08x\t", text_[kLoop]);
+    const size_t at = listing.find(word);
+    ASSERT_NE(at, std::string::npos);
+    listing.replace(at + 1, 8, "12345678");
+    std::ofstream(path("t.lst")) << listing;
+    const ProcessResult r = debug({"halt", "disasm 0 4", "step"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    char expected[200];
+    std::snprintf(expected, sizeof expected,
+                  "pru-debug: warning: the listing does not match PRU1's IRAM: at 0x0003 it has 0x12345678, IRAM "
+                  "0x%08x; its source lines and labels may be wrong\n",
+                  text_[kLoop]);
+    EXPECT_EQ(r.err, expected);
+}
+
+// Standard input that is not commands: a line without end (no newline ever) and a NUL inside one.
+TEST_F(Debugging, InputThatIsNotCommandsEndsOrIsShownEscaped)
+{
+    start_firmware();
+    {
+        std::ofstream commands(path("nul"), std::ios::binary);
+        commands << std::string("fr\0ob\nhalt\n", 11);
+    }
+    struct Case {
+        std::string input, err;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/dev/zero", "pru-debug: standard input: a line longer than 4096 bytes, not a command\n"},
+             {path("nul"), "pru-debug: unknown command 'fr\\0ob' (help lists them)\n"}}) {
+        const int status = debug_from(board_, c.input);
+        ASSERT_TRUE(WIFEXITED(status)) << c.input;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(file_text(path("err")), c.err);
+    }
+}
+
+// A signal that would end pru-debug while continue runs the core with its breakpoints: the
+// caught ones end it through the way that puts the words back; after SIGKILL, which nothing
+// catches, the next pru-debug on the core finds the words it left and puts them back.
+class EndingSignals : public Debugging, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndingSignals, LeaveNoBreakpointInIram)
+{
+    const int signal = GetParam();
+    start_firmware();
+    Process debugger(command_line({"break done", "continue", "regs"}), options());
+    ASSERT_TRUE(wait_until([&] { return board_.read_word(pruss_test::kPru1Iram + 4 * kDone) == kHalt; }, kPatience));
+    debugger.send_signal(signal);
+    const ProcessResult r = debugger.wait();
+    if (signal != SIGKILL) {
+        EXPECT_EQ(r.exit_status, 130) << r.err << " signal " << r.signal;
+        EXPECT_EQ(r.out.find("r0 "), std::string::npos) << "ran on after the signal";
+        EXPECT_EQ(iram(), text_);
+        return;
+    }
+    ASSERT_EQ(r.signal, SIGKILL);
+    ASSERT_NE(iram(), text_);
+    const ProcessResult next = debug({"halt"});
+    EXPECT_EQ(next.exit_status, 0);
+    char said[200];
+    std::snprintf(said, sizeof said,
+                  "pru-debug: put back the word at 0x%04x (0x%08x) that a killed pru-debug left as a breakpoint\n",
+                  kDone, text_[kDone]);
+    EXPECT_NE(next.err.find(said), std::string::npos) << next.err;
+    EXPECT_EQ(iram(), text_);
+    // Once only: the record is gone with the words.
+    EXPECT_EQ(debug({"halt"}).err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signal, EndingSignals, ::testing::Values(SIGUSR1, SIGALRM, SIGQUIT, SIGKILL),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// UART0's transmitter: registers, the character time from the divisor and the frame format,
-// the holding register and FIFO, the transmitter reset and the events.
+// UART0: registers, the character time from the divisor and the frame format, the holding
+// register and FIFO, the transmitter reset, the receiver and its FIFO, and the events.
 #include "uart.h"
 
 #include <gtest/gtest.h>
@@ -231,7 +231,8 @@ TEST_F(UartTest, LoopbackKeepsCharactersOffTheLine)
     write_at(uart, Uart::kThr, 'L', 0);
     run_deadlines(uart, 20000);
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(lsr(20000), 0x60u);
+    EXPECT_EQ(lsr(20000), 0x61u) << "received instead";
+    EXPECT_EQ(read_at(uart, Uart::kThr, 20000), uint32_t{'L'});
 }
 
 TEST_F(UartTest, EventsForRoomAndTheThrEmptyInterrupt)
@@ -252,6 +253,157 @@ TEST_F(UartTest, EventsForRoomAndTheThrEmptyInterrupt)
     EXPECT_TRUE(intc.pending(Uart::kTxEvent));
     EXPECT_TRUE(intc.pending(Uart::kInterruptEvent));
     EXPECT_EQ(read_at(uart, Uart::kIir, end_of(10, 1)), 0x02u);
+}
+
+// Reception: a character lands at the middle of its stop bit, 1 + data + parity + 0.5 bit
+// times after its start bit begins; the next starts a whole frame after it.
+TEST_F(UartTest, ACharacterLandsAtTheMiddleOfItsStopBit)
+{
+    const struct {
+        uint32_t lcr, mdr;
+        uint64_t land_half_bits, frame_half_bits;
+        uint8_t sent, received;
+    } cases[] = {
+        {0x03, 0, 19, 20, 'A', 'A'},   // 8N1
+        {0x1A, 0, 19, 20, 'A', 'A'},   // 7E1
+        {0x00, 0, 13, 14, 0xFF, 0x1F}, // 5N1: only the data bits
+        {0x07, 0, 19, 22, 'q', 'q'},   // 8N2: the second stop bit spaces the frames
+        {0x03, 1, 19, 20, 'z', 'z'},   // 13x oversampling
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "lcr " << c.lcr << " mdr " << c.mdr);
+        Uart line;
+        write_at(line, Uart::kMdr, c.mdr, 0);
+        write_at(line, Uart::kDll, 104, 0);
+        write_at(line, Uart::kLcr, c.lcr, 0);
+        write_at(line, Uart::kPwremuMgmt, kEnabled, 0);
+        line.receive(std::string(2, static_cast<char>(c.sent)), 1000);
+        const uint64_t half_bit48 = (c.mdr ? 13 : 16) * 104 * 25;
+        const uint64_t first = 1000 + (c.land_half_bits * half_bit48 + 47) / 48;
+        const uint64_t second = 1000 + ((c.frame_half_bits + c.land_half_bits) * half_bit48 + 47) / 48;
+        run_deadlines(line, first - 1);
+        EXPECT_EQ(read_at(line, Uart::kLsr, first - 1), 0x60u);
+        run_deadlines(line, first);
+        EXPECT_EQ(read_at(line, Uart::kLsr, first), 0x61u);
+        EXPECT_EQ(read_at(line, Uart::kThr, first), c.received);
+        EXPECT_EQ(read_at(line, Uart::kLsr, first), 0x60u) << "read: DR clears";
+        EXPECT_EQ(line.next_deadline(), 1000 + (c.frame_half_bits * half_bit48 + 47) / 48) << "its start";
+        EXPECT_EQ(read_at(line, Uart::kLsr, second - 1), 0x60u);
+        EXPECT_EQ(read_at(line, Uart::kLsr, second), 0x61u);
+    }
+}
+
+TEST_F(UartTest, LoopbackReceivesWhatIsSent)
+{
+    set_up(0);
+    write_at(uart, Uart::kMcr, 0x10, 0);
+    write_at(uart, Uart::kThr, 'A', 100);
+    const uint64_t lands = 100 + (19 * 16 * 104 * 25 + 47) / 48;  // 16 466.7 cycles later
+    EXPECT_EQ(lsr(lands - 1) & Uart::kLsrDr, 0u);
+    EXPECT_EQ(lsr(lands) & Uart::kLsrDr, Uart::kLsrDr);
+    EXPECT_EQ(read_at(uart, Uart::kThr, lands), uint32_t{'A'});
+    uart.receive("x", lands);  // the pin is disconnected
+    run_deadlines(uart, lands + 40000);
+    EXPECT_EQ(lsr(lands + 40000), 0x60u);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("MCR.LOOP"), std::string::npos) << warnings[0];
+}
+
+TEST_F(UartTest, AFullReceiverOverrunsAndKeepsWhatItHas)
+{
+    const struct {
+        bool fifo;
+        unsigned kept;
+        char last;  // what a read gives last
+    } cases[] = {{false, 1, 't'}, {true, 16, 'p'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fifo ? "FIFO" : "RBR");
+        Uart line;
+        write_at(line, Uart::kDll, 1, 0);
+        write_at(line, Uart::kLcr, 3, 0);
+        write_at(line, Uart::kPwremuMgmt, kEnabled, 0);
+        write_at(line, Uart::kIir, c.fifo ? 0x07 : 0, 0);
+        line.receive("abcdefghijklmnopqrst", 0);
+        run_deadlines(line, 20 * 167 + 200);
+        const uint32_t status = read_at(line, Uart::kLsr, 20 * 167 + 200);
+        EXPECT_EQ(status & (Uart::kLsrDr | Uart::kLsrOe), Uart::kLsrDr | Uart::kLsrOe);
+        EXPECT_EQ(read_at(line, Uart::kLsr, 20 * 167 + 200) & Uart::kLsrOe, 0u) << "the LSR read cleared OE";
+        std::string got;
+        while (read_at(line, Uart::kLsr, 20 * 167 + 300) & Uart::kLsrDr)
+            got += static_cast<char>(read_at(line, Uart::kThr, 20 * 167 + 300));
+        EXPECT_EQ(got.size(), c.kept);
+        EXPECT_EQ(got.back(), c.last);
+        if (c.fifo) {
+            EXPECT_EQ(got, "abcdefghijklmnop");
+        }
+    }
+}
+
+TEST_F(UartTest, TriggerLevelTimeoutAndTheirInterrupts)
+{
+    set_up(0);
+    write_at(uart, Uart::kIir, 0x81, 0);  // FIFO, trigger at 8
+    write_at(uart, Uart::kIer, 0x01, 0);  // ERBI
+    intc.clear(Uart::kTxEvent);
+    uart.receive("abc", 0);
+    const uint64_t third = (2 * 20 * 16 * 104 * 25 + 19 * 16 * 104 * 25 + 47) / 48;
+    run_deadlines(uart, third);
+    EXPECT_EQ(read_at(uart, Uart::kIir, third), 0xC1u) << "3 of 8: nothing yet";
+    EXPECT_FALSE(intc.pending(Uart::kRxEvent));
+    // The timeout: four characters of 8 + 3 bits after the last one in.
+    const uint64_t timeout = (2 * 20 * 16 * 104 * 25 + 19 * 16 * 104 * 25 + 4 * 11 * 2 * 16 * 104 * 25 + 47) / 48;
+    EXPECT_EQ(uart.next_deadline(), timeout);
+    run_deadlines(uart, timeout);
+    EXPECT_EQ(read_at(uart, Uart::kIir, timeout), 0xCCu);
+    EXPECT_TRUE(intc.pending(Uart::kRxEvent));
+    EXPECT_TRUE(intc.pending(Uart::kInterruptEvent));
+    EXPECT_EQ(read_at(uart, Uart::kThr, timeout), uint32_t{'a'});
+    EXPECT_EQ(read_at(uart, Uart::kIir, timeout), 0xC1u) << "a read clears the timeout";
+    intc.clear(Uart::kRxEvent);
+    intc.clear(Uart::kInterruptEvent);
+
+    uart.receive("defghi", timeout);  // 2 + 6 = 8 in the FIFO at the last one
+    const uint64_t eighth = timeout + (5 * 20 * 16 * 104 * 25 + 19 * 16 * 104 * 25 + 47) / 48;
+    run_deadlines(uart, eighth - 1);
+    EXPECT_FALSE(intc.pending(Uart::kRxEvent));
+    run_deadlines(uart, eighth);
+    EXPECT_EQ(read_at(uart, Uart::kIir, eighth), 0xC4u);
+    EXPECT_TRUE(intc.pending(Uart::kRxEvent));
+    EXPECT_TRUE(intc.pending(Uart::kInterruptEvent));
+    read_at(uart, Uart::kThr, eighth);
+    EXPECT_EQ(read_at(uart, Uart::kIir, eighth), 0xC1u) << "below the trigger again";
+    write_at(uart, Uart::kIir, 0x83, eighth);  // RXCLR
+    EXPECT_EQ(lsr(eighth) & Uart::kLsrDr, 0u);
+}
+
+TEST_F(UartTest, OverrunIsALineStatusInterruptAboveData)
+{
+    set_up(0, 3, 1);
+    write_at(uart, Uart::kIer, 0x05, 0);  // ERBI, ELSI; no FIFO: RBR alone
+    uart.receive("ab", 0);
+    run_deadlines(uart, 400);
+    EXPECT_EQ(read_at(uart, Uart::kIir, 400), 0x06u);
+    lsr(400);
+    EXPECT_EQ(read_at(uart, Uart::kIir, 400), 0x04u) << "OE read: data remains";
+}
+
+TEST_F(UartTest, AReceiverInResetLosesWhatArrives)
+{
+    write_at(uart, Uart::kDll, 1, 0);
+    write_at(uart, Uart::kLcr, 3, 0);
+    write_at(uart, Uart::kPwremuMgmt, Uart::kUtrst, 0);  // transmitter only
+    uart.receive("lost", 0);
+    run_deadlines(uart, 2000);
+    EXPECT_EQ(lsr(2000), 0x60u);
+    EXPECT_EQ(warnings.size(), 1u);
+    write_at(uart, Uart::kPwremuMgmt, kEnabled, 2000);
+    uart.receive("k", 1000);  // a cycle passed: from now
+    run_deadlines(uart, 2200);
+    EXPECT_EQ(read_at(uart, Uart::kThr, 2200), uint32_t{'k'});
+    uart.receive("z", 2200);
+    run_deadlines(uart, 2300);
+    write_at(uart, Uart::kPwremuMgmt, Uart::kUtrst, 2300);  // reset clears what was received
+    EXPECT_EQ(lsr(2300), 0x60u);
 }
 
 }  // namespace

@@ -144,6 +144,24 @@ TEST_F(RunnerTest, StartsFirmwareClearsSharedWindowAndDumpsPruMemory) {
     EXPECT_EQ(out.substr(expected_dump.size(), 1), "\n") << "a pass without a marker is one empty line";
 }
 
+// On a board nothing executes, the markers never come: said once on standard error, with the
+// command that runs the board; standard output is the same either way.
+TEST_F(RunnerTest, SaysOnceWhenNothingExecutesTheBoard) {
+    for (const bool executed : {false, true}) {
+        if (executed) board_.write_run_status(getpid());  // a live run
+        write_images();
+        Process runner(command(), options());
+        ASSERT_TRUE(runner.wait_for_output(std::string(kFirstEmptyPass) + "\n", kStartUp + 2s)) << runner.out();
+        runner.send_signal(SIGINT);
+        const auto result = runner.wait();
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(tail(result.out, sizeof kStop - 1), kStop);
+        const std::string warning = "pru-runner: PRU1 is enabled but not executed: nothing runs the simulated board " +
+                                    board_.root() + "; start `pruss-sim run " + board_.root() + "`\n";
+        EXPECT_EQ(result.err, executed ? "" : warning);
+    }
+}
+
 TEST_F(RunnerTest, ReportsExactlyTheMarkerWordsOfTheWindow) {
     write_images();
     Process runner(command(), options());

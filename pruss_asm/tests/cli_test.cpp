@@ -71,6 +71,15 @@ TEST_F(PrussAsmCli, WritesLittleEndianTextAndDataImages)
     EXPECT_EQ(bytes("data.bin"), (std::vector<uint8_t>{0x01, 0x00, 0x7A, 0xDA, 0x07}));
 }
 
+// No data section: no data image, which load would refuse as empty; the text image all the same.
+TEST_F(PrussAsmCli, DataImageOfASourceWithoutDataIsNotWritten)
+{
+    const auto result = run({source("halt\n"), "-o", path("text.bin"), "--data", path("data.bin")});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "pruss-asm: warning: the source has no data (.data): " + path("data.bin") + " is not written\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"prog.asm", "text.bin"}));
+}
+
 TEST_F(PrussAsmCli, ReportsErrorsAsFileLineAndWritesNothing)
 {
     const std::string prog = source("nop\nadd r1, r1, 300\nqba nowhere\n.data\n.word 1\n");
@@ -155,25 +164,42 @@ TEST_F(PrussAsmCli, MissingSourceIsAnError)
     EXPECT_TRUE(files().empty());
 }
 
-// An endless source (a device, a pipe) is an error, not a read until memory runs out.
-TEST_F(PrussAsmCli, EndlessSourceIsAnError)
+// A source that is not a regular file (an endless device, a FIFO nobody writes, as the source or
+// as an include) is an error, not a read until memory runs out or a wait for ever; so is a
+// regular file too big for a PRU source.
+TEST_F(PrussAsmCli, SourceThatIsNoRegularFileOrTooBigIsAnError)
 {
-    const auto result = run({"/dev/zero", "-o", path("text.bin")});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, "pruss-asm: /dev/zero: more than 16 MiB, too big for a PRU source\n");
-    EXPECT_TRUE(files().empty());
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const std::string big = source("halt\n", "big.asm");
+    std::filesystem::resize_file(big, (16u << 20) + 1);
+    const std::string includes_fifo = source("#include \"fifo\"\nhalt\n");
+    struct Case {
+        std::string source, err;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/dev/zero", "pruss-asm: /dev/zero: not a regular file (a character device)\n"},
+             {path("fifo"), "pruss-asm: " + path("fifo") + ": not a regular file (a FIFO)\n"},
+             {big, "pruss-asm: " + big + ": more than 16 MiB, too big for a PRU source\n"},
+             {includes_fifo, includes_fifo + ":1: error: cannot open include file 'fifo' (tried " + path("fifo") +
+                                 ", fifo): not a regular file (a FIFO)\n"}}) {
+        const auto result = run({c.source, "-o", path("text.bin")});
+        EXPECT_EQ(result.exit_status, 1) << c.source;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_FALSE(std::filesystem::exists(path("text.bin")));
+    }
 }
 
 TEST_F(PrussAsmCli, UsageMistakesExitWith2)
 {
     const std::string prog = source("halt\n");
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {prog}, {prog, "-o"}, {prog, "-o", path("t.bin"), "--bogus"},
+         {std::vector<std::string>{}, {prog, "-o"}, {prog, "-o", path("t.bin"), "--bogus"},
           {prog, prog, "-o", path("t.bin")}, {prog, "-o", path("same.bin"), "--data", path("same.bin")},
           {prog, "-o", path("t.bin"), "-V4"}, {prog, "-o", path("t.bin"), "-D", "1BAD"},
           {prog, "-o", path("t.bin"), "-DA-B=1"}, {prog, "-o", path("t.bin"), "-I"},
           {prog, "-o", path("t.bin"), "--listing", path("t.bin")}, {prog, "--listing", path("t.lst")},
-          {prog, "-o", prog}, {prog, "--c-array", path("t.h"), "--c-name", "2x"}}) {
+          {prog, "-o", prog}, {prog, "--c-array", path("t.h"), "--c-name", "2x"},
+          {prog, "--c-array", path("t.h"), "--c-name", "int"}, {prog, "--c-array", path("t.h"), "--c-name", "_Bool"}}) {
         const auto result = run(args);
         EXPECT_EQ(result.exit_status, 2) << args.size();
         EXPECT_NE(result.err.find("usage: pruss-asm SOURCE -o TEXT_IMAGE"), std::string::npos) << result.err;

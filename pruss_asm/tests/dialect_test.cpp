@@ -121,6 +121,18 @@ std::string define_chain(int length)
     return source + "#define D" + std::to_string(length) + " 1\nldi r1, D0\n";
 }
 
+// `count` lines made by `line(i)`.
+template <typename Line>
+std::string lines(int count, Line line)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line(i) + "\n";
+    return text;
+}
+
+// More lines than macros may expand to, none of them from a macro.
+constexpr int kManyLines = 70000;
+
 // `#if EXPRESSION` reading its branch (halt) or its #else (nop).
 WordsCase condition(const char* name, const std::string& expression, bool taken)
 {
@@ -220,6 +232,12 @@ INSTANTIATE_TEST_SUITE_P(Preprocessor, Dialect, ::testing::Values(
               {kNop, kHalt}}));
 
 INSTANTIATE_TEST_SUITE_P(Directives, Dialect, ::testing::Values(
+    WordsCase{"StructureOfManyFields",
+              {{"main.p", ".struct Big\n" + lines(kManyLines, [](int i) { return ".u8 f" + std::to_string(i); }) +
+                              ".ends\nldi r1, SIZE(Big) - 10000\n"}},
+              {0x24000000u | ((kManyLines - 10000) << 8) | 0xE1}},
+    WordsCase{"ManyLabels", {{"main.p", lines(kManyLines, [](int i) { return "l" + std::to_string(i) + ":"; }) + "halt\n"}},
+              {kHalt}},
     WordsCase{"OriginLeavesAHole", {{"main.p", ".origin 0\njmp main\n.origin 4\nmain: halt\n"}},
               {0x21000400, 0, 0, 0, kHalt}},
     WordsCase{"OriginAndEntrypointFirst",
@@ -439,7 +457,13 @@ INSTANTIATE_TEST_SUITE_P(Preprocessor, DialectError, ::testing::Values(
                     for (char c = 'A'; c < 'T'; ++c) s += std::string("#define ") + c + " " + char(c + 1) + " " + char(c + 1) + "\n";
                     return s + "#define T 1\nldi r1, A\n";
                 }()}},
-              "main.p:21", "grows beyond"}));
+              "main.p:21", "grows beyond"},
+    ErrorCase{"LineLongerThanTheLimit", {{"main.p", "halt // " + std::string(70000, 'x') + "\n"}}, "main.p:1",
+              "line longer than 65536 characters"},
+    ErrorCase{"IncludesAddingUpPastTheInputLimit",
+              {{"main.p", "#include \"big.hp\"\n#include \"big.hp\"\n#include \"big.hp\"\nhalt\n"},
+               {"big.hp", lines(6 << 10, [](int) { return "// " + std::string(1020, 'x'); })}},
+              "main.p:3", "#include \"big.hp\": the source and its includes come to more than 16 MiB"}));
 
 INSTANTIATE_TEST_SUITE_P(Directives, DialectError, ::testing::Values(
     ErrorCase{"FaultInAMacroExpansion", {{"main.p", kPulse + "halt\npulse 1, 70000\n"}}, "main.p:4", "does not fit",
@@ -453,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(Directives, DialectError, ::testing::Values(
               "in expansion of x at main.p:5"},
     ErrorCase{"MacrosInvokingEachOther", {{"main.p", ".macro x\ny\n.endm\n.macro y\nx\n.endm\nx\n"}}, "main.p:5",
               "invokes itself", "in expansion of y at main.p:2, in expansion of x at main.p:7"},
-    ErrorCase{"ExpansionWithoutEnd", {{"main.p", nested_macros(6, 16)}}, "main.p:2", "expand to more than"},
+    ErrorCase{"ExpansionWithoutEnd", {{"main.p", nested_macros(6, 16)}}, "main.p:19", "expand to more than"},
     ErrorCase{"UnterminatedMacro", {{"main.p", "halt\n.macro x\nnop\n"}}, "main.p:2", "unterminated .macro x"},
     ErrorCase{"DotCommandInAMacro", {{"main.p", ".macro x\n.origin 4\n.endm\nhalt\n"}}, "main.p:2",
               "no dot command but .mparam"},

@@ -126,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SourceError, ::testing::Values(
     ErrorCase{"RegisterInAnExpression", "ldi r1, 4 + r2\nhalt", 1, "not a value"},
     ErrorCase{"ForwardValueThatNeedsTwoWords", "mov r1, big\nhalt\n.data\n.origin 8000\n.set big, 0x10000\n"
               ".byte 0", 1, "needs two words"},
-    ErrorCase{"DeeplyNestedExpression", "ldi r1, " + std::string(100000, '(') + "1\nhalt", 1, "nested too deeply"},
-    ErrorCase{"LongUnaryChain", "ldi r1, " + std::string(100000, '-') + "1\nhalt", 1, "nested too deeply"},
+    ErrorCase{"DeeplyNestedExpression", "ldi r1, " + std::string(60000, '(') + "1\nhalt", 1, "nested too deeply"},
+    ErrorCase{"LongUnaryChain", "ldi r1, " + std::string(60000, '-') + "1\nhalt", 1, "nested too deeply"},
     ErrorCase{"NoInstructions", "// nothing\n.set A, 1\n", 0, "no instructions"}));
 
 TEST(SourceErrors, EveryFaultyLineIsReportedInOrder)

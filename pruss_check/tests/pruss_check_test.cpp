@@ -146,6 +146,7 @@ TEST(PrussCheck, ReadyBoardShowsBothPrusDecoded) {
     SimBoard board;
     // PRU1 started at byte address 0x40 the way prussdrv_exec_program_at writes CONTROL.
     board.write_word(pruss_test::kPru1Control, ((0x40u / 4) << 16) | 0x2u);
+    board.write_run_status(getpid());  // a live run executes the board
 
     const ProcessResult r = run_check(board);
 
@@ -160,6 +161,7 @@ TEST(PrussCheck, ReadyBoardShowsBothPrusDecoded) {
 TEST(PrussCheck, SleepingPruIsToldApartFromRunning) {
     SimBoard board;
     board.write_word(pruss_test::kPru0Control, 0x0000000Eu);
+    board.write_run_status(getpid());
 
     const ProcessResult r = run_check(board);
 
@@ -168,6 +170,37 @@ TEST(PrussCheck, SleepingPruIsToldApartFromRunning) {
               std::string::npos)
         << r.out;
 }
+
+// An enabled core that no live `pruss-sim run` executes does not run, whatever CONTROL says:
+// no run at all, or the status a killed run left behind (its RUNSTATE too).
+struct NotExecutedCase {
+    const char* name;
+    bool killed_run;
+    uint32_t control;
+};
+
+class PrussCheckNotExecuted : public ::testing::TestWithParam<NotExecutedCase> {};
+
+TEST_P(PrussCheckNotExecuted, SaysSoWithTheCommandThatRunsIt) {
+    SimBoard board;
+    board.write_word(pruss_test::kPru1Control, GetParam().control);
+    if (GetParam().killed_run) board.write_run_status(pruss_test::gone_process_id());
+
+    const ProcessResult r = run_check(board);
+
+    EXPECT_EQ(r.exit_status, kReady) << r.out;
+    char expected[128];
+    std::snprintf(expected, sizeof expected,
+                  "PRU1: enabled but not executed, start address 0x0040 (CONTROL 0x%08x); start `pruss-sim run ",
+                  GetParam().control);
+    EXPECT_NE(r.out.find(expected + board.root() + "`\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PRU0: halted"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, PrussCheckNotExecuted,
+                         ::testing::Values(NotExecutedCase{"no_run", false, 0x00100002u},
+                                           NotExecutedCase{"killed_run", true, 0x00108002u}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PrussCheck, LeavesTheBoardAsItFoundIt) {
     SimBoard board;

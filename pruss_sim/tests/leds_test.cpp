@@ -14,7 +14,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -33,12 +37,64 @@ ProcessResult leds(const SimBoard& board, std::vector<std::string> args = {})
     return run_process(args);
 }
 
+// A picture `pruss-sim leds --png` wrote, read back as RGB.
+class Picture {
+public:
+    explicit Picture(const std::string& path)
+    {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, path.c_str()))
+            throw std::runtime_error(path + ": " + image.message);
+        image.format = PNG_FORMAT_RGB;
+        pixels_.resize(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, pixels_.data(), 0, nullptr))
+            throw std::runtime_error(path + ": " + image.message);
+        width_ = image.width;
+        height_ = image.height;
+    }
+    unsigned width() const { return width_; }
+    unsigned height() const { return height_; }
+    Rgb at(unsigned x, unsigned y) const
+    {
+        const png_byte* p = &pixels_.at((static_cast<size_t>(y) * width_ + x) * 3);
+        return Rgb{p[0], p[1], p[2]};
+    }
+    // The pixel `outward` px beyond the centre of LED `led` of `count`, away from the ring's
+    // centre: the ring is 140 px round the picture's centre, LED 0 at the top, clockwise.
+    Rgb near_led(size_t led, size_t count, double outward = 0) const
+    {
+        const double angle = 2 * 3.14159265358979 * static_cast<double>(led) / static_cast<double>(count);
+        const double radius = 140 + outward;
+        return at(static_cast<unsigned>(std::lround(width_ / 2.0 + radius * std::sin(angle))),
+                  static_cast<unsigned>(std::lround(height_ / 2.0 - radius * std::cos(angle))));
+    }
+
+private:
+    std::vector<png_byte> pixels_;
+    unsigned width_ = 0, height_ = 0;
+};
+
 class Leds : public testing::Test {
 protected:
     std::unique_ptr<pruss_sim::PinLogWriter> log(uint64_t start = 0, uint32_t r30 = 0)
     {
         return std::make_unique<pruss_sim::PinLogWriter>(pruss_sim::pin_log_path(board_.root(), 1),
                                                          start, r30);
+    }
+    // kRing in the pin log, drawn by `leds --png`, which prints its colours too.
+    Picture draw_ring()
+    {
+        auto pins = log();
+        FrameWriter writer(*pins, 5);
+        writer.frame(kRing);
+        writer.idle(60000);
+        const std::string png = board_.root() + "/ring.png";
+        const ProcessResult result = leds(board_, {"--png", png});
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.out, kRingLine);  // the exact values stay in the text
+        EXPECT_FALSE(fs::exists(png + ".new"));
+        return Picture(png);
     }
     SimBoard board_;
 };
@@ -130,62 +186,41 @@ TEST_F(Leds, UsageMistakes)
     EXPECT_EQ(no_board.exit_status, 1);
 }
 
-// The picture read back: size, and the colour at the centre of LEDs 0 (top) and 2 (right).
+// What the picture must show at a point of the ring.
+struct RingPoint {
+    const char* what;
+    size_t led;      // of kRing
+    double outward;  // px beyond its centre, away from the ring's centre
+    std::function<bool(Rgb)> looks_right;
+};
+
+// A lit LED's glow lies round the LED itself: drawn round its mirror image, it would light up
+// the board beside LED 3, which is off, and miss LED 1.
+const RingPoint kRingPoints[] = {
+    {"LED 0 at the top", 0, 0, [](Rgb c) { return c == kRing[0]; }},
+    {"LED 2 a quarter turn on", 2, 0, [](Rgb c) { return c == kRing[2]; }},
+    {"green glow beside lit LED 1", 1, 21,
+     [](Rgb c) { return c.green >= c.red + 0x40 && c.green >= c.blue + 0x40; }},
+    {"bare board beside unlit LED 3", 3, 21, [](Rgb c) { return c == Rgb{0x10, 0x10, 0x12}; }},
+};
+
 TEST_F(Leds, PngDrawsTheRingClockwiseFromTheTop)
 {
-    auto pins = log();
-    FrameWriter writer(*pins, 5);
-    writer.frame(kRing);
-    writer.idle(60000);
-    const std::string png = board_.root() + "/ring.png";
-    const ProcessResult result = leds(board_, {"--png", png});
-    ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, kRingLine);
-
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << image.message;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
-    ASSERT_EQ(image.width, 360u);
-    ASSERT_EQ(image.height, 360u);
-    auto at = [&](unsigned x, unsigned y) {
-        const png_byte* p = &pixels[(y * image.width + x) * 3];
-        return Rgb{p[0], p[1], p[2]};
-    };
-    EXPECT_EQ(at(180, 40), kRing[0]);   // 140 px above the centre
-    EXPECT_EQ(at(320, 180), kRing[2]);  // a quarter turn on
-    EXPECT_FALSE(fs::exists(png + ".new"));
+    const Picture picture = draw_ring();
+    ASSERT_EQ(picture.width(), 360u);
+    ASSERT_EQ(picture.height(), 360u);
+    for (const RingPoint& point : kRingPoints) {
+        const Rgb seen = picture.near_led(point.led, kRing.size(), point.outward);
+        EXPECT_TRUE(point.looks_right(seen)) << point.what << ": " << ws2812::hex(seen);
+    }
 }
 
 // Dim colours are drawn as an eye sees a dim LED: #212121, the firmware's default, must not
 // look like an LED that is off, nor #010203 either.
 TEST_F(Leds, PngDrawsAnUnlitLedDarkerThanAnyLitOneAndTheDefaultColourVisiblyLit)
 {
-    auto pins = log();
-    FrameWriter writer(*pins, 5);
-    writer.frame(kRing);
-    writer.idle(60000);
-    const std::string png = board_.root() + "/ring.png";
-    const ProcessResult result = leds(board_, {"--png", png});
-    ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, kRingLine);  // the exact values stay in the text
-
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << image.message;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
-    // The centre of LED i of the 8, clockwise from the top, 140 px from the picture's centre.
-    auto led = [&](size_t i) {
-        const double angle = 2 * 3.14159265358979 * static_cast<double>(i) / 8;
-        const auto x = static_cast<unsigned>(std::lround(180 + 140 * std::sin(angle)));
-        const auto y = static_cast<unsigned>(std::lround(180 - 140 * std::cos(angle)));
-        const png_byte* p = &pixels[(y * image.width + x) * 3];
-        return Rgb{p[0], p[1], p[2]};
-    };
+    const Picture picture = draw_ring();
+    auto led = [&](size_t i) { return picture.near_led(i, kRing.size()); };
     auto luma = [](Rgb c) { return 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue; };
     auto brightest = [](Rgb c) { return std::max({c.red, c.green, c.blue}); };
 

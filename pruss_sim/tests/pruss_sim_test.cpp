@@ -212,8 +212,22 @@ struct ErrorCase {
     const char* name;
     std::vector<std::string> args;  // "@" stands for the board directory
     int status;
-    const char* message;  // part of the one-line error on stderr
+    const char* message;  // part of the one-line error on stderr; "@" as in args
+    void (*breaks)(const fs::path& board) = nullptr;  // what is done to the board first
 };
+
+void remove_memory_file(const fs::path& board)
+{
+    fs::remove(board / "pruss.mem");
+}
+
+void cut_memory_file(const fs::path& board)
+{
+    fs::resize_file(board / "pruss.mem", 0x1000);
+}
+
+constexpr const char* kMissingMemoryFile =
+    "the memory file @/pruss.mem is missing (No such file or directory); make the board again";
 
 std::ostream& operator<<(std::ostream& out, const ErrorCase& c)
 {
@@ -243,6 +257,11 @@ const ErrorCase kErrors[] = {
     {"create_missing_value", {"create", "@/new", "--window-size"}, 2, "--window-size needs a value"},
     {"create_unknown_option", {"create", "@/new", "--fast"}, 2, "unknown option '--fast'"},
     {"show_without_board", {"show"}, 2, "wrong number of arguments"},
+    {"read_memory_file_removed", {"read", "@", "shared", "0"}, 1, kMissingMemoryFile, remove_memory_file},
+    {"write_memory_file_removed", {"write", "@", "shared", "0", "1"}, 1, kMissingMemoryFile, remove_memory_file},
+    {"halt_memory_file_removed", {"halt", "@", "pru0"}, 1, kMissingMemoryFile, remove_memory_file},
+    {"read_memory_file_cut_short", {"read", "@", "ddr", "0"}, 1,
+     "@/pruss.mem is shorter than the board it belongs to; make the board again", cut_memory_file},
     {"run_unknown_engine", {"run", "@", "--engine", "fast"}, 2, "--engine 'fast' is neither jit nor interp"},
 };
 
@@ -256,13 +275,19 @@ TEST_P(Errors, ReportOneLineAndExitStatus)
         if (arg[0] == '@')
             arg = board.root() + arg.substr(1);
     }
-    const std::vector<uint32_t> before = board.window();
+    std::string message = GetParam().message;
+    for (size_t at = 0; (at = message.find('@', at)) != std::string::npos; at += board.root().size())
+        message.replace(at, 1, board.root());
+    if (GetParam().breaks)
+        GetParam().breaks(board.root());
+    const std::string memory = board.root() + "/pruss.mem";
+    const std::string before = read_text(memory);
     ProcessResult result = pruss_sim(args);
     EXPECT_EQ(result.exit_status, GetParam().status);
-    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(board.window(), before);
+    EXPECT_EQ(read_text(memory), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Usage, Errors, ::testing::ValuesIn(kErrors),
@@ -338,13 +363,40 @@ TEST(Show, DecodesRunningPruAndInterruptRouting)
     ProcessResult result = pruss_sim({"show", board.root()});
     EXPECT_EQ(result.out.substr(result.out.find("PRU0")),
               "PRU0: halted, held in reset (CONTROL 0x00000000)\n"
-              "PRU1: running, started at 0x0100 (CONTROL 0x00400002)\n"
+              "PRU1: enabled but not executed, started at 0x0100 (CONTROL 0x00400002); start `pruss-sim run " +
+                  board.root() + "`\n"
               "INTC: revision 0x4e82a900, host interrupts globally enabled\n"
               "  enabled events: 19 20\n"
               "  pending events: 20\n"
               "  enabled hosts: 2\n"
               "  event 19 -> channel 2 -> host 2 (event-out line 0)\n"
               "  event 20 -> channel 3 -> host 3 (event-out line 1), host disabled\n");
+}
+
+// ENABLE set runs a core only while a live `pruss-sim run` executes the board; the status a
+// killed run left behind counts for nothing.
+TEST(Show, AnEnabledCoreRunsOnlyUnderALiveRun)
+{
+    struct Case {
+        const char* name;
+        long run_pid;  // 0: no status
+        const char* line;
+    };
+    const Case cases[] = {
+        {"no run", 0, "PRU1: enabled but not executed, started at 0x0000 (CONTROL 0x00000002); start `pruss-sim run "},
+        {"killed run", gone_process_id(),
+         "PRU1: enabled but not executed, started at 0x0000 (CONTROL 0x00008002); start `pruss-sim run "},
+        {"live run", getpid(), "PRU1: running, started at 0x0000 (CONTROL 0x00008002)\n  executed by pruss-sim run"},
+    };
+    for (const Case& c : cases) {
+        SimBoard board;
+        board.write_word(kPru1Control, c.run_pid ? 0x8002 : 0x2);
+        if (c.run_pid)
+            board.write_run_status(c.run_pid);
+        ProcessResult result = pruss_sim({"show", board.root()});
+        EXPECT_EQ(result.exit_status, 0) << c.name;
+        EXPECT_NE(result.out.find(c.line), std::string::npos) << c.name << ":\n" << result.out;
+    }
 }
 
 TEST(Show, ReportsBoardsWithShortWindows)

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -141,8 +142,29 @@ TEST_F(RunTest, ProgramErrorHaltsTheCoreAndIsReported)
     run_->send_signal(SIGINT);
     ProcessResult result = run_->wait();
     run_.reset();
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, 3) << "a program error during the run";
     EXPECT_EQ(count_occurrences(result.err, "PRU1: PC 0x0001, word 0x28000000"), 1u) << result.err;
+}
+
+// SIGKILL leaves RUNSTATE and the run status behind: the next tools find the process gone and
+// treat the cores as not executed, rather than wait for a halt that nothing will make.
+TEST_F(RunTest, AKilledRunLeavesNoCoreToWaitFor)
+{
+    ASSERT_EQ(prussdrv_exec_program(1, image({0x79000000}).c_str()), 0);  // qba 0
+    ASSERT_TRUE(wait_until([&] { return (control(1) & kRunState) && std::filesystem::exists(board_->root() + "/run.status"); },
+                           kPatience));
+    run_->send_signal(SIGKILL);
+    run_->wait();
+    run_.reset();
+    ASSERT_NE(control(1) & kRunState, 0u) << "what a killed run leaves";
+
+    ProcessResult show = run_process({pruss_sim_path(), "show", board_->root()});
+    EXPECT_NE(show.out.find("PRU1: enabled but not executed"), std::string::npos) << show.out;
+    EXPECT_EQ(show.out.find("executed by pruss-sim run"), std::string::npos) << show.out;
+    // The library's halt wait (a load halts the core first) does not wait for the dead run.
+    EXPECT_EQ(prussdrv_exec_program(1, image({kHalt}).c_str()), 0) << std::strerror(errno);
+    ProcessResult halt = run_process({pruss_sim_path(), "halt", board_->root(), "pru1"});
+    EXPECT_EQ(halt.exit_status, 0) << halt.err;
 }
 
 // Two emulators on one board would both execute its cores and replace each other's pin logs.
@@ -251,6 +273,83 @@ TEST(RunCommand, TraceListsEachInstructionWithTheRegistersItChanged)
     EXPECT_EQ(first, "PRU0 cycle 0 pc 0x0000 ldi r1, 10                   r1=0x0000000a");
     EXPECT_EQ(second, "PRU0 cycle 1 pc 0x0001 halt");
     EXPECT_FALSE(std::getline(in, third));
+}
+
+// The exit status tells a script whether a core stopped on a program error during the run.
+TEST(RunCommand, ExitStatusIsThreeAfterAProgramError)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> pru0, pru1;  // empty: the core stays disabled
+        int status;
+    };
+    const Case cases[] = {
+        {"halts", {kHalt}, {}, 0},
+        {"loops on both cores", {0x79000000}, {0x79000000}, 0},
+        {"illegal word", {}, {0x12E0E0E0, 0x28000000}, 3},
+        // r1 = 0x4804C100, lbbo &r3, r1, 0x34, 4: GPIO1 with the OCP master port still closed
+        {"closed OCP port", {0x244804C1, 0x24C10081, 0xF1342183}, {0x79000000}, 3},
+    };
+    for (const Case& c : cases) {
+        SimBoard board;
+        for (unsigned n = 0; n < 2; ++n) {
+            const std::vector<uint32_t>& words = n ? c.pru1 : c.pru0;
+            for (size_t i = 0; i < words.size(); ++i)
+                board.write_word((n ? kPru1Iram : kPru0Iram) + 4 * static_cast<uint32_t>(i), words[i]);
+            if (!words.empty())
+                board.write_word(n ? kPru1Control : kPru0Control, 2);
+        }
+        ProcessResult result = run_process({pruss_sim_path(), "run", board.root(), "--speed", "max", "--cycles", "100000"});
+        EXPECT_EQ(result.exit_status, c.status) << c.name << ": " << result.err;
+        EXPECT_EQ(result.err.find("program error") != std::string::npos, c.status == 3) << c.name << ": " << result.err;
+    }
+}
+
+// However a run ends but SIGKILL (a signal, the cycles it was given, an output it cannot
+// write), it releases each core that was running: RUNSTATE drops, the registers show in the
+// debug block and the run status goes.
+TEST(RunCommand, EveryEndReleasesTheCores)
+{
+    struct Case {
+        const char* name;
+        int signal;  // 0: none, the run ends by itself
+        std::vector<std::string> options;
+        int status;
+    };
+    const Case cases[] = {
+        {"SIGINT", SIGINT, {}, 0},   {"SIGTERM", SIGTERM, {}, 0}, {"SIGHUP", SIGHUP, {}, 0},
+        {"SIGUSR1", SIGUSR1, {}, 0}, {"SIGALRM", SIGALRM, {}, 0}, {"SIGQUIT", SIGQUIT, {}, 0},
+        {"--cycles", 0, {"--cycles", "5000"}, 0}, {"unwritable VCD", 0, {"--vcd", "/dev/full"}, 1},
+    };
+    struct Pru {
+        uint32_t control, iram;
+    };
+    constexpr uint32_t kGpreg5 = 0x400 + 4 * 5;
+    for (const Pru pru : {Pru{kPru0Control, kPru0Iram}, Pru{kPru1Control, kPru1Iram}}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (pru.control == kPru0Control ? ", PRU0" : ", PRU1");
+            SimBoard board;
+            board.write_word(pru.iram, 0x241234E5);      // ldi r5, 0x1234
+            board.write_word(pru.iram + 4, 0x79000000);  // qba 0
+            board.write_word(pru.control, 2);
+            std::vector<std::string> command = {pruss_sim_path(), "run", board.root(), "--speed", "max"};
+            command.insert(command.end(), c.options.begin(), c.options.end());
+            Process run(command, ProcessOptions{{}, {}, 60000ms});
+            if (c.signal) {
+                ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(board.root() + "/run.status") &&
+                                                    (board.read_word(pru.control) & kRunState); },
+                                       kPatience))
+                    << name;
+                run.send_signal(c.signal);
+            }
+            ProcessResult result = run.wait();
+            EXPECT_EQ(result.exit_status, c.status) << name << ": " << result.err;
+            EXPECT_EQ(board.read_word(pru.control) & kRunState, 0u) << name;
+            EXPECT_EQ(board.read_word(pru.control) & kEnable, kEnable) << name << ": the host's ENABLE stays";
+            EXPECT_EQ(board.read_word(pru.control + kGpreg5), 0x1234u) << name << ": the registers are published";
+            EXPECT_FALSE(std::filesystem::exists(board.root() + "/run.status")) << name;
+        }
+    }
 }
 
 struct UsageCase {

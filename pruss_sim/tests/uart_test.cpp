@@ -156,9 +156,7 @@ TEST(Uart, ACharacterWrittenInResetIsDroppedWithAWarning)
 )");
     ASSERT_TRUE(firmware.ok());
     SimBoard board;
-    for (size_t i = 0; i < firmware.text.size(); ++i)
-        board.write_word(kPru0Iram + 4 * static_cast<uint32_t>(i), firmware.text[i]);
-    board.write_word(kPru0Control, 2);
+    board.start(0, firmware.text);
     const ProcessResult run = run_process({pruss_sim_path(), "run", board.root(), "--cycles", "50000", "--speed", "max"});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.err, "pruss-sim run: warning: UART0: firmware wrote THR while the transmitter is held in reset "

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Control and debug registers by offset, and reading PRU memories back (IRAM included).
+#include <unistd.h>
 #include <cerrno>
 
 #include "library_fixture.h"
@@ -100,6 +101,7 @@ TEST_F(LibraryTest, StatusAndTheConstantTableAreReadOnly)
 // (that is how a debugger halts the core), and RUNSTATE stays the core's to change.
 TEST_F(LibraryTest, DebugBlockOfARunningCoreIsRefusedWithEbusy)
 {
+    board().write_run_status(getpid());  // this process plays the run that executes the core
     ASSERT_EQ(prussdrv_open(0), 0);
     board().write_word(kPru0Control, kRunState | 0x2);
     board().write_word(kPru0Control + 0x404, 11);
@@ -185,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Range, RefusedReads, ::testing::ValuesIn(kRefusedReads)
 
 TEST_F(LibraryTest, IramOfARunningCoreCannotBeRead)
 {
+    board().write_run_status(getpid());  // this process plays the run that executes the core
     ASSERT_EQ(prussdrv_open(0), 0);
     board().write_word(kPru1Control, kRunState | 0x2);
     unsigned int word = 9;

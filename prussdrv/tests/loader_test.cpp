@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Firmware and data loading: CONTROL around the copies, zero padding, refused images.
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -237,6 +238,7 @@ constexpr uint32_t kControlEnable = 0x2, kControlRunstate = 0x8000;
 // 100 ms, with IRAM untouched and the core left halted.
 TEST_F(LoaderTest, CoreThatNeverStopsFailsTheLoadAfterTheHaltWait)
 {
+    board().write_run_status(getpid());  // this process plays the run that executes the core
     board().write_word(kPru1Control, kControlRunstate | kControlEnable | 1);
     board().write_word(kPru1Iram, 0x5A5A5A5A);
     const std::string text = image("text.bin", 8);
@@ -292,6 +294,7 @@ private:
 
 TEST_F(LoaderTest, LoadWaitsForACoreThatStopsLate)
 {
+    board().write_run_status(getpid());  // this process plays the run that executes the core
     board().write_word(kPru1Control, kControlRunstate | kControlEnable | 1);
     board().write_word(kPru1Iram, 0x5A5A5A5A);
     const std::string text = image("text.bin", 8);

@@ -2,6 +2,8 @@
 #include "sim_board.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -33,6 +35,31 @@ static pruss_sim::Variant to_board_variant(Variant variant)
         break;
     }
     return pruss_sim::Variant::am33xx;
+}
+
+long gone_process_id()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+void SimBoard::write_run_status(long pid)
+{
+    pruss_sim::RunStatus status;
+    status.pid = pid;
+    status.speed = "max";
+    pruss_sim::write_run_status(*board_, status);
+}
+
+void SimBoard::start(unsigned pru, const std::vector<uint32_t>& text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        write_word((pru ? kPru1Iram : kPru0Iram) + 4 * static_cast<uint32_t>(i), text[i]);
+    write_word(pru ? kPru1Control : kPru0Control, 2);
 }
 
 SimBoard::SimBoard(BoardOptions options)

@@ -34,6 +34,9 @@ std::string simulation_library_dir();
 // Path of the pruss-sim tool.
 std::string pruss_sim_path();
 
+// The id of a process that has ended.
+long gone_process_id();
+
 class SimBoard {
 public:
     explicit SimBoard(BoardOptions options = {});  // fresh board in a new temp dir
@@ -50,6 +53,12 @@ public:
     std::vector<uint32_t> window() const;  // the whole window as words
     std::string trace_path() const;        // file for PRUSS_SIM_TRACE inside the board dir
     std::vector<std::string> trace() const;  // its lines, empty if none
+    // The board's run status as a `pruss-sim run` in process `pid` writes it: the board is
+    // executed while that process lives (gone_process_id(): what a killed run leaves).
+    void write_run_status(long pid);
+    // `text` in the core's instruction RAM from word 0 and CONTROL set to run it from there, as
+    // the loaders leave a core for the next `pruss-sim run`.
+    void start(unsigned pru, const std::vector<uint32_t>& text);
 
     const pruss_sim::Board& board() const;  // the board library's view, for decoding state
 

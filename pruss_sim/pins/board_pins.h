@@ -27,12 +27,17 @@ public:
     void attach(pru_periph::Peripherals& peripherals);
     void attach_gpio(pru_periph::Gpio& gpio);
     void record_to(VcdWriter& vcd);
+    void stop_recording() { vcd_ = nullptr; }
     void set_stimulus(std::vector<StimulusEvent> events);
+
+    // An input level from the board's owner, at the board's clock (an output pin is refused
+    // with why_not_an_input's reason, as std::invalid_argument).
+    void set_input(const Pin& pin, bool level);
 
     // Applies the levels set before the run and the stimulus' changes at the board's clock.
     void start();
     // Runs the board `cycles` further, stopping at each stimulus cycle to apply it, then
-    // writes what the VCD has buffered.
+    // writes what the VCD has buffered. Returns early when the Pruss's run was stopped.
     void run(uint64_t cycles);
     // Applies the settings of `pruss-sim pins --set` not taken yet, at the board's clock;
     // true when there were any. A damaged file is reported once and left alone.

@@ -2,6 +2,7 @@
 #include "pin_log.h"
 
 #include "board.h"
+#include "descriptor.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -56,22 +57,6 @@ Slot* slots_of(unsigned char* memory) { return reinterpret_cast<Slot*>(memory + 
 
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 std::string pin_log_path(const std::string& board_dir, unsigned pru)
@@ -88,7 +73,7 @@ PinLogWriter::PinLogWriter(const std::string& path, uint64_t start_cycle, uint32
     size_ = kHeaderSize + static_cast<size_t>(capacity) * kRecordSize;
     // Built beside its final name and renamed over it, so a reader never meets half a header.
     const std::string temporary = path + ".new." + std::to_string(getpid());
-    const Fd fd(open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const Descriptor fd(open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.get() < 0)
         throw BoardError(system_error("cannot make the pin log " + temporary));
     // Blocks reserved now: a full disk fails here, not as SIGBUS on a later store.
@@ -141,7 +126,7 @@ void PinLogWriter::advance(uint64_t cycle)
 
 PinSnapshot read_pin_log(const std::string& path)
 {
-    const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             throw BoardError("no pin log " + path + " yet: `pruss-sim run` makes it while it runs the board");

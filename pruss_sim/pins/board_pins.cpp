@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "board.h"
 
@@ -90,6 +91,14 @@ void BoardPins::apply(const Pin& pin, bool level, uint64_t cycle)
     }
 }
 
+void BoardPins::set_input(const Pin& pin, bool level)
+{
+    const std::string why = why_not_an_input(pin);
+    if (!why.empty())
+        throw std::invalid_argument(why);
+    apply(pin, level, pruss_.clock());
+}
+
 void BoardPins::apply_due_stimulus()
 {
     const uint64_t now = pruss_.clock();
@@ -147,6 +156,8 @@ void BoardPins::run(uint64_t cycles)
             stop = stimulus_[next_event_].cycle;
         pruss_.run(stop - pruss_.clock());
         apply_due_stimulus();
+        if (pruss_.stopped_early())
+            break;  // for whoever stopped it
     }
     if (vcd_)
         vcd_->flush();

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "board.h"
+#include "read_file.h"
 
 namespace pruss_sim {
 namespace {
@@ -87,55 +88,6 @@ std::optional<uint32_t> parse_hex_word(const std::string& text)
     if (!value || *value > UINT32_MAX)
         return std::nullopt;
     return static_cast<uint32_t>(*value);
-}
-
-// The whole of a small file (at most kMaxFileBytes + 1 bytes of it), or nullopt when it is
-// missing; BoardError when unreadable.
-std::optional<std::string> read_small_file(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        throw BoardError("cannot open " + path + ": " + std::strerror(errno));
-    }
-    std::string text(kMaxFileBytes + 1, '\0');
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t length = ::read(fd, &text[done], text.size() - done);
-        if (length < 0 && errno == EINTR)
-            continue;
-        if (length < 0) {
-            const std::string message = "cannot read " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            throw BoardError(message);
-        }
-        if (length == 0)
-            break;
-        done += static_cast<size_t>(length);
-    }
-    ::close(fd);
-    text.resize(done);
-    return text;
-}
-
-// Written beside its name and renamed over it: a reader sees the old file or the new one.
-void replace_file(const std::string& path, const std::string& text)
-{
-    const std::string temporary = path + ".new." + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            std::remove(temporary.c_str());
-            throw BoardError("cannot write " + temporary);
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string message = "cannot put " + path + " in place: " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        throw BoardError(message);
-    }
 }
 
 }  // namespace
@@ -325,7 +277,7 @@ std::string format_input_levels(const InputLevels& levels)
 InputLevels read_input_levels(const std::string& board_dir)
 {
     const std::string path = input_levels_path(board_dir);
-    const std::optional<std::string> text = read_small_file(path);
+    const std::optional<std::string> text = read_file_head(path, kMaxFileBytes);
     if (!text)
         return {};
     std::string why;
@@ -451,7 +403,7 @@ void write_pin_state(const std::string& board_dir, const PinWords& words)
 
 std::optional<PinWords> read_pin_state(const std::string& board_dir)
 {
-    const std::optional<std::string> text = read_small_file(pin_state_path(board_dir));
+    const std::optional<std::string> text = read_file_head(pin_state_path(board_dir), kMaxFileBytes);
     if (!text || text->size() > kMaxFileBytes)
         return std::nullopt;
     return parse_pin_words(*text);

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+#include "input_file.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using input_file::Contents;
+
+class InputFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/input-file-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+struct WholeCase {
+    const char* name;
+    std::function<std::string(const std::string& dir)> make;  // the path to read
+    Contents::Status status;
+    std::string bytes;
+    std::string reason;
+};
+
+std::string written(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// Limit 8 bytes throughout.
+const WholeCase kWholeCases[] = {
+    {"Regular", [](const std::string& d) { return written(d + "/f", "halt\n"); }, Contents::Status::ok, "halt\n", ""},
+    {"Empty", [](const std::string& d) { return written(d + "/f", ""); }, Contents::Status::ok, "", ""},
+    {"AtTheLimit", [](const std::string& d) { return written(d + "/f", "12345678"); }, Contents::Status::ok,
+     "12345678", ""},
+    {"OnePastTheLimit", [](const std::string& d) { return written(d + "/f", "123456789"); },
+     Contents::Status::too_big, "", ""},
+    {"Missing", [](const std::string& d) { return d + "/none"; }, Contents::Status::failed, "",
+     "No such file or directory"},
+    {"Directory", [](const std::string& d) { return d; }, Contents::Status::failed, "", "Is a directory"},
+    {"FifoWithoutWriter",
+     [](const std::string& d) {
+         mkfifo((d + "/fifo").c_str(), 0600);
+         return d + "/fifo";
+     },
+     Contents::Status::failed, "", "not a regular file (a FIFO)"},
+    {"EndlessDevice", [](const std::string&) { return std::string("/dev/zero"); }, Contents::Status::failed, "",
+     "not a regular file (a character device)"},
+    {"LinkToADevice",
+     [](const std::string& d) {
+         fs::create_symlink("/dev/zero", d + "/link");
+         return d + "/link";
+     },
+     Contents::Status::failed, "", "not a regular file (a character device)"},
+};
+
+class ReadWhole : public InputFile, public ::testing::WithParamInterface<WholeCase> {};
+
+TEST_P(ReadWhole, TakesRegularFilesWithinTheLimitOnly)
+{
+    const WholeCase& c = GetParam();
+    const Contents contents = input_file::read_whole(c.make(dir_.string()), 8);
+    EXPECT_EQ(contents.status, c.status);
+    EXPECT_EQ(contents.bytes, c.bytes);
+    EXPECT_EQ(contents.reason, c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Case, ReadWhole, ::testing::ValuesIn(kWholeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO nobody writes opens at once and reads as empty; the descriptor blocks again, so a
+// writer that comes later is waited for.
+TEST_F(InputFile, FifoWithoutWriterOpensAndReadsAsEmpty)
+{
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const int fd = input_file::open_for_reading(path("fifo"));
+    ASSERT_GE(fd, 0);
+    char byte;
+    EXPECT_EQ(read(fd, &byte, 1), 0);
+    close(fd);
+    EXPECT_EQ(input_file::open_for_reading(path("none")), -1);
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * <pruss/prussdrv.h>: the spelling that builds written for TI's package use. The header itself
+ * is the one in the directory above; this name only leads there.
+ */
+#include "../prussdrv.h"

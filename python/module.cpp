@@ -1,0 +1,885 @@
+// SPDX-License-Identifier: MIT
+// The pruss_sim Python module: the assembler, and the simulated board run in the calling
+// process, with callbacks at exact cycles. The board is ProcessBoard; this file only turns
+// Python's values into its calls and its failures into Python's exceptions.
+#include <pybind11/functional.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "assembler.h"
+#include "disasm.h"
+#include "pins.h"
+#include "process_board.h"
+#include "ws2812.h"
+
+namespace py = pybind11;
+
+namespace pruss_sim {
+namespace {
+
+// Between two looks at Ctrl-C, the other threads and the run's end: 0.1 ms of board time.
+constexpr uint64_t kSegment = 20000;
+// A run stops early once the board is quiet (both cores halted, no device busy), seen at
+// this step: the cores' control blocks are synchronised at each, as every slice of the run.
+constexpr uint64_t kIdleCheck = pru_core::Pruss::kSlice;
+// run_until's predicate is called at least this often, besides after each callback.
+constexpr uint64_t kPredicateInterval = 10000;
+
+uint32_t checked_u32(const py::handle& value, const std::string& what)
+{
+    if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value))
+        throw py::type_error(what + " must be an int, not " + std::string(py::str(value.get_type().attr("__name__"))));
+    const py::int_ number = py::reinterpret_borrow<py::int_>(value);
+    if (number < py::int_(0) || number > py::int_(0xFFFFFFFFu))
+        throw py::value_error(what + " " + std::string(py::str(value)) + " is not a number from 0 to 0xffffffff");
+    return number.cast<uint32_t>();
+}
+
+bool checked_level(const py::handle& value)
+{
+    if (py::isinstance<py::bool_>(value))
+        return value.cast<bool>();
+    if (py::isinstance<py::int_>(value)) {
+        const long level = value.cast<long>();
+        if (level == 0 || level == 1)
+            return level == 1;
+    }
+    throw py::value_error("a pin's level is 0 or 1, not '" + std::string(py::str(value)) + "'");
+}
+
+Pin checked_pin(const std::string& name)
+{
+    std::string why;
+    const std::optional<Pin> pin = parse_pin(name, why);
+    if (!pin)
+        throw py::value_error(why);
+    return *pin;
+}
+
+// Bytes from `bytes`, or the whole file a path names.
+std::vector<uint8_t> image_bytes(const py::object& source, const std::string& what)
+{
+    if (py::isinstance<py::bytes>(source) || py::isinstance<py::bytearray>(source) ||
+        py::isinstance<py::memoryview>(source)) {
+        const std::string bytes = py::bytes(source);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+    const py::module_ os = py::module_::import("os");
+    if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
+        const std::string path = py::str(os.attr("fsdecode")(source));
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            throw py::value_error("cannot open " + path);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad())
+            throw py::value_error("cannot read " + path);
+        return bytes;
+    }
+    throw py::type_error(what + " must be bytes, a path or an Image");
+}
+
+std::string image_name(const py::object& source, const std::string& what)
+{
+    if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__"))
+        return py::str(py::module_::import("os").attr("fsdecode")(source));
+    return "the " + what;
+}
+
+// The assembler's refusal, raised as pruss_sim.AsmError.
+struct AsmFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What assemble() returns.
+struct Image {
+    py::bytes text;
+    py::bytes data;
+    std::string listing;
+    uint32_t entry = 0;
+    std::vector<std::string> warnings;
+};
+
+struct ProgramErrorInfo {
+    unsigned core = 0;
+    uint32_t pc = 0;
+    uint32_t word = 0;
+    std::string text;
+    std::string message;
+};
+
+Image assemble(const std::optional<std::string>& source, const std::optional<py::object>& path,
+               const std::vector<std::string>& include_dirs, const py::dict& defines, unsigned version)
+{
+    if (version > 3)
+        throw py::value_error("core version " + std::to_string(version) + " does not exist (0..3)");
+    pruss_asm::Options options;
+    std::string text;
+    if (path) {
+        options.file = py::str(py::module_::import("os").attr("fsdecode")(*path));
+    }
+    if (source) {
+        text = *source;
+    } else if (path) {
+        std::string error;
+        std::optional<std::string> read = options.read(options.file, error);
+        if (!read)
+            throw py::value_error("cannot read " + options.file + ": " + error);
+        text = *read;
+    } else {
+        throw py::type_error("assemble() needs the source text or a path");
+    }
+    options.include_dirs = include_dirs;
+    for (const auto& [name, value] : defines) {
+        const std::string key = py::str(name);
+        if (const std::optional<std::string> why = pruss_asm::bad_define(key))
+            throw py::value_error(*why);
+        options.defines.emplace_back(key, value.is_none() ? std::string("1") : std::string(py::str(value)));
+    }
+    options.core_version = version;
+    pruss_asm::Assembly assembly;
+    {
+        py::gil_scoped_release unlocked;
+        assembly = pruss_asm::assemble(text, options);
+    }
+    if (!assembly.ok()) {
+        std::string message;
+        for (const pruss_asm::Diagnostic& error : assembly.errors)
+            message += (message.empty() ? "" : "\n") + error.text();
+        throw AsmFailure(message);
+    }
+    Image image;
+    std::string words;
+    for (uint32_t word : assembly.text) {
+        for (unsigned b = 0; b < 4; ++b)
+            words.push_back(static_cast<char>(word >> (8 * b)));
+    }
+    image.text = py::bytes(words);
+    image.data = py::bytes(std::string(assembly.data.begin(), assembly.data.end()));
+    image.listing = pruss_asm::listing_text(assembly);
+    image.entry = assembly.entry;
+    for (const pruss_asm::Diagnostic& warning : assembly.warnings)
+        image.warnings.push_back(warning.text());
+    return image;
+}
+
+// What a run has still to do at given cycles: Python callbacks and pin levels, in the order
+// they were scheduled within a cycle.
+struct Scheduled {
+    py::object callback;  // none for a pin level
+    Pin pin;
+    bool level = false;
+};
+
+// A callback for changes of a core's R30 bit.
+struct Watcher {
+    unsigned core;
+    unsigned bit;
+    bool rise, fall;
+    py::object callback;
+};
+
+class PyBoard {
+public:
+    PyBoard(bool ocp_open, bool exact) : board_(ocp_open) { board_.pruss().set_exact(exact); }
+
+    ProcessBoard& board() { return board_; }
+
+    // Refuses use from a thread other than the one running the board (which releases the
+    // interpreter between callbacks), and a second run from inside a callback.
+    void check_access()
+    {
+        if (running_ && runner_ != std::this_thread::get_id())
+            throw std::runtime_error("the board is running in another thread");
+    }
+    void check_can_run()
+    {
+        check_access();
+        if (running_)
+            throw std::runtime_error("the board is already running (a callback cannot run it; "
+                                     "call board.stop() and run again after)");
+    }
+
+    void at(uint64_t cycle, Scheduled what)
+    {
+        check_access();
+        if (cycle < board_.clock())
+            throw py::value_error("cycle " + std::to_string(cycle) + " has passed (the board is at cycle " +
+                                  std::to_string(board_.clock()) + ")");
+        schedule_.emplace(cycle, std::move(what));
+    }
+
+    void on(const Pin& pin, bool rise, bool fall, py::object callback)
+    {
+        check_access();
+        board_.watch(pin.unit, pin.bit, rise, fall);
+        watchers_.push_back({pin.unit, pin.bit, rise, fall, std::move(callback)});
+    }
+
+    void stop()
+    {
+        check_access();
+        stop_ = true;
+    }
+
+    // The run of run() and run_until(): cycles run.
+    uint64_t run(uint64_t cycles, const py::object& predicate)
+    {
+        check_can_run();
+        const uint64_t start = board_.clock();
+        const uint64_t end = start + std::min<uint64_t>(cycles, UINT64_MAX - start);
+        Running running(*this);
+        stop_ = false;
+        uint64_t next_check = start + kPredicateInterval;
+        bool fired = fire_due();
+        while (!stop_) {
+            if (!predicate.is_none() && (fired || board_.clock() >= next_check || board_.clock() == start)) {
+                if (py::bool_(predicate()))
+                    break;
+                next_check = board_.clock() + kPredicateInterval;
+            }
+            if (board_.clock() >= end)
+                break;
+            uint64_t stop = std::min(end, board_.clock() + kSegment);
+            if (!schedule_.empty())
+                stop = std::min(stop, schedule_.begin()->first);
+            if (!predicate.is_none())
+                stop = std::min(stop, next_check);
+            if (!run_segment(stop, schedule_.empty() || schedule_.begin()->first >= end))
+                break;
+            report_warnings();
+            if (PyErr_CheckSignals() != 0)
+                throw py::error_already_set();
+            fired = fire_due();
+        }
+        report_warnings();
+        return board_.clock() - start;
+    }
+
+    uint64_t step(unsigned n, uint64_t count)
+    {
+        check_can_run();
+        if (board_.core(n).enabled())
+            throw std::runtime_error("PRU" + std::to_string(n) + " is running: halt it before stepping");
+        Running running(*this);
+        uint64_t cycles;
+        {
+            py::gil_scoped_release unlocked;
+            cycles = board_.step(n, count);
+        }
+        report_warnings();
+        return cycles;
+    }
+
+    void traverse(visitproc visit, void* arg, int& result)
+    {
+        for (auto& [cycle, what] : schedule_) {
+            if (what.callback && result == 0)
+                result = visit(what.callback.ptr(), arg);
+        }
+        for (Watcher& watcher : watchers_) {
+            if (result == 0)
+                result = visit(watcher.callback.ptr(), arg);
+        }
+    }
+    void clear()
+    {
+        schedule_.clear();
+        watchers_.clear();
+    }
+
+private:
+    struct Running {
+        explicit Running(PyBoard& board) : board_(board)
+        {
+            board_.running_ = true;
+            board_.runner_ = std::this_thread::get_id();
+        }
+        ~Running() { board_.running_ = false; }
+        PyBoard& board_;
+    };
+
+    // Runs to `stop` with the interpreter released; false when both cores are halted and
+    // nothing is left to come (`nothing_due`) before it.
+    bool run_segment(uint64_t stop, bool nothing_due)
+    {
+        py::gil_scoped_release unlocked;
+        while (board_.clock() < stop) {
+            if (nothing_due && board_.idle())
+                return false;
+            board_.run(std::min(stop - board_.clock(), kIdleCheck));
+            if (board_.stopped_early())
+                break;  // a watched pin changed
+        }
+        return true;
+    }
+
+    // The callbacks of the watched changes since the last call; true when there were any.
+    bool fire_pin_events()
+    {
+        const std::vector<PinEvent> events = board_.take_events();
+        for (const PinEvent& event : events) {
+            for (size_t i = 0; i < watchers_.size() && !stop_; ++i) {
+                const Watcher& watcher = watchers_[i];
+                if (watcher.core == event.core && watcher.bit == event.bit &&
+                    (event.level ? watcher.rise : watcher.fall)) {
+                    py::object callback = watcher.callback;  // the list may grow meanwhile
+                    callback(event.cycle, static_cast<int>(event.level));
+                }
+            }
+        }
+        return !events.empty();
+    }
+
+    // The scheduled things due at the board's clock, callbacks scheduled by them at the same
+    // cycle too; true when anything was due.
+    bool fire_due()
+    {
+        bool fired = fire_pin_events();
+        while (!schedule_.empty() && schedule_.begin()->first <= board_.clock()) {
+            Scheduled what = std::move(schedule_.begin()->second);
+            schedule_.erase(schedule_.begin());
+            fired = true;
+            if (what.callback)
+                what.callback(board_.clock());
+            else
+                board_.pins().set_input(what.pin, what.level);
+            if (stop_)
+                break;
+        }
+        return fired;
+    }
+
+    void report_warnings()
+    {
+        for (const std::string& text : board_.take_warnings()) {
+            if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0)
+                throw py::error_already_set();
+        }
+    }
+
+    ProcessBoard board_;
+    std::multimap<uint64_t, Scheduled> schedule_;
+    std::vector<Watcher> watchers_;
+    bool running_ = false;
+    bool stop_ = false;
+    std::thread::id runner_;
+};
+
+using BoardRef = std::shared_ptr<PyBoard>;
+
+// The board of a Python Board object, or null before its construction has finished.
+PyBoard* board_of(PyObject* self)
+{
+    auto* instance = reinterpret_cast<py::detail::instance*>(self);
+    py::detail::value_and_holder holder = instance->get_value_and_holder();
+    return holder.holder_constructed() ? holder.value_ptr<PyBoard>() : nullptr;
+}
+
+// A core of a board, as board.pru0, board.pru1 and board.pru[i] give it.
+struct CoreRef {
+    BoardRef board;
+    unsigned n;
+
+    pru_core::Core& core() const
+    {
+        board->check_access();
+        return board->board().core(n);
+    }
+};
+
+struct RegistersRef {
+    BoardRef board;
+    unsigned n;
+};
+
+struct PinsRef {
+    BoardRef board;
+};
+
+struct UartRef {
+    BoardRef board;
+};
+
+unsigned checked_register(long index)
+{
+    if (index < 0 || index > 31)
+        throw py::index_error("register r" + std::to_string(index) + " does not exist (r0..r31)");
+    return static_cast<unsigned>(index);
+}
+
+unsigned checked_event(long event)
+{
+    if (event < 0 || event > 63)
+        throw py::index_error("system event " + std::to_string(event) + " does not exist (0..63)");
+    return static_cast<unsigned>(event);
+}
+
+uint32_t offset_of(PyBoard& board, const py::object& memory, long word, uint64_t count)
+{
+    if (word < 0)
+        throw py::index_error("word " + std::to_string(word) + " is before the start of the memory");
+    try {
+        if (py::isinstance<py::str>(memory))
+            return memory_word_offset(Variant::am33xx, board.board().window_size(), memory.cast<std::string>(),
+                                      static_cast<uint64_t>(word), count);
+        if (py::isinstance<py::int_>(memory) && !py::isinstance<py::bool_>(memory)) {
+            const py::int_ offset = py::reinterpret_borrow<py::int_>(memory);
+            if (offset < py::int_(0) || offset > py::int_(0xFFFFFFFFu))
+                throw py::value_error("memory offset " + std::string(py::str(memory)) +
+                                      " is not a number from 0 to 0xffffffff");
+            return memory_word_offset(board.board().window_size(), offset.cast<uint32_t>(),
+                                      std::string(py::str(memory)), static_cast<uint64_t>(word), count);
+        }
+    } catch (const MemoryNameError& error) {
+        throw py::value_error(error.what());
+    } catch (const MemoryRangeError& error) {
+        throw py::index_error(error.what());
+    }
+    throw py::type_error("memory must be a name (pru0-dram, ...) or a byte offset");
+}
+
+void load(const CoreRef& ref, const py::object& text, const py::object& data)
+{
+    ref.core();
+    py::object text_source = text;
+    py::object data_source = data;
+    if (py::isinstance<Image>(text)) {
+        const Image& image = text.cast<const Image&>();
+        text_source = image.text;
+        if (data.is_none() && py::len(image.data) > 0)
+            data_source = image.data;
+    }
+    const std::vector<uint8_t> words = image_bytes(text_source, "text");
+    const std::string name = image_name(text_source, "text image");
+    // Both images checked before the core is touched, as pruss-sim load does.
+    if (words.empty())
+        throw py::value_error(name + " is empty");
+    if (words.size() > 4 * pru_core::kIramWords)
+        throw py::value_error(name + " holds more than " + std::to_string(4 * pru_core::kIramWords) +
+                              " bytes: it does not fit the instruction RAM");
+    if (words.size() % 4 != 0)
+        throw py::value_error(name + " holds " + std::to_string(words.size()) +
+                              " bytes: a text image is a run of 4-byte instruction words");
+    std::vector<uint8_t> bytes;
+    if (!data_source.is_none()) {
+        if (py::isinstance<Image>(data_source))
+            data_source = data_source.cast<const Image&>().data;
+        bytes = image_bytes(data_source, "data");
+        if (bytes.size() > pru_core::kDataRamSize)
+            throw py::value_error(image_name(data_source, "data image") + " holds more than " +
+                                  std::to_string(pru_core::kDataRamSize) + " bytes: it does not fit the data RAM");
+    }
+    ref.board->board().load(ref.n, words, bytes);
+}
+
+py::object program_error(const pru_core::Core& core)
+{
+    const std::optional<pru_core::ProgramError>& error = core.error();
+    if (!error)
+        return py::none();
+    return py::cast(ProgramErrorInfo{error->core, error->pc, error->word, error->text, error->message()});
+}
+
+std::vector<ws2812::Rgb> decode_frame(const py::iterable& edges, uint64_t start, const py::object& start_level,
+                                      const std::optional<uint64_t>& end)
+{
+    ws2812::PinTrace trace;
+    trace.start = start;
+    trace.start_level = checked_level(start_level);
+    uint64_t last = start;
+    for (const py::handle& edge : edges) {
+        const py::tuple change = py::reinterpret_borrow<py::object>(edge).cast<py::tuple>();
+        if (change.size() != 2)
+            throw py::value_error("an edge is a pair (cycle, level), not " + std::string(py::repr(edge)));
+        const uint64_t cycle = change[0].cast<uint64_t>();
+        const bool level = checked_level(change[1]);
+        if (cycle < last)
+            throw py::value_error("the edge at cycle " + std::to_string(cycle) + " comes after cycle " +
+                                  std::to_string(last) + ": edges go in time order, from the start");
+        trace.changes.push_back({cycle, level});
+        last = cycle;
+    }
+    // Without an end, the pin is taken to stay at its last level long enough to latch.
+    trace.end = end ? *end : last + ws2812::kResetLowMinNs * ws2812::kCyclesPerMicrosecond / 1000;
+    if (trace.end < last)
+        throw py::value_error("the end, cycle " + std::to_string(trace.end) + ", is before the last edge");
+    const ws2812::Decoded decoded = ws2812::last_frame(trace);
+    if (decoded.problem != ws2812::Problem::none)
+        throw py::value_error(decoded.reason);
+    return decoded.leds;
+}
+
+}  // namespace
+}  // namespace pruss_sim
+
+using namespace pruss_sim;
+
+PYBIND11_MODULE(pruss_sim, m)
+{
+    m.doc() = "The simulated PRU-ICSS board (both PRU cores and their devices) and the PRU assembler, "
+              "in-process, for firmware tests.";
+
+    py::register_exception<AsmFailure>(m, "AsmError", PyExc_ValueError).doc() =
+        "The assembler's FILE:LINE: error: ... line(s), one per error.";
+
+    py::class_<Image>(m, "Image", "An assembled program: text (instruction words) and data (data RAM bytes).")
+        .def(py::init([](py::bytes text, py::bytes data) {
+                 Image image;
+                 image.text = std::move(text);
+                 image.data = std::move(data);
+                 return image;
+             }),
+             py::arg("text") = py::bytes(), py::arg("data") = py::bytes())
+        .def_readonly("text", &Image::text)
+        .def_readonly("data", &Image::data)
+        .def_readonly("listing", &Image::listing)
+        .def_readonly("entry", &Image::entry, "the .entrypoint, as a word address")
+        .def_readonly("warnings", &Image::warnings)
+        .def("__repr__", [](const Image& image) {
+            return "<pruss_sim.Image: " + std::to_string(py::len(image.text) / 4) + " words, " +
+                   std::to_string(py::len(image.data)) + " data bytes>";
+        });
+
+    m.def("assemble", &pruss_sim::assemble, py::arg("source") = py::none(), py::kw_only(),
+          py::arg("path") = py::none(), py::arg("include_dirs") = std::vector<std::string>(),
+          py::arg("defines") = py::dict(), py::arg("version") = 3,
+          "Assembles PRU source text (or the file at path) into an Image; raises AsmError.");
+
+    m.def("disassemble", [](uint32_t word, uint32_t pc) { return pru_core::disassemble(word, pc); },
+          py::arg("word"), py::arg("pc") = 0, "One instruction word as assembler text.");
+
+    py::class_<ProgramErrorInfo>(m, "ProgramError", "Why a core halted on a program error.")
+        .def_readonly("core", &ProgramErrorInfo::core)
+        .def_readonly("pc", &ProgramErrorInfo::pc)
+        .def_readonly("word", &ProgramErrorInfo::word)
+        .def_readonly("text", &ProgramErrorInfo::text, "the reason alone")
+        .def_readonly("message", &ProgramErrorInfo::message, "PRUn: PC 0x..., word 0x...: reason")
+        .def("__str__", [](const ProgramErrorInfo& e) { return e.message; })
+        .def("__repr__", [](const ProgramErrorInfo& e) { return "<pruss_sim.ProgramError: " + e.message + ">"; })
+        .def("__eq__", [](const ProgramErrorInfo& a, const ProgramErrorInfo& b) {
+            return a.core == b.core && a.pc == b.pc && a.word == b.word && a.text == b.text;
+        });
+
+    py::class_<RegistersRef>(m, "Registers", "r0..r31 of a core; r31 reads the inputs and host interrupts.")
+        .def("__len__", [](const RegistersRef&) { return 32; })
+        .def("__getitem__",
+             [](const RegistersRef& ref, long index) {
+                 const unsigned reg = checked_register(index);
+                 ref.board->check_access();
+                 const pru_core::Core& core = ref.board->board().core(ref.n);
+                 return reg == 31 ? core.r31() : core.registers().reg(reg);
+             })
+        .def("__setitem__",
+             [](const RegistersRef& ref, long index, const py::object& value) {
+                 const unsigned reg = checked_register(index);
+                 const uint32_t word = checked_u32(value, "r" + std::to_string(reg) + " value");
+                 if (reg == 31)
+                     throw py::value_error("r31 reads the inputs: set them with board.pins['pru" +
+                                           std::to_string(ref.n) + ".r31.N']");
+                 ref.board->check_access();
+                 ref.board->board().set_register(ref.n, reg, word);
+             })
+        .def("__iter__", [](const RegistersRef& ref) {
+            py::list values;
+            ref.board->check_access();
+            const pru_core::Core& core = ref.board->board().core(ref.n);
+            for (unsigned reg = 0; reg < 31; ++reg)
+                values.append(core.registers().reg(reg));
+            values.append(core.r31());
+            return py::iter(values);
+        });
+
+    py::class_<CoreRef>(m, "Core", "One PRU core of a board.")
+        .def_property_readonly("index", [](const CoreRef& ref) { return ref.n; })
+        .def("load", &load, py::arg("text"), py::arg("data") = py::none(),
+             "Halts the core, then puts text (bytes, a path or an Image) in its instruction RAM and "
+             "data (bytes or a path; an Image's own by default) in its data RAM.")
+        .def(
+            "start",
+            [](const CoreRef& ref, long pc) {
+                ref.core();
+                if (pc < 0 || pc >= static_cast<long>(pru_core::kIramWords))
+                    throw py::index_error("start word " + std::to_string(pc) +
+                                          " is outside the instruction RAM (0..2047)");
+                ref.board->board().start(ref.n, static_cast<uint32_t>(pc));
+            },
+            py::arg("pc") = 0, "Resets the core and runs it from instruction word pc.")
+        .def("halt",
+             [](const CoreRef& ref) {
+                 ref.board->check_access();
+                 ref.board->board().halt(ref.n);
+             })
+        .def(
+            "reset",
+            [](const CoreRef& ref) {
+                ref.board->check_access();
+                ref.board->board().reset(ref.n);
+            },
+            "Resets the core (its PC to the start word), halted.")
+        .def(
+            "step",
+            [](const CoreRef& ref, long count) {
+                if (count < 0)
+                    throw py::value_error("cannot step " + std::to_string(count) + " instructions");
+                return ref.board->step(ref.n, static_cast<uint64_t>(count));
+            },
+            py::arg("n") = 1, "Executes n instructions of the halted core; returns the board cycles that took.")
+        .def_property_readonly("pc", [](const CoreRef& ref) { return ref.core().pc(); })
+        .def_property_readonly("running", [](const CoreRef& ref) { return ref.core().enabled(); },
+                               "enabled: executing or asleep")
+        .def_property_readonly("sleeping", [](const CoreRef& ref) {
+            return ref.core().state() == pru_core::RunState::sleeping;
+        })
+        .def_property_readonly("cycle", [](const CoreRef& ref) { return ref.core().control_read(pru_core::kRegCycle); },
+                               "the CYCLE counter")
+        .def_property_readonly("stall", [](const CoreRef& ref) { return ref.core().control_read(pru_core::kRegStall); },
+                               "the STALL counter")
+        .def_property_readonly("regs", [](const CoreRef& ref) { return RegistersRef{ref.board, ref.n}; })
+        .def_property_readonly("error", [](const CoreRef& ref) { return program_error(ref.core()); })
+        .def("__repr__", [](const CoreRef& ref) {
+            const pru_core::Core& core = ref.core();
+            return "<pruss_sim.Core pru" + std::to_string(ref.n) + ": " + (core.enabled() ? "running" : "halted") +
+                   ", pc " + std::to_string(core.pc()) + ">";
+        });
+
+    py::class_<PinsRef>(m, "Pins", "The board's pins by name: pru0.r30.N, pru0.r31.N, gpioM.N, ecap0.apwm.")
+        .def("__getitem__",
+             [](const PinsRef& ref, const std::string& name) {
+                 const Pin pin = checked_pin(name);
+                 ref.board->check_access();
+                 ProcessBoard& board = ref.board->board();
+                 if (pin.kind == PinKind::r31)  // the host interrupts too
+                     return static_cast<int>(board.core(pin.unit).r31() >> pin.bit & 1);
+                 return static_cast<int>(board.pins().words().level(pin));
+             })
+        .def("__setitem__", [](const PinsRef& ref, const std::string& name, const py::object& value) {
+            const Pin pin = checked_pin(name);
+            const bool level = checked_level(value);
+            const std::string why = why_not_an_input(pin);
+            if (!why.empty())
+                throw py::value_error(why);
+            ref.board->check_access();
+            ref.board->board().pins().set_input(pin, level);
+        });
+
+    py::class_<UartRef>(m, "Uart", "UART0 of the PRU-ICSS.")
+        .def_property_readonly("sent", [](const UartRef& ref) {
+            ref.board->check_access();
+            return py::bytes(ref.board->board().uart_sent());
+        }, "the bytes firmware transmitted so far");
+
+    py::class_<PyBoard, BoardRef>(
+        m, "Board", py::custom_type_setup([](PyHeapTypeObject* heap_type) {
+            // The scheduled callbacks may refer to the board: the collector sees them.
+            auto* type = &heap_type->ht_type;
+            type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+            type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) {
+                int result = 0;
+                if (PyBoard* board = board_of(self))
+                    board->traverse(visit, arg, result);
+                Py_VISIT(Py_TYPE(self));
+                return result;
+            };
+            type->tp_clear = [](PyObject* self) {
+                if (PyBoard* board = board_of(self))
+                    board->clear();
+                return 0;
+            };
+        }),
+        "A simulated AM335x PRU-ICSS board: both cores, their memories and devices.")
+        .def(py::init([](const std::string& variant, bool ocp_open, bool exact) {
+                 const std::optional<Variant> known = parse_variant(variant);
+                 if (!known)
+                     throw py::value_error("unknown variant '" + variant + "' (am33xx, am18xx or unknown)");
+                 if (*known != Variant::am33xx)
+                     throw py::value_error(std::string("an ") + variant_name(*known) +
+                                           " board cannot run: the simulated cores are AM33XX only");
+                 return std::make_shared<PyBoard>(ocp_open, exact);
+             }),
+             py::arg("variant") = "am33xx", py::kw_only(), py::arg("ocp_open") = false, py::arg("exact") = false)
+        .def_property_readonly("pru0", [](const BoardRef& board) { return CoreRef{board, 0}; })
+        .def_property_readonly("pru1", [](const BoardRef& board) { return CoreRef{board, 1}; })
+        .def_property_readonly("pru", [](const BoardRef& board) {
+            return py::make_tuple(CoreRef{board, 0}, CoreRef{board, 1});
+        })
+        .def_property_readonly("cycle", [](const BoardRef& board) {
+            board->check_access();
+            return board->board().clock();
+        }, "the board's clock: 200 MHz cycles since it was made")
+        .def_property(
+            "exact", [](const BoardRef& board) { return board->board().pruss().exact(); },
+            [](const BoardRef& board, bool exact) {
+                board->check_access();
+                board->board().pruss().set_exact(exact);
+            },
+            "True: the cores take turns cycle by cycle (the reference the fast run equals)")
+        .def(
+            "run",
+            [](const BoardRef& board, long cycles) {
+                if (cycles < 0)
+                    throw py::value_error("cannot run " + std::to_string(cycles) + " cycles");
+                return board->run(static_cast<uint64_t>(cycles), py::none());
+            },
+            py::arg("cycles"),
+            "Runs the board; returns the cycles run, fewer once both cores are halted or stop() is called.")
+        .def(
+            "run_until",
+            [](const BoardRef& board, const py::function& predicate, long max_cycles) {
+                if (max_cycles < 0)
+                    throw py::value_error("cannot run " + std::to_string(max_cycles) + " cycles");
+                return board->run(static_cast<uint64_t>(max_cycles), predicate);
+            },
+            py::arg("predicate"), py::arg("max_cycles"),
+            "Runs until predicate() is true (asked before the run, after each callback and every "
+            "10 000 cycles), at most max_cycles; returns the cycles run.")
+        .def("stop", [](const BoardRef& board) { board->stop(); }, "Ends the run under way after this callback.")
+        .def(
+            "read",
+            [](const BoardRef& board, const py::object& memory, long word, const py::object& count) -> py::object {
+                board->check_access();
+                long words = 1;
+                if (!count.is_none()) {
+                    words = count.cast<long>();
+                    if (words < 1)
+                        throw py::value_error("count must be at least 1");
+                }
+                const uint32_t offset = offset_of(*board, memory, word, static_cast<uint64_t>(words));
+                if (count.is_none())
+                    return py::int_(board->board().read_word(offset));
+                py::list values;
+                for (long i = 0; i < words; ++i)
+                    values.append(board->board().read_word(offset + 4 * static_cast<uint32_t>(i)));
+                return std::move(values);
+            },
+            py::arg("memory"), py::arg("word"), py::arg("count") = py::none(),
+            "Word `word` of a memory (pru0-dram, pru1-dram, shared, pru0-iram, pru1-iram, ddr, or a byte "
+            "offset into the board's memory as pruss-sim read takes it); a list of `count` words when given.")
+        .def(
+            "write",
+            [](const BoardRef& board, const py::object& memory, long word, const py::object& values) {
+                board->check_access();
+                std::vector<uint32_t> words;
+                if (py::isinstance<py::int_>(values)) {
+                    words.push_back(checked_u32(values, "value"));
+                } else {
+                    for (const py::handle& value : values)
+                        words.push_back(checked_u32(value, "value"));
+                }
+                if (words.empty())
+                    throw py::value_error("no values to write");
+                const uint32_t offset = offset_of(*board, memory, word, words.size());
+                for (size_t i = 0; i < words.size(); ++i)
+                    board->board().write_word(offset + 4 * static_cast<uint32_t>(i), words[i]);
+                board->board().pruss().sync();
+            },
+            py::arg("memory"), py::arg("word"), py::arg("values"), "Stores a value, or each of a list, from word `word` on.")
+        .def_property_readonly("pins", [](const BoardRef& board) { return PinsRef{board}; })
+        .def(
+            "at",
+            [](const BoardRef& board, long cycle, const py::function& callback) {
+                if (cycle < 0)
+                    throw py::value_error("cycle " + std::to_string(cycle) + " is before the board's start");
+                board->at(static_cast<uint64_t>(cycle), Scheduled{callback, {}, false});
+            },
+            py::arg("cycle"), py::arg("callback"), "Calls callback(cycle) when the board's clock reaches cycle.")
+        .def(
+            "on",
+            [](const BoardRef& board, const std::string& name, const std::string& edge, const py::function& callback) {
+                const Pin pin = checked_pin(name);
+                if (pin.kind != PinKind::r30)
+                    throw py::value_error("board.on watches the cores' outputs pru0.r30.N and pru1.r30.N, not " + name);
+                if (edge != "rise" && edge != "fall" && edge != "change")
+                    throw py::value_error("edge '" + edge + "' is neither rise, fall nor change");
+                board->on(pin, edge != "fall", edge != "rise", callback);
+            },
+            py::arg("pin"), py::arg("edge"), py::arg("callback"),
+            "Calls callback(cycle, level) for each rise, fall or change of a core's output pin, with the "
+            "board stopped right after the instruction that changed it (at cycle + 1).")
+        .def(
+            "set_pin_at",
+            [](const BoardRef& board, long cycle, const std::string& name, const py::object& value) {
+                const Pin pin = checked_pin(name);
+                const bool level = checked_level(value);
+                const std::string why = why_not_an_input(pin);
+                if (!why.empty())
+                    throw py::value_error(why);
+                if (cycle < 0)
+                    throw py::value_error("cycle " + std::to_string(cycle) + " is before the board's start");
+                board->at(static_cast<uint64_t>(cycle), Scheduled{py::object(), pin, level});
+            },
+            py::arg("cycle"), py::arg("pin"), py::arg("level"), "Applies an input level at a cycle.")
+        .def(
+            "send_event",
+            [](const BoardRef& board, long event) {
+                const unsigned checked = checked_event(event);
+                board->check_access();
+                board->board().send_event(checked);
+            },
+            py::arg("event"), "Raises a system event from the host, as prussdrv_pru_send_event.")
+        .def(
+            "clear_event",
+            [](const BoardRef& board, long event) {
+                const unsigned checked = checked_event(event);
+                board->check_access();
+                board->board().clear_event(checked);
+            },
+            py::arg("event"), "Clears a system event's status, as the host's SICR write.")
+        .def("pending_events", [](const BoardRef& board) {
+            board->check_access();
+            return board->board().pending_events();
+        }, "The system events whose status is set, in order.")
+        .def_property_readonly("uart0", [](const BoardRef& board) { return UartRef{board}; })
+        .def(
+            "record_vcd",
+            [](const BoardRef& board, const py::object& path) {
+                board->check_access();
+                try {
+                    board->board().record_vcd(py::str(py::module_::import("os").attr("fsdecode")(path)));
+                } catch (const BoardError& error) {
+                    throw py::value_error(error.what());
+                }
+            },
+            py::arg("path"),
+            "Records every pin change from now on into a VCD, as pruss-sim run --vcd; written at each run's "
+            "end, and complete at close().")
+        .def("close", [](const BoardRef& board) {
+            board->check_access();
+            board->board().close();
+        }, "Completes the recording and drops the cores' RUNSTATE, as the end of pruss-sim run does.")
+        .def("__enter__", [](const BoardRef& board) { return board; })
+        .def("__exit__", [](const BoardRef& board, const py::args&) {
+            board->check_access();
+            board->board().close();
+        });
+
+    py::module_ ws = m.def_submodule("ws2812", "The WS2812 LED protocol as it appears on one pin.");
+    py::class_<ws2812::Rgb>(ws, "Rgb")
+        .def_readonly("red", &ws2812::Rgb::red)
+        .def_readonly("green", &ws2812::Rgb::green)
+        .def_readonly("blue", &ws2812::Rgb::blue)
+        .def("__iter__", [](const ws2812::Rgb& c) { return py::iter(py::make_tuple(c.red, c.green, c.blue)); })
+        .def("__eq__", [](const ws2812::Rgb& c, const py::object& other) {
+            if (py::isinstance<ws2812::Rgb>(other))
+                return c == other.cast<ws2812::Rgb>();
+            return py::tuple(py::make_tuple(c.red, c.green, c.blue)).equal(other);
+        })
+        .def("__repr__", [](const ws2812::Rgb& c) { return ws2812::hex(c); });
+    ws.def("decode", &decode_frame, py::arg("edges"), py::kw_only(), py::arg("start") = 0, py::arg("level") = 0,
+           py::arg("end") = py::none(),
+           "The LEDs' colours in the last complete frame of a pin's edges [(cycle, level), ...], the pin "
+           "at `level` from cycle `start` (the board's start, low) and known to `end` (50 us after the "
+           "last edge); ValueError when there is no frame or it breaks the timing.");
+    py::module_::import("sys").attr("modules")["pruss_sim.ws2812"] = ws;
+}

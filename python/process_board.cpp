@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+#include "process_board.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "pruss_intc.h"
+
+namespace pruss_sim {
+namespace {
+
+constexpr uint32_t kHalt = pru_core::kSoftResetN;
+// A single step waits at most this long for its instruction (a load from the DDR pool
+// takes tens of cycles; a core that waits for the other may take longer).
+constexpr uint64_t kStepPatience = 1000000;
+
+}  // namespace
+
+ProcessBoard::ProcessBoard(bool ocp_open)
+{
+    for (const auto& [offset, value] : reset_words(Variant::am33xx, window_size()))
+        memory_.write_word(offset, value);
+    if (ocp_open)
+        memory_.open_ocp_port();
+    pins_ = std::make_unique<BoardPins>(memory_.pruss(), std::string());
+    for (unsigned n = 0; n < 2; ++n)
+        r30_[n] = core(n).registers().reg(30);
+    pins_->attach(memory_.peripherals());
+    for (unsigned n = 0; n < 2; ++n)
+        core(n).set_pin_observer([this, n](uint64_t cycle, uint32_t r30) { r30_changed(n, cycle, r30); });
+    memory_.peripherals().uart().set_byte_sink([this](uint64_t, uint8_t byte) { uart_sent_.push_back(static_cast<char>(byte)); });
+    memory_.peripherals().set_warning_sink([this](const std::string& text) { warnings_.push_back(text); });
+    pruss().sync();
+}
+
+ProcessBoard::~ProcessBoard()
+{
+    try {
+        finish_vcd();
+    } catch (const std::exception&) {
+        // The recording is lost with the board; a destructor has no one to tell.
+    }
+}
+
+uint8_t* ProcessBoard::at(uint32_t offset) const
+{
+    const pru_core::BoardView& view = memory_.view();
+    if (offset < view.window_size)
+        return view.window + offset;
+    const uint32_t ddr = memory_file_size(view.window_size) - kDdrPoolSize;
+    if (offset >= ddr && offset - ddr < view.ddr_size)
+        return view.ddr + (offset - ddr);
+    throw std::out_of_range("offset outside the board's memory");
+}
+
+uint32_t ProcessBoard::read_word(uint32_t offset) const
+{
+    uint32_t value;
+    std::memcpy(&value, at(offset), 4);
+    return value;
+}
+
+void ProcessBoard::write_word(uint32_t offset, uint32_t value)
+{
+    std::memcpy(at(offset), &value, 4);
+}
+
+void ProcessBoard::load(unsigned n, const std::vector<uint8_t>& text, const std::vector<uint8_t>& data)
+{
+    halt(n);
+    std::vector<uint8_t> padded = text;
+    padded.resize((padded.size() + 3) / 4 * 4);
+    memory_.write_bytes(pru_core::kIram[n], padded);
+    if (!data.empty())
+        memory_.load_data(n, data);
+}
+
+void ProcessBoard::start(unsigned n, uint32_t pc)
+{
+    memory_.start(n, pc);
+    pruss().sync();
+}
+
+void ProcessBoard::halt(unsigned n)
+{
+    const uint32_t control = memory_.control(n);
+    memory_.write_control(n, (control & pru_core::kRunState) | kHalt);
+    pruss().sync();
+}
+
+void ProcessBoard::reset(unsigned n)
+{
+    const uint32_t control = memory_.control(n);
+    memory_.write_control(n, (control & (0xFFFF0000u | pru_core::kRunState)));
+    pruss().sync();
+}
+
+uint64_t ProcessBoard::step(unsigned n, uint64_t count)
+{
+    const uint64_t start = clock();
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint32_t control = memory_.control(n) & ~(pru_core::kSleeping);
+        memory_.write_control(n, control | pru_core::kEnable | pru_core::kSingleStep | kHalt);
+        pruss().sync();
+        for (uint64_t waited = 0; core(n).enabled() && waited < kStepPatience; ++waited)
+            run(1);
+        if (core(n).enabled()) {
+            halt(n);
+            throw std::runtime_error("PRU" + std::to_string(n) + " did not finish its instruction within " +
+                                     std::to_string(kStepPatience) + " cycles; halted");
+        }
+        if (core(n).error())
+            break;
+    }
+    return clock() - start;
+}
+
+void ProcessBoard::set_register(unsigned n, unsigned reg, uint32_t value)
+{
+    if (reg == 30)
+        core(n).set_r30(value);
+    else
+        core(n).registers().set_reg(reg, value);
+}
+
+void ProcessBoard::r30_changed(unsigned n, uint64_t cycle, uint32_t r30)
+{
+    const uint32_t changed = r30 ^ r30_[n];
+    r30_[n] = r30;
+    pins_->r30_changed(n, cycle, r30);
+    const uint32_t hits = (changed & r30 & rise_[n]) | (changed & ~r30 & fall_[n]);
+    if (!hits)
+        return;
+    for (uint32_t bits = hits; bits; bits &= bits - 1) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
+        events_.push_back({cycle, n, bit, (r30 >> bit & 1) != 0});
+    }
+    core(n).yield_now();
+    pruss().stop_after(cycle);
+}
+
+void ProcessBoard::watch(unsigned n, unsigned bit, bool rise, bool fall)
+{
+    if (rise)
+        rise_[n] |= 1u << bit;
+    if (fall)
+        fall_[n] |= 1u << bit;
+    core(n).set_pins_watched(true);
+}
+
+std::vector<PinEvent> ProcessBoard::take_events()
+{
+    std::vector<PinEvent> taken;
+    taken.swap(events_);
+    std::stable_sort(taken.begin(), taken.end(),
+                     [](const PinEvent& a, const PinEvent& b) { return a.cycle < b.cycle; });
+    return taken;
+}
+
+void ProcessBoard::run(uint64_t cycles)
+{
+    pins_->run(cycles);
+}
+
+bool ProcessBoard::idle() const
+{
+    return memory_.pruss().quiet();
+}
+
+void ProcessBoard::send_event(unsigned event)
+{
+    memory_.raise_event(event);
+}
+
+void ProcessBoard::clear_event(unsigned event)
+{
+    pruss_intc_write(memory_.view().word(pru_core::kIntc), PRUSS_INTC_SICR, event);
+}
+
+std::vector<unsigned> ProcessBoard::pending_events() const
+{
+    std::vector<unsigned> events;
+    for (unsigned event = 0; event < 64; ++event) {
+        if (memory_.event_pending(event))
+            events.push_back(event);
+    }
+    return events;
+}
+
+std::vector<std::string> ProcessBoard::take_warnings()
+{
+    std::vector<std::string> taken;
+    taken.swap(warnings_);
+    return taken;
+}
+
+void ProcessBoard::record_vcd(const std::string& path)
+{
+    finish_vcd();
+    auto vcd = std::make_unique<VcdWriter>(path, BoardPins::vcd_scopes());
+    pins_->record_to(*vcd);
+    vcd_ = std::move(vcd);
+}
+
+void ProcessBoard::finish_vcd()
+{
+    if (!vcd_)
+        return;
+    std::unique_ptr<VcdWriter> vcd = std::move(vcd_);
+    pins_->stop_recording();
+    vcd->finish(clock());
+}
+
+void ProcessBoard::close()
+{
+    finish_vcd();
+    pruss().release();
+}
+
+}  // namespace pruss_sim

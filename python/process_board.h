@@ -1,0 +1,97 @@
+/* SPDX-License-Identifier: MIT */
+// The simulated board inside a process: the in-memory board (both cores and the devices),
+// laid out and reset as `pruss-sim create` makes a board, with the pins of `pruss-sim run`
+// (inputs, a VCD), what UART0 transmitted and the devices' warnings kept for the owner.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "board_pins.h"
+#include "testing/memory_board.h"
+#include "vcd.h"
+
+namespace pruss_sim {
+
+// A watched change of a core's R30 bit.
+struct PinEvent {
+    uint64_t cycle;  // the start cycle of the instruction that made it
+    unsigned core;
+    unsigned bit;
+    bool level;
+};
+
+class ProcessBoard {
+public:
+    explicit ProcessBoard(bool ocp_open);
+    ~ProcessBoard();
+    ProcessBoard(const ProcessBoard&) = delete;
+    ProcessBoard& operator=(const ProcessBoard&) = delete;
+
+    pru_core::Pruss& pruss() { return memory_.pruss(); }
+    pru_core::Core& core(unsigned n) { return memory_.core(n); }
+    BoardPins& pins() { return *pins_; }
+    uint64_t clock() { return pruss().clock(); }
+
+    // Memory-file offsets (window, padding, DDR pool), as `pruss-sim read` and `write` address.
+    uint32_t read_word(uint32_t offset) const;
+    void write_word(uint32_t offset, uint32_t value);
+    uint32_t window_size() const { return pru_core::testing::MemoryBoard::kWindowSize; }
+
+    // As the host library loads and starts a core. Halting and loading take effect at once.
+    void load(unsigned n, const std::vector<uint8_t>& text, const std::vector<uint8_t>& data);
+    void start(unsigned n, uint32_t pc);
+    void halt(unsigned n);
+    void reset(unsigned n);
+    // Single steps of core `n`; the board (the other core too) runs meanwhile. Returns the
+    // cycles run; stops when the core is not halted between instructions any more (it sleeps).
+    uint64_t step(unsigned n, uint64_t count);
+    void set_register(unsigned n, unsigned reg, uint32_t value);
+
+    // Runs the board `cycles` further (the pins' stimulus applied on the way), or until just
+    // after a watched change (stopped_early()).
+    void run(uint64_t cycles);
+    bool stopped_early() { return pruss().stopped_early(); }
+
+    // Watches R30 bit `bit` of core `n` for rising and/or falling edges: each such change
+    // stops the run right after its cycle, with both cores through it, and is kept.
+    void watch(unsigned n, unsigned bit, bool rise, bool fall);
+    // The watched changes since the last call, in time order.
+    std::vector<PinEvent> take_events();
+    bool idle() const;  // both cores disabled, and the devices with nothing to do
+
+    void send_event(unsigned event);
+    void clear_event(unsigned event);
+    std::vector<unsigned> pending_events() const;
+
+    const std::string& uart_sent() const { return uart_sent_; }
+    // The warnings since the last call.
+    std::vector<std::string> take_warnings();
+
+    // Every pin change from now on into a VCD at `path` (replacing a recording under way).
+    void record_vcd(const std::string& path);
+    // The recording's end: its last levels to the current cycle.
+    void finish_vcd();
+    // The end of the board's use: the recording finished, RUNSTATE dropped as when
+    // `pruss-sim run` ends (a later run sets it again).
+    void close();
+
+private:
+    uint8_t* at(uint32_t offset) const;
+
+    pru_core::testing::MemoryBoard memory_;
+    std::unique_ptr<BoardPins> pins_;
+    std::unique_ptr<VcdWriter> vcd_;
+    void r30_changed(unsigned n, uint64_t cycle, uint32_t r30);
+
+    uint32_t r30_[2] = {};
+    uint32_t rise_[2] = {}, fall_[2] = {};  // watched bits
+    std::vector<PinEvent> events_;
+    std::string uart_sent_;
+    std::vector<std::string> warnings_;
+};
+
+}  // namespace pruss_sim

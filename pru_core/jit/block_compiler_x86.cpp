@@ -10,6 +10,7 @@
 #include <xbyak/xbyak.h>
 
 #include <cstddef>
+#include <deque>
 #include <map>
 
 namespace pru_core::jit {
@@ -67,16 +68,17 @@ public:
     void declare(uint32_t pc) { labels_[pc]; }
     const void* entry(uint32_t pc) { return labels_[pc].getAddress(); }
 
-    void block(const Block& block)
+    // `next`: the PC of the block emitted after this one, which this one may fall into.
+    void block(const Block& block, uint32_t next)
     {
+        next_ = next;
         if (block.body.size() == 1 && block.body[0].op == Op::load_cycle)
             return load_cycle(block.pc, block.body[0]);
         const uint32_t length = static_cast<uint32_t>(block.body.size());
-        Xbyak::Label bail;
-        align(16);
+        bails_.push_back({Xbyak::Label(), block.pc, length});
         L(labels_[block.pc]);
         sub(r8, length);
-        jb(bail);
+        jb(bails_.back().label);
         // Carry is stored only where a later instruction of the block does not overwrite it
         // unread.
         std::vector<bool> keep(length);
@@ -88,15 +90,25 @@ public:
                 live = reads_carry(op);
             }
         }
+        cached_ = -1;
         bool ended = false;
         for (uint32_t k = 0; k < length; ++k)
             ended = instruction(block.body[k], keep[k], block.pc + k);
         if (!ended)
             go_to(block.pc + length);
-        L(bail);
-        add(r8, length);
-        mov(eax, block.pc);
-        jmp(exit_);
+    }
+
+    // The ways out of blocks that cannot pay for themselves, after all the blocks: the budget
+    // back as it was, the block's PC to the executor.
+    void bails()
+    {
+        for (Bail& bail : bails_) {
+            L(bail.label);
+            if (bail.length)
+                add(r8, bail.length);
+            mov(eax, bail.pc);
+            jmp(exit_);
+        }
     }
 
 private:
@@ -129,8 +141,8 @@ private:
 
     void load_cycle(uint32_t pc, const Instruction& i)
     {
-        Xbyak::Label out;
-        align(16);
+        bails_.push_back({Xbyak::Label(), pc, 0});
+        Xbyak::Label& out = bails_.back().label;
         L(labels_[pc]);
         cmp(r8, i.cycles);
         jbe(out);
@@ -146,15 +158,19 @@ private:
         inc(dword[rsi + kLoads]);
         sub(r8, i.cycles);
         go_to(pc + 1);
-        L(out);
-        mov(eax, pc);
-        jmp(exit_);
     }
 
+    bool chains(uint32_t pc) const { return pc < chainable_.size() && chainable_[pc]; }
+    // Whether the code for pc comes next, so that going there is falling through.
+    bool falls_into(uint32_t pc) const { return pc == next_ && chains(pc) && labels_.count(pc); }
+
     // Straight into the compiled block at pc where it may be entered so, else out to the executor.
-    void go_to(uint32_t pc)
+    // `last`: nothing of this block follows, so the next block's code may be fallen into.
+    void go_to(uint32_t pc, bool last = true)
     {
-        if (pc < chainable_.size() && chainable_[pc]) {
+        if (last && falls_into(pc))
+            return;
+        if (chains(pc)) {
             const auto inside = labels_.find(pc);
             if (inside != labels_.end())
                 return jmp(inside->second);
@@ -173,12 +189,12 @@ private:
             mov(ecx, reg(i.rs2));
             return alu(op, reg(i.rd), ecx);
         }
-        mov(eax, reg(i.rs1));
+        first(i);
         if (i.immediate)
             alu(op, eax, i.imm);
         else
             alu(op, eax, reg(i.rs2));
-        mov(reg(i.rd), eax);
+        store(i);
     }
 
     void reversed(const Instruction& i, Alu op)
@@ -188,12 +204,12 @@ private:
         else
             mov(eax, reg(i.rs2));
         alu(op, eax, reg(i.rs1));
-        mov(reg(i.rd), eax);
+        store(i);
     }
 
     void shift(const Instruction& i, bool left)
     {
-        mov(eax, reg(i.rs1));
+        first(i);
         if (!i.immediate) {
             mov(ecx, reg(i.rs2));
             if (left)
@@ -206,7 +222,7 @@ private:
             else
                 shr(eax, static_cast<int>(i.imm & 31));
         }
-        mov(reg(i.rd), eax);
+        store(i);
     }
 
     void bit(const Instruction& i, bool set)
@@ -218,17 +234,17 @@ private:
             return binary(masked, set ? Alu::or_ : Alu::and_);
         }
         mov(ecx, reg(i.rs2));
-        mov(eax, reg(i.rs1));
+        first(i);
         if (set)
             bts(eax, ecx);
         else
             btr(eax, ecx);
-        mov(reg(i.rd), eax);
+        store(i);
     }
 
     void pick(const Instruction& i, bool smaller)
     {
-        mov(eax, reg(i.rs1));
+        first(i);
         if (i.immediate)
             mov(ecx, i.imm);
         else
@@ -238,14 +254,14 @@ private:
             cmova(eax, ecx);
         else
             cmovb(eax, ecx);
-        mov(reg(i.rd), eax);
+        store(i);
     }
 
     // Conditional branches: flags from x (rs1) against y, then taken or not; y > x is x
     // below y, and so on.
     void branch(const Instruction& i, uint32_t pc)
     {
-        mov(eax, reg(i.rs1));
+        first(i);
         if (i.op == Op::qbbs || i.op == Op::qbbc) {
             if (i.immediate) {
                 bt(eax, static_cast<uint8_t>(i.imm & 31));
@@ -258,25 +274,55 @@ private:
         } else {
             cmp(eax, reg(i.rs2));
         }
-        Xbyak::Label taken;
-        switch (i.op) {
-        case Op::qbgt: jb(taken); break;
-        case Op::qbge: jbe(taken); break;
-        case Op::qblt: ja(taken); break;
-        case Op::qble: jae(taken); break;
-        case Op::qbeq: je(taken); break;
-        case Op::qbne: jne(taken); break;
-        case Op::qbbs: jc(taken); break;
-        default: jnc(taken); break;
+        // Taken straight into compiled code where it may go there, else through a way out.
+        const auto inside = labels_.find(i.target);
+        if (chains(i.target) && inside != labels_.end()) {
+            jump_if(i.op, inside->second);
+        } else if (chains(i.target) && i.target < earlier_.size() && earlier_[i.target]) {
+            jump_if(i.op, earlier_[i.target]);
+        } else {
+            Xbyak::Label taken;
+            jump_if(i.op, taken);
+            go_to(pc + 1, false);
+            L(taken);
+            go_to(i.target);
+            return;
         }
         go_to(pc + 1);
-        L(taken);
-        go_to(i.target);
+    }
+
+    template <typename Where>
+    void jump_if(Op op, const Where& where)
+    {
+        switch (op) {
+        case Op::qbgt: return jb(where);
+        case Op::qbge: return jbe(where);
+        case Op::qblt: return ja(where);
+        case Op::qble: return jae(where);
+        case Op::qbeq: return je(where);
+        case Op::qbne: return jne(where);
+        case Op::qbbs: return jc(where);
+        default: return jnc(where);
+        }
+    }
+
+    // eax = the first operand, unless the instruction before left it there.
+    void first(const Instruction& i)
+    {
+        if (cached_in_ != i.rs1)
+            mov(eax, reg(i.rs1));
+    }
+    void store(const Instruction& i)
+    {
+        mov(reg(i.rd), eax);
+        cached_ = i.rd;
     }
 
     // Returns true when the instruction ended the block with a jump.
     bool instruction(const Instruction& i, bool keep_carry, uint32_t pc)
     {
+        cached_in_ = cached_;
+        cached_ = -1;
         if (reads_carry(i.op))
             bt(dword[rsi + kCarry], 0);
         switch (i.op) {
@@ -292,9 +338,9 @@ private:
         case Op::or_: binary(i, Alu::or_); break;
         case Op::xor_: binary(i, Alu::xor_); break;
         case Op::not_:
-            mov(eax, reg(i.rs1));
+            first(i);
             not_(eax);
-            mov(reg(i.rd), eax);
+            store(i);
             break;
         case Op::min: pick(i, true); break;
         case Op::max: pick(i, false); break;
@@ -322,6 +368,14 @@ private:
     const std::vector<const void*>& earlier_;
     const std::vector<bool>& chainable_;
     std::map<uint32_t, Xbyak::Label> labels_;
+    struct Bail {
+        Xbyak::Label label;
+        uint32_t pc, length;  // the cycles to give back
+    };
+    std::deque<Bail> bails_;
+    uint32_t next_ = ~0u;
+    int cached_ = -1;     // the register whose value eax holds after the last instruction, or -1
+    int cached_in_ = -1;  // the same before the instruction being emitted
 };
 
 }  // namespace
@@ -371,6 +425,38 @@ struct BlockCompiler::Arena {
     }
 };
 
+namespace {
+
+bool loads_cycle(const Block& block)
+{
+    return block.body.size() == 1 && block.body[0].op == Op::load_cycle;
+}
+
+// A poll of CYCLE right before the block after it, which it then falls into: a polling loop
+// (load, compare, branch back) runs without a jump of its own.
+std::vector<const Block*> emission_order(const std::vector<Block>& blocks)
+{
+    std::map<uint32_t, const Block*> at;
+    for (const Block& block : blocks)
+        at[block.pc] = &block;
+    auto load_before = [&](const Block& block) -> const Block* {
+        const auto load = block.pc ? at.find(block.pc - 1) : at.end();
+        return !loads_cycle(block) && load != at.end() && loads_cycle(*load->second) ? load->second : nullptr;
+    };
+    std::vector<const Block*> order;
+    for (const Block& block : blocks) {
+        const auto next = at.find(block.pc + 1);
+        if (loads_cycle(block) && next != at.end() && load_before(*next->second))
+            continue;  // placed with its successor
+        if (const Block* load = load_before(block))
+            order.push_back(load);
+        order.push_back(&block);
+    }
+    return order;
+}
+
+}  // namespace
+
 bool BlockCompiler::available()
 {
     return true;
@@ -412,8 +498,10 @@ bool BlockCompiler::compile(const std::vector<Block>& blocks, const std::vector<
         Emitter emitter(start + size, room - size, arena.exit, entries_, chainable);
         for (const Block& block : blocks)
             emitter.declare(block.pc);
-        for (const Block& block : blocks)
-            emitter.block(block);
+        const std::vector<const Block*> order = emission_order(blocks);
+        for (size_t k = 0; k < order.size(); ++k)
+            emitter.block(*order[k], k + 1 < order.size() ? order[k + 1]->pc : ~0u);
+        emitter.bails();
         for (const Block& block : blocks)
             entries.push_back(emitter.entry(block.pc));
         size += emitter.getSize();

@@ -46,27 +46,23 @@ void Core::compute_horizons()
     };
     // Reverse edges: arrival at q <- the private instructions leading to q (cost 1);
     // arrival at a loop's top <- arrival at its end (cost 0).
+    auto for_each_edge = [&](auto&& visit) {
+        for (uint32_t pc = 0; pc < kIramWords; ++pc) {
+            if (!is_private(pc))
+                continue;
+            uint32_t next[2];
+            const unsigned n = successors(pc, next);
+            for (unsigned k = 0; k < n; ++k)
+                visit(pc, next[k]);
+        }
+    };
     std::vector<uint32_t> first(kNodes + 1, 0), from;
-    for (uint32_t pc = 0; pc < kIramWords; ++pc) {
-        if (!is_private(pc))
-            continue;
-        uint32_t next[2];
-        const unsigned n = successors(pc, next);
-        for (unsigned k = 0; k < n; ++k)
-            ++first[next[k] + 1];
-    }
+    for_each_edge([&](uint32_t, uint32_t q) { ++first[q + 1]; });
     for (uint32_t q = 0; q < kNodes; ++q)
         first[q + 1] += first[q];
     from.resize(first[kNodes]);
     std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-    for (uint32_t pc = 0; pc < kIramWords; ++pc) {
-        if (!is_private(pc))
-            continue;
-        uint32_t next[2];
-        const unsigned n = successors(pc, next);
-        for (unsigned k = 0; k < n; ++k)
-            from[fill[next[k]]++] = pc;
-    }
+    for_each_edge([&](uint32_t pc, uint32_t q) { from[fill[q]++] = pc; });
     std::vector<std::pair<uint32_t, uint32_t>> loops;  // (top, end)
     for (uint32_t pc = 0; pc < kIramWords; ++pc) {
         if (code_[pc].kind != kLoop)

@@ -239,7 +239,8 @@ Board Board::create(const std::string& dir, const BoardShape& shape)
         create_devices(root);
     MemoryFile::create((root / kMemoryFile).string(), round_to_page(shape.window_size) + kDdrPoolSize);
     write_text(root / kDescriptionFile, std::string("variant ") + variant_name(shape.variant) +
-                                            "\nwindow-size " + hex(shape.window_size) + "\n");
+                                            "\nwindow-size " + hex(shape.window_size) + "\n" +
+                                            (shape.adc_reset ? "adc reset\n" : ""));
 
     Board board(dir);
     for (const auto& [offset, value] : reset_words(shape.variant, shape.window_size))
@@ -260,6 +261,8 @@ Board::Board(std::string dir) : dir_(std::move(dir))
             auto variant = parse_variant(value);
             have_variant = variant.has_value();
             variant_ = variant.value_or(Variant::unknown);
+        } else if (key == "adc") {
+            adc_reset_ = value == "reset";
         } else if (key == "window-size") {
             try {
                 window_size_ = parse_number(value);
@@ -415,10 +418,13 @@ void replace_file(const std::string& path, const std::string& text)
     const std::string temporary = path + ".new." + std::to_string(::getpid());
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        errno = 0;
         out << text;
         if (!out.flush()) {
+            const int error = errno ? errno : EIO;
+            out.close();
             std::remove(temporary.c_str());
-            throw BoardError("cannot write " + temporary);
+            throw BoardError("cannot write " + path + ": " + std::strerror(error));
         }
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -431,7 +437,6 @@ void replace_file(const std::string& path, const std::string& text)
 void write_run_status(const Board& board, const RunStatus& status)
 {
     const fs::path path = fs::path(board.dir()) / kRunStatusFile;
-    const fs::path temporary = path.string() + ".new";
     std::ostringstream out;
     out << "pid " << status.pid << "\nspeed " << status.speed << "\nlag-ms " << status.lag_ms << "\n";
     for (unsigned n = 0; n < 2; ++n) {
@@ -439,11 +444,8 @@ void write_run_status(const Board& board, const RunStatus& status)
         out << "pru" << n << "-pc " << status.cores[n].pc << "\n";
         out << "pru" << n << "-error " << status.cores[n].error << "\n";
     }
-    write_text(temporary, out.str());
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    if (error)
-        throw BoardError("cannot write " + path.string() + ": " + error.message());
+    // Replaced whole, and on a full disk no half-written status left behind.
+    replace_file(path.string(), out.str());
 }
 
 void remove_run_status(const Board& board)

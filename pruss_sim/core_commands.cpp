@@ -45,11 +45,7 @@ unsigned parse_core(const std::string& text)
 // board updates the register at the same time): RUNSTATE is the core's, never the writer's.
 void write_control(const MemoryFile& memory, uint32_t offset, uint32_t value)
 {
-    uint32_t* control = memory.word(offset);
-    uint32_t old = __atomic_load_n(control, __ATOMIC_SEQ_CST);
-    while (!__atomic_compare_exchange_n(control, &old, (value & ~kRunState) | (old & kRunState), false,
-                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
-    }
+    store_control(memory.word(offset), value);
 }
 
 // An image into the memory at `offset`, word by word; a last partial word keeps its other bytes.
@@ -124,52 +120,27 @@ DevmemCommand parse_devmem(const Args& args)
     if (words.empty() || words.size() > 2)
         throw UsageError("devmem needs DIR ADDRESS and at most one VALUE");
     command.address = parse_u32(words[0], "address");
-    if (command.address % command.width != 0)
-        throw UsageError("address " + words[0] + " is not a multiple of " + std::to_string(command.width) +
-                         " (the width in bytes)");
+    if (const std::optional<std::string> why = bad_host_access(command.address, 8 * command.width, {}, words[0], ""))
+        throw UsageError(*why);
     if (words.size() == 2) {
         command.value = parse_u32(words[1], "value");
-        if (command.width < 4 && *command.value >> (8 * command.width) != 0)
-            throw UsageError("value " + words[1] + " does not fit " + std::to_string(8 * command.width) + " bits");
+        if (const std::optional<std::string> why =
+                bad_host_access(command.address, 8 * command.width, command.value, words[0], words[1]))
+            throw UsageError(*why);
     }
     return command;
 }
 
-// An access to the memory file: the PRU-ICSS window (CONTROL keeps RUNSTATE, which is the core's;
-// the INTC's registers act as the library's writes do) or the DDR pool.
+// An access to the memory file: the PRU-ICSS window or the DDR pool.
 uint32_t file_access(const Board& board, const MemoryFile& window, uint32_t offset, bool in_window,
                      const DevmemCommand& command)
 {
-    const bool control =
-        in_window && ((offset & ~3u) == board.control_offset(0) || (offset & ~3u) == board.control_offset(1));
-    const uint32_t intc = board.intc_offset();
-    const bool intc_register = in_window && offset >= intc && offset < intc + PRUSS_INTC_SIZE;
-    if (command.width != 4 && (control || intc_register))
-        throw BoardError(std::string(control ? "CONTROL" : "the INTC") + " takes 32-bit accesses only");
-    if (command.value && control) {
-        write_control(window, offset, *command.value);
-        return 0;
-    }
-    if (command.value && intc_register &&
-        pruss_intc_write(reinterpret_cast<volatile uint32_t*>(window.word(intc)), offset - intc, *command.value))
-        return 0;
-    uint8_t* at = window.base() + offset;
-    if (command.width == 1) {
-        if (command.value)
-            __atomic_store_n(at, static_cast<uint8_t>(*command.value), __ATOMIC_SEQ_CST);
-        return __atomic_load_n(at, __ATOMIC_SEQ_CST);
-    }
-    if (command.width == 2) {
-        auto* half = reinterpret_cast<uint16_t*>(at);
-        if (command.value)
-            __atomic_store_n(half, static_cast<uint16_t>(*command.value), __ATOMIC_SEQ_CST);
-        return __atomic_load_n(half, __ATOMIC_SEQ_CST);
-    }
-    if (command.value)
-        __atomic_store_n(window.word(offset), *command.value, __ATOMIC_SEQ_CST);
-    uint32_t value = window.load(offset);
+    const uint32_t controls[2] = {board.control_offset(0), board.control_offset(1)};
+    uint32_t value = host_memory_access(window.base(), offset, in_window, command.width, command.value,
+                                        board.intc_offset(), controls);
     // RUNSTATE with no run alive is what a killed run left: nothing executes the core.
-    if (control && !pruss_sim_live_run(board.dir().c_str()))
+    const bool control = in_window && (offset == controls[0] || offset == controls[1]);
+    if (control && !command.value && !pruss_sim_live_run(board.dir().c_str()))
         value &= ~kRunState;
     return value;
 }
@@ -275,33 +246,31 @@ int run_devmem(const Args& args)
     const Board board(args[0]);
     std::vector<uint32_t> scratch_intc(PRUSS_INTC_SIZE / 4);
     pru_periph::Peripherals devices(scratch_intc.data());
-    const HostBus map(devices);
-    const uint64_t end = static_cast<uint64_t>(command.address) + command.width;
+    HostBus map(devices);
     const std::optional<uint32_t> ddr = ddr_address(board);
     const Region pool = *board.region("ddr");
+    const HostTarget target = host_target(map, command.address, command.width, ddr, pool.size);
     uint32_t value = 0;
-    if (map.has_device(command.address)) {
+    switch (target.kind) {
+    case HostTarget::Kind::device: {
         HostAccess access;
         access.address = command.address;
         access.width = command.width;
         access.store = command.value.has_value();
         access.value = command.value.value_or(0);
         value = device_access(board, access);
-    } else if (command.address >= pru_core::kWindowGlobal && end <= pru_core::kWindowGlobal + 0x80000ull) {
-        const uint32_t offset = command.address - pru_core::kWindowGlobal;
-        if (end > pru_core::kWindowGlobal + static_cast<uint64_t>(board.window_size()))
+        break;
+    }
+    case HostTarget::Kind::window:
+        if (static_cast<uint64_t>(target.offset) + command.width > board.window_size())
             throw BoardError("the window of " + board.dir() + " ends at offset " + std::to_string(board.window_size()));
-        value = file_access(board, MemoryFile(board), offset, true, command);
-    } else if (ddr && command.address >= *ddr && end <= static_cast<uint64_t>(*ddr) + pool.size) {
-        value = file_access(board, MemoryFile(board), pool.offset + (command.address - *ddr), false, command);
-    } else {
-        HostAccess access;  // not modelled: the bus names what is there
-        access.address = command.address;
-        access.width = command.width;
-        access.store = command.value.has_value();
-        std::string error;
-        HostBus(devices).access(access, 0, error);
-        throw BoardError(error);
+        value = file_access(board, MemoryFile(board), target.offset, true, command);
+        break;
+    case HostTarget::Kind::pool:
+        value = file_access(board, MemoryFile(board), pool.offset + target.offset, false, command);
+        break;
+    case HostTarget::Kind::none:
+        throw BoardError(map.refusal(command.address, command.width));  // the bus names what is there
     }
     if (!command.value)
         std::printf("0x%0*x\n", static_cast<int>(2 * command.width), value);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "adc.h"
 #include "board.h"
 #include "commands.h"
 #include "pins.h"
@@ -21,7 +22,7 @@ constexpr auto kTakePatience = std::chrono::seconds(5);
 struct PinsOptions {
     std::string dir;
     std::vector<Pin> pins;
-    std::vector<std::pair<Pin, bool>> settings;
+    std::vector<PinSetting> settings;
 };
 
 PinsOptions parse_pins_options(const Args& args)
@@ -34,7 +35,7 @@ PinsOptions parse_pins_options(const Args& args)
         std::string why;
         if (args[i] == "--set") {
             if (i + 1 >= args.size())
-                throw UsageError("--set needs PIN=0 or PIN=1");
+                throw UsageError("--set needs PIN=0 or PIN=1 (PIN=1.2V for adc.ainN)");
             const auto setting = parse_assignment(args[++i], why);
             if (!setting)
                 throw UsageError(why);
@@ -63,7 +64,13 @@ PinWords current_words(const Board& board, bool running)
         words.r31[n] = 0;
     for (unsigned m = 0; m < kGpioModules; ++m)
         words.gpio_in[m] = 0;
+    for (double& volts : words.ain)
+        volts = 0;
     for (const InputSetting& setting : levels.pins) {
+        if (setting.pin.kind == PinKind::ain) {
+            words.ain[setting.pin.bit % kAdcInputs] = setting.volts;
+            continue;
+        }
         uint32_t& word = setting.pin.kind == PinKind::r31 ? words.r31[setting.pin.unit] : words.gpio_in[setting.pin.unit];
         word |= static_cast<uint32_t>(setting.level) << setting.pin.bit;
     }
@@ -82,25 +89,30 @@ uint32_t host_bits(const Board& board)
 
 void refuse_outputs(const PinsOptions& options, const PinWords& words)
 {
-    for (const auto& [pin, level] : options.settings) {
+    for (const PinSetting& setting : options.settings) {
+        const Pin& pin = setting.pin;
         if (pin.kind == PinKind::gpio && !(words.gpio_oe[pin.unit] >> pin.bit & 1))
             throw UsageError(pin_name(pin) + " is configured as an output (GPIO" + std::to_string(pin.unit) +
                              " OE bit " + std::to_string(pin.bit) + " is 0): only an input takes a level");
     }
 }
 
-void wait_until_taken(const Board& board, uint64_t write)
+// False when the run is there but has not taken them (stopped, SIGSTOP): the levels are in the
+// file, for the run if it goes on and for the next, but not on the pins now.
+bool wait_until_taken(const Board& board, uint64_t write)
 {
     const auto deadline = std::chrono::steady_clock::now() + kTakePatience;
     while (std::chrono::steady_clock::now() < deadline) {
         const std::optional<PinWords> words = read_pin_state(board.dir());
         if (words && words->input_write >= write)
-            return;
+            return true;
         if (!read_run_status(board))
-            return;  // the run ended: the next one starts with the levels
+            return true;  // the run ended: the next one starts with the levels
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::fprintf(stderr, "pruss-sim pins: the running board has not taken the levels yet\n");
+    std::fprintf(stderr, "pruss-sim pins: the running board has not taken the levels within 5 s (is the run "
+                         "stopped?); they stay in pins.in for it and for the next run\n");
+    return false;
 }
 
 void print_words(const PinWords& words)
@@ -110,6 +122,9 @@ void print_words(const PinWords& words)
     for (unsigned m = 0; m < kGpioModules; ++m)
         std::printf("gpio%u pins 0x%08x oe 0x%08x\n", m, words.gpio_level(m), words.gpio_oe[m]);
     std::printf("ecap0 apwm %d\n", words.apwm ? 1 : 0);
+    for (unsigned n = 0; n < kAdcInputs; ++n)
+        std::printf("adc ain%u %s code %u\n", n, format_volts(words.ain[n]).c_str(),
+                    pru_periph::Adc::code_of(words.ain[n]));
 }
 
 }  // namespace
@@ -123,8 +138,8 @@ int run_pins(const Args& args)
         if (running)  // a new run starts with the modules reset: every pin an input
             refuse_outputs(options, current_words(board, running));
         const uint64_t write = write_input_levels(board.dir(), options.settings);
-        if (running)
-            wait_until_taken(board, write);
+        if (running && !wait_until_taken(board, write))
+            return 1;
     }
     if (options.pins.empty() && !options.settings.empty())
         return 0;
@@ -134,8 +149,13 @@ int run_pins(const Args& args)
         words.r31[n] = (words.r31[n] & kGpiMask) | hosts;
     if (options.pins.empty())
         print_words(words);
-    for (const Pin& pin : options.pins)
-        std::printf("%s %d\n", pin_name(pin).c_str(), words.level(pin) ? 1 : 0);
+    for (const Pin& pin : options.pins) {
+        if (pin.kind == PinKind::ain)
+            std::printf("%s %s code %u\n", pin_name(pin).c_str(), format_volts(words.ain[pin.bit]).c_str(),
+                        pru_periph::Adc::code_of(words.ain[pin.bit]));
+        else
+            std::printf("%s %d\n", pin_name(pin).c_str(), words.level(pin) ? 1 : 0);
+    }
     return 0;
 }
 

@@ -33,6 +33,7 @@
 #include "peripherals.h"
 #include "pin_log.h"
 #include "pruss.h"
+#include "trace_file.h"
 #include "uart_log.h"
 
 namespace pruss_sim {
@@ -62,7 +63,10 @@ struct RunOptions {
     pru_core::Engine engine = pru_core::Core::jit_available() ? pru_core::Engine::jit : pru_core::Engine::interpreter;
     std::string trace_path;
     std::string vcd_path;
-    std::vector<StimulusEvent> stimulus;
+    Stimulus stimulus;
+    double adc_noise = 0;    // standard deviation, in codes
+    uint64_t adc_seed = 1;
+    std::string stimulus_path;
 };
 
 uint64_t parse_cycles(const std::string& text)
@@ -83,11 +87,7 @@ RunOptions parse_run_options(const Args& args)
     options.dir = args[0];
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& option = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError(option + " needs a value");
-            return args[++i];
-        };
+        auto value = [&]() -> const std::string& { return option_value(args, i); };
         if (option == "--seconds") {
             const std::string& text = value();
             char* end = nullptr;
@@ -117,8 +117,25 @@ RunOptions parse_run_options(const Args& args)
             options.trace_path = value();
         } else if (option == "--vcd") {
             options.vcd_path = value();
+        } else if (option == "--adc-noise") {
+            const std::string& text = value();
+            char* end = nullptr;
+            errno = 0;
+            const double lsb = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || errno != 0 || !(lsb >= 0) || lsb > 4096)
+                throw UsageError("--adc-noise '" + text + "' is not a number of codes (LSB) from 0 to 4096");
+            options.adc_noise = lsb;
+        } else if (option == "--adc-seed") {
+            const std::string& text = value();
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long seed = std::strtoull(text.c_str(), &end, 0);
+            if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno != 0)
+                throw UsageError("--adc-seed '" + text + "' is not a number");
+            options.adc_seed = seed;
         } else if (option == "--stimulus") {
-            options.stimulus = read_stimulus(value());  // a bad line refuses the run before it starts
+            options.stimulus_path = value();
+            options.stimulus = read_stimulus(options.stimulus_path);  // a bad line refuses the run before it starts
         } else {
             throw UsageError("unknown option '" + option + "' for run");
         }
@@ -169,34 +186,46 @@ pru_core::BoardView board_view(const Board& board, const MemoryFile& memory)
     return view;
 }
 
-class TraceFile {
-public:
-    explicit TraceFile(const std::string& path) : file_(std::fopen(path.c_str(), "w"))
-    {
-        if (!file_)
-            throw BoardError("cannot write the trace file " + path + ": " + std::strerror(errno));
+// An output that is an input (the stimulus) or a file of the board (the memory file under its
+// own mapping, the pin logs, ...) would be replaced by the run that reads it; so would one of
+// two outputs named twice. Files are compared, not names: a link or another spelling is the
+// same file.
+void refuse_outputs_that_are_inputs(const RunOptions& options)
+{
+    namespace fs = std::filesystem;
+    auto identity = [](const std::string& path) -> std::optional<std::pair<dev_t, ino_t>> {
+        struct stat info {};
+        if (path.empty() || ::stat(path.c_str(), &info) != 0)
+            return std::nullopt;
+        return std::make_pair(info.st_dev, info.st_ino);
+    };
+    std::vector<std::pair<std::string, std::string>> outputs;  // option, path
+    if (!options.trace_path.empty())
+        outputs.push_back({"--trace", options.trace_path});
+    if (!options.vcd_path.empty())
+        outputs.push_back({"--vcd", options.vcd_path});
+    if (outputs.size() == 2) {
+        std::error_code error;
+        const auto a = identity(outputs[0].second), b = identity(outputs[1].second);
+        if ((a && a == b) || fs::weakly_canonical(outputs[0].second, error) == fs::weakly_canonical(outputs[1].second, error))
+            throw UsageError("--trace and --vcd name the same file " + outputs[1].second + ": each needs its own");
     }
-    ~TraceFile() { std::fclose(file_); }
-    TraceFile(const TraceFile&) = delete;
-    TraceFile& operator=(const TraceFile&) = delete;
-
-    // PRU0 cycle 12 pc 0x0003 add r2, r2, 1    r2=0x00000005
-    void write(const pru_core::TraceRecord& record)
-    {
-        std::string text = pru_core::disassemble(record.word, record.pc);
-        if (!record.changed.empty())
-            text.resize(std::max<size_t>(text.size(), 28), ' ');
-        std::fprintf(file_, "PRU%u cycle %llu pc 0x%04x %s", record.core,
-                     static_cast<unsigned long long>(record.cycle), record.pc, text.c_str());
-        for (const auto& [reg, value] : record.changed)
-            std::fprintf(file_, " r%u=0x%08x", reg, value);
-        std::fputc('\n', file_);
+    for (const auto& [option, path] : outputs) {
+        const auto output = identity(path);
+        if (!output)
+            continue;  // not there yet: no input is it
+        if (output == identity(options.stimulus_path))
+            throw UsageError(option + " " + path + " is the stimulus " + options.stimulus_path +
+                             ": the run would replace it; name another file");
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(options.dir, error), end; !error && it != end; it.increment(error)) {
+            if (identity(it->path().string()) == output)
+                throw UsageError(option + " " + path + " is the board's " +
+                                 fs::relative(it->path(), options.dir).string() +
+                                 ": the run would replace it; name a file of its own");
+        }
     }
-    bool flush() { return std::fflush(file_) == 0 && !std::ferror(file_); }
-
-private:
-    std::FILE* file_;
-};
+}
 
 const char* state_name(pru_core::RunState state)
 {
@@ -361,10 +390,23 @@ static std::vector<PinSink> pin_sinks(PinLogWriter& log, BoardPins& pins, unsign
             [&pins, core](uint64_t cycle, uint32_t r30) { pins.r30_changed(core, cycle, r30); }};
 }
 
+// What `pruss-sim uart --send` left for the board, on UART0's RX pin from `cycle`.
+static void take_sent_characters(const Board& board, pru_periph::Uart& uart, uint64_t cycle)
+{
+    try {
+        const std::string text = take_uart_input(board.dir());
+        if (!text.empty())
+            uart.receive(text, cycle);
+    } catch (const BoardError& error) {
+        std::fprintf(stderr, "pruss-sim run: characters for UART0 not taken: %s\n", error.what());
+    }
+}
+
 int run_run(const Args& args)
 {
     const RunOptions options = parse_run_options(args);
     Board board(options.dir);
+    refuse_outputs_that_are_inputs(options);
     if (board.variant() != Variant::am33xx)
         throw BoardError(options.dir + " is an " + std::string(variant_name(board.variant())) +
                          " board; pruss-sim run executes AM33XX boards only");
@@ -378,6 +420,9 @@ int run_run(const Args& args)
     // Outlives the cores' runs.
     pru_periph::Peripherals peripherals(view.word(pru_core::kIntc), view.word(pru_core::kCfg + pru_core::kRegMiiRt));
     peripherals.set_warning_sink(print_warning);
+    if (board.adc_reset())
+        peripherals.reset_adc();
+    peripherals.adc().set_noise(options.adc_noise, options.adc_seed);
     pru_core::Pruss pruss(view);
     Release release(pruss, board);
     peripherals.map(pruss);
@@ -386,20 +431,8 @@ int run_run(const Args& args)
     UartLogWriter serial(uart_log_path(board.dir()));
     peripherals.uart().set_byte_sink([&serial](uint64_t, uint8_t byte) { serial.write(byte); });
 
-    std::unique_ptr<TraceFile> trace;
-    if (!options.trace_path.empty()) {
-        trace = std::make_unique<TraceFile>(options.trace_path);
-        for (unsigned n = 0; n < 2; ++n)
-            pruss.core(n).set_trace_observer([&trace](const pru_core::TraceRecord& r) { trace->write(r); });
-    }
     BoardPins pins(pruss, board.dir());
     pins.attach(peripherals);
-    std::unique_ptr<VcdWriter> vcd;
-    if (!options.vcd_path.empty()) {
-        vcd = std::make_unique<VcdWriter>(options.vcd_path, BoardPins::vcd_scopes());
-        pins.record_to(*vcd);
-    }
-    pins.set_stimulus(options.stimulus);
     HostBus host(peripherals);
     DevmemTaker devmem(board, host, [&pins] { pins.publish(); });
     devmem.take(pruss.clock());  // what the host set up while no run executed the board
@@ -414,6 +447,20 @@ int run_run(const Args& args)
                     sink(cycle, r30);
             });
     }
+    // The outputs last, once nothing else can refuse the run: a refused run leaves them as they were.
+    std::unique_ptr<TraceFile> trace;
+    if (!options.trace_path.empty()) {
+        trace = std::make_unique<TraceFile>(options.trace_path, [] { stop_requested = 1; });
+        for (unsigned n = 0; n < 2; ++n)
+            pruss.core(n).set_trace_observer([&trace](const pru_core::TraceRecord& r) { trace->write(r); });
+    }
+    std::unique_ptr<VcdWriter> vcd;
+    if (!options.vcd_path.empty()) {
+        vcd = std::make_unique<VcdWriter>(options.vcd_path, BoardPins::vcd_scopes());
+        pins.record_to(*vcd);
+    }
+    pins.set_stimulus(options.stimulus.events);
+    pins.add_reactions(options.stimulus.reactions);
     pins.start();
 
     using Clock = std::chrono::steady_clock;
@@ -437,6 +484,7 @@ int run_run(const Args& args)
         const uint64_t chunk = options.cycles ? std::min(kChunkCycles, *options.cycles - cycles) : kChunkCycles;
         devmem.take(pruss.clock());
         const bool inputs_set = pins.take_new_settings();
+        take_sent_characters(board, peripherals.uart(), pruss.clock());
         pins.run(chunk);
         if (inputs_set)
             pins.publish();  // `pins --set` waits for this: the levels, and what firmware made of them
@@ -460,7 +508,8 @@ int run_run(const Args& args)
     peripherals.report_counted_warnings();
     pins.finish();
     if (trace && !trace->flush())
-        throw BoardError("cannot write the trace file " + options.trace_path);
+        throw BoardError("cannot write the trace file " + options.trace_path + ": " + std::strerror(trace->error()) +
+                         "; the run stopped there");
     if (!serial.error().empty())
         throw BoardError(serial.error());
     return program_error ? kProgramErrorStatus : 0;

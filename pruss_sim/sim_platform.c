@@ -43,7 +43,16 @@ int platform_map_refusal(int fd, unsigned int index, size_t size, size_t map0_si
     if (fstat(fd, &info) != 0)
         return errno;
     const uint64_t end = (uint64_t)platform_map_offset(index, map0_size) + size;
-    return info.st_size < 0 || end > (uint64_t)info.st_size ? EINVAL : 0;
+    if (info.st_size < 0 || end > (uint64_t)info.st_size)
+        return EINVAL;
+    /* A file with holes (a board made before pruss-sim allocated it whole) is allocated now: a
+       store into a hole that a full disk cannot fill would end the program by SIGBUS. */
+    if ((uint64_t)info.st_blocks * 512 < (uint64_t)info.st_size) {
+        const int error = posix_fallocate(fd, 0, info.st_size);
+        if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+            return error;
+    }
+    return 0;
 }
 
 const char *prussdrv_root(void)

@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -256,7 +257,9 @@ public:
                 stop = std::min(stop, schedule_.begin()->first);
             if (!predicate.is_none())
                 stop = std::min(stop, next_check);
-            if (!run_segment(stop, schedule_.empty() || schedule_.begin()->first >= end))
+            const bool going = run_segment(stop, schedule_.empty() || schedule_.begin()->first >= end);
+            board_.check_trace();
+            if (!going)
                 break;
             report_warnings();
             if (PyErr_CheckSignals() != 0)
@@ -411,6 +414,13 @@ struct PinsRef {
 struct UartRef {
     BoardRef board;
 };
+
+std::string hex_digits(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
 
 unsigned checked_register(long index)
 {
@@ -678,7 +688,22 @@ PYBIND11_MODULE(pruss_sim, m)
         .def_property_readonly("sent", [](const UartRef& ref) {
             ref.board->check_access();
             return py::bytes(ref.board->board().uart_sent());
-        }, "the bytes firmware transmitted so far");
+        }, "the bytes firmware transmitted so far")
+        .def(
+            "send",
+            [](const UartRef& ref, const py::object& data) {
+                std::string bytes;
+                if (py::isinstance<py::str>(data))
+                    bytes = data.cast<std::string>();
+                else if (py::isinstance<py::bytes>(data) || py::isinstance<py::bytearray>(data))
+                    bytes = py::bytes(data);
+                else
+                    throw py::type_error("send takes bytes or a str (sent as UTF-8)");
+                ref.board->check_access();
+                ref.board->board().uart_send(bytes);
+            },
+            py::arg("data"),
+            "Characters on the receive pin from the board's clock on, back to back at the baud rate firmware set.");
 
     py::class_<PyBoard, BoardRef>(
         m, "Board", py::custom_type_setup([](PyHeapTypeObject* heap_type) {
@@ -785,6 +810,30 @@ PYBIND11_MODULE(pruss_sim, m)
                 board->board().pruss().sync();
             },
             py::arg("memory"), py::arg("word"), py::arg("values"), "Stores a value, or each of a list, from word `word` on.")
+        .def(
+            "devmem",
+            [](const BoardRef& board, const py::object& address, const py::object& value, unsigned width) -> py::object {
+                const uint32_t where = checked_u32(address, "address");
+                std::optional<uint32_t> stored;
+                if (!value.is_none())
+                    stored = checked_u32(value, "value");
+                const std::string address_text = "0x" + hex_digits(where);
+                if (const std::optional<std::string> why =
+                        bad_host_access(where, width, stored, address_text, stored ? std::to_string(*stored) : ""))
+                    throw py::value_error(width != 8 && width != 16 && width != 32
+                                              ? "width " + std::to_string(width) + " is not 8, 16 or 32"
+                                              : *why);
+                board->check_access();
+                try {
+                    const uint32_t read = board->board().devmem(where, width / 8, stored);
+                    return stored ? py::object(py::none()) : py::object(py::int_(read));
+                } catch (const BoardError& error) {
+                    throw py::value_error(error.what());
+                }
+            },
+            py::arg("address"), py::arg("value") = py::none(), py::arg("width") = 32,
+            "A load (no value) or store of `width` bits at a SoC address as the host sees it through /dev/mem, "
+            "as pruss-sim devmem: the board's devices, the PRU-ICSS window at 0x4a300000, the DDR pool.")
         .def_property_readonly("pins", [](const BoardRef& board) { return PinsRef{board}; })
         .def(
             "at",
@@ -854,6 +903,19 @@ PYBIND11_MODULE(pruss_sim, m)
             py::arg("path"),
             "Records every pin change from now on into a VCD, as pruss-sim run --vcd; written at each run's "
             "end, and complete at close().")
+        .def(
+            "trace",
+            [](const BoardRef& board, const py::object& path) {
+                board->check_access();
+                try {
+                    board->board().trace(py::str(py::module_::import("os").attr("fsdecode")(path)));
+                } catch (const BoardError& error) {
+                    throw py::value_error(error.what());
+                }
+            },
+            py::arg("path"),
+            "Writes every instruction from now on to a trace file, as pruss-sim run --trace (the run goes "
+            "cycle by cycle meanwhile); complete at close().")
         .def("close", [](const BoardRef& board) {
             board->check_access();
             board->board().close();

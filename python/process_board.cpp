@@ -31,6 +31,7 @@ ProcessBoard::ProcessBoard(bool ocp_open)
         core(n).set_pin_observer([this, n](uint64_t cycle, uint32_t r30) { r30_changed(n, cycle, r30); });
     memory_.peripherals().uart().set_byte_sink([this](uint64_t, uint8_t byte) { uart_sent_.push_back(static_cast<char>(byte)); });
     memory_.peripherals().set_warning_sink([this](const std::string& text) { warnings_.push_back(text); });
+    host_bus_ = std::make_unique<HostBus>(memory_.peripherals());
     pruss().sync();
 }
 
@@ -38,6 +39,7 @@ ProcessBoard::~ProcessBoard()
 {
     try {
         finish_vcd();
+        finish_trace();
     } catch (const std::exception&) {
         // The recording is lost with the board; a destructor has no one to tell.
     }
@@ -64,6 +66,38 @@ uint32_t ProcessBoard::read_word(uint32_t offset) const
 void ProcessBoard::write_word(uint32_t offset, uint32_t value)
 {
     std::memcpy(at(offset), &value, 4);
+}
+
+uint32_t ProcessBoard::devmem(uint32_t address, unsigned width, std::optional<uint32_t> value)
+{
+    const pru_core::BoardView& view = memory_.view();
+    const HostTarget target = host_target(*host_bus_, address, width, view.ddr_phys, view.ddr_size);
+    uint32_t result = 0;
+    switch (target.kind) {
+    case HostTarget::Kind::device: {
+        HostAccess access;
+        access.address = address;
+        access.width = width;
+        access.store = value.has_value();
+        access.value = value.value_or(0);
+        std::string error;
+        if (!host_bus_->access(access, clock(), error))
+            throw BoardError(error);
+        result = access.value;
+        break;
+    }
+    case HostTarget::Kind::window:
+        result = host_memory_access(view.window, target.offset, true, width, value, pru_core::kIntc, pru_core::kControl);
+        break;
+    case HostTarget::Kind::pool:
+        result = host_memory_access(view.ddr, target.offset, false, width, value, pru_core::kIntc, pru_core::kControl);
+        break;
+    case HostTarget::Kind::none:
+        throw BoardError(host_bus_->refusal(address, width));
+    }
+    if (value)
+        pruss().sync();  // a write of CONTROL takes effect at once
+    return result;
 }
 
 void ProcessBoard::load(unsigned n, const std::vector<uint8_t>& text, const std::vector<uint8_t>& data)
@@ -212,9 +246,44 @@ void ProcessBoard::finish_vcd()
     vcd->finish(clock());
 }
 
+void ProcessBoard::trace(const std::string& path)
+{
+    finish_trace();
+    // A write that fails ends the run at once; the run's caller hears of it (check_trace).
+    trace_ = std::make_unique<TraceFile>(path, [this] { pruss().stop_after(pruss().clock()); });
+    trace_path_ = path;
+    for (unsigned n = 0; n < 2; ++n)
+        core(n).set_trace_observer([this](const pru_core::TraceRecord& record) { trace_->write(record); });
+}
+
+void ProcessBoard::finish_trace()
+{
+    if (!trace_)
+        return;
+    for (unsigned n = 0; n < 2; ++n)
+        core(n).set_trace_observer({});
+    const bool written = trace_->flush();
+    const int error = trace_->error();
+    trace_.reset();
+    if (!written)
+        throw BoardError("cannot write the trace file " + trace_path_ + ": " + std::strerror(error));
+}
+
+void ProcessBoard::check_trace()
+{
+    if (trace_ && trace_->error())
+        finish_trace();
+}
+
+void ProcessBoard::uart_send(const std::string& bytes)
+{
+    memory_.peripherals().uart().receive(bytes, clock());
+}
+
 void ProcessBoard::close()
 {
     finish_vcd();
+    finish_trace();
     pruss().release();
 }
 

@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "board.h"
 #include "board_pins.h"
+#include "host_bus.h"
+#include "trace_file.h"
 #include "testing/memory_board.h"
 #include "vcd.h"
 
@@ -40,6 +43,11 @@ public:
     uint32_t read_word(uint32_t offset) const;
     void write_word(uint32_t offset, uint32_t value);
     uint32_t window_size() const { return pru_core::testing::MemoryBoard::kWindowSize; }
+
+    // What the host reaches through /dev/mem (`pruss-sim devmem`): the devices at the board's
+    // clock, the window and the DDR pool. Returns what a load reads; BoardError when nothing
+    // modelled answers or the access does not suit the register.
+    uint32_t devmem(uint32_t address, unsigned width, std::optional<uint32_t> value);
 
     // As the host library loads and starts a core. Halting and loading take effect at once.
     void load(unsigned n, const std::vector<uint8_t>& text, const std::vector<uint8_t>& data);
@@ -75,6 +83,16 @@ public:
     void record_vcd(const std::string& path);
     // The recording's end: its last levels to the current cycle.
     void finish_vcd();
+    // Every instruction from now on into a trace at `path`, as `pruss-sim run --trace`
+    // writes it (a traced run is a cycle-by-cycle run); replaces a trace under way.
+    void trace(const std::string& path);
+    void finish_trace();
+    // BoardError, and the trace ended, when a write of it failed.
+    void check_trace();
+
+    // Characters on UART0's receive pin from the board's clock on (Uart::receive).
+    void uart_send(const std::string& bytes);
+
     // The end of the board's use: the recording finished, RUNSTATE dropped as when
     // `pruss-sim run` ends (a later run sets it again).
     void close();
@@ -84,7 +102,10 @@ private:
 
     pru_core::testing::MemoryBoard memory_;
     std::unique_ptr<BoardPins> pins_;
+    std::unique_ptr<HostBus> host_bus_;
     std::unique_ptr<VcdWriter> vcd_;
+    std::unique_ptr<TraceFile> trace_;
+    std::string trace_path_;
     void r30_changed(unsigned n, uint64_t cycle, uint32_t r30);
 
     uint32_t r30_[2] = {};

@@ -777,31 +777,34 @@ TEST(Control, HostWritesBetweenSyncsAreNeverLost)
     EXPECT_EQ(board.control(0) & (kEnable | kRunState), 0u);
 }
 
-// A host write of CONTROL that lands while the core executes its HALT (the core's update of
-// CONTROL finds a word it has not seen): the core takes the host's word at once, within the
-// run, as the write came first on the board; it does not sit on its HALT until the next slice.
-struct HaltRace {
+// A host write of CONTROL that lands while the core executes a HALT or an SLP (the core's
+// update of CONTROL finds a word it has not seen): the core takes the host's word at once,
+// within the run, as the write came first on the board; it does not sit on its HALT or SLP,
+// with the host's word unseen, until the next slice.
+struct ControlRace {
     const char* name;
-    uint32_t host;     // written by the host one instruction before the HALT
+    uint32_t last;     // the program's third instruction
+    uint32_t host;     // written by the host one instruction before it
     uint32_t r1;       // the count of runs through the program
-    uint32_t counter;  // COUNTER_ENABLE afterwards
+    uint32_t control;  // ENABLE, RUNSTATE, SLEEPING and COUNTER_ENABLE afterwards
+    RunState state;
 };
 
-void PrintTo(const HaltRace& race, std::ostream* out)
+void PrintTo(const ControlRace& race, std::ostream* out)
 {
     *out << race.name;
 }
 
-class HaltRaces : public ::testing::TestWithParam<HaltRace> {};
+class ControlRaces : public ::testing::TestWithParam<ControlRace> {};
 
-TEST_P(HaltRaces, TheCoreTakesTheHostsWordAtOnce)
+TEST_P(ControlRaces, TheCoreTakesTheHostsWordAtOnce)
 {
-    const HaltRace& race = GetParam();
+    const ControlRace& race = GetParam();
     for (const bool exact : {false, true}) {
         SCOPED_TRACE(exact ? "exact" : "run ahead");
         MemoryBoard board;
         board.pruss().set_exact(exact);
-        board.load_text(0, {alu(Op::add, r(1), r(1), imm(1)), alu(Op::xor_, r(30), r(30), imm(1)), kHalt});
+        board.load_text(0, {alu(Op::add, r(1), r(1), imm(1)), alu(Op::xor_, r(30), r(30), imm(1)), race.last});
         bool written = false;
         board.core(0).set_pin_observer([&](uint64_t, uint32_t) {
             if (!written)
@@ -811,21 +814,28 @@ TEST_P(HaltRaces, TheCoreTakesTheHostsWordAtOnce)
         board.start(0);
         board.run(1000);  // well inside one slice
         ASSERT_TRUE(written);
-        EXPECT_EQ(board.control(0) & (kEnable | kRunState), 0u) << "halted, and shown halted";
-        EXPECT_FALSE(board.core(0).enabled());
-        EXPECT_EQ(board.control(0) & kCounterEnable, race.counter);
+        EXPECT_EQ(board.control(0) & (kEnable | kRunState | kSleeping | kCounterEnable), race.control);
+        EXPECT_EQ(static_cast<int>(board.core(0).state()), static_cast<int>(race.state));
         EXPECT_EQ(board.core(0).registers().reg(1), race.r1);
-        EXPECT_EQ(board.core(0).pc(), 2u);
-        EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 2u);
+        const uint32_t pc = race.last == kHalt ? 2 : 3;  // a HALT's PC stays on it
+        EXPECT_EQ(board.core(0).pc(), pc);
+        EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), pc);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Control, HaltRaces,
-    ::testing::Values(HaltRace{"keeps_it_enabled", kSoftResetN | kEnable | kCounterEnable, 1, kCounterEnable},
-                      HaltRace{"disables_it", kSoftResetN | kCounterEnable, 1, kCounterEnable},
-                      HaltRace{"resets_and_enables_it", kEnable, 2, 0}),
-    [](const ::testing::TestParamInfo<HaltRace>& info) { return std::string(info.param.name); });
+    Control, ControlRaces,
+    ::testing::Values(
+        ControlRace{"halt_kept_enabled", kHalt, kSoftResetN | kEnable | kCounterEnable, 1, kCounterEnable,
+                    RunState::disabled},
+        ControlRace{"halt_disabled", kHalt, kSoftResetN | kCounterEnable, 1, kCounterEnable, RunState::disabled},
+        ControlRace{"halt_reset_and_enabled", kHalt, kEnable, 2, 0, RunState::disabled},
+        ControlRace{"slp_kept_enabled", slp(false), kSoftResetN | kEnable | kCounterEnable, 1,
+                    kEnable | kRunState | kSleeping | kCounterEnable, RunState::sleeping},
+        ControlRace{"slp_disabled", slp(false), kSoftResetN | kCounterEnable, 1, kSleeping | kCounterEnable,
+                    RunState::disabled},
+        ControlRace{"slp_reset_and_enabled", slp(false), kEnable, 2, kEnable | kRunState | kSleeping, RunState::sleeping}),
+    [](const ::testing::TestParamInfo<ControlRace>& info) { return std::string(info.param.name); });
 
 // Firmware that stores CONTROL (here to keep itself enabled) right after a host's write that
 // the core has not synchronised yet: on the board the host's write acts first, so it stands.

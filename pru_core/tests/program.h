@@ -122,6 +122,15 @@ inline uint32_t loop(int32_t end_offset, Operand count)
     return encode(d);
 }
 
+// SLP 1 sleeps until a wake-up input; SLP 0 until a write of 0 to SLEEPING.
+inline uint32_t slp(bool wake_on_event)
+{
+    Decoded d;
+    d.op = Op::slp;
+    d.wake = wake_on_event;
+    return encode(d);
+}
+
 constexpr uint32_t kHalt = 0x2A000000, kNop = 0x12E0E0E0;
 
 inline std::vector<uint32_t> operator+(std::vector<uint32_t> a, const std::vector<uint32_t>& b)

@@ -247,12 +247,7 @@ std::vector<Duet> duets()
                                       qb(kQbEq | kQbLt | kQbGt, -6, r(0), imm(0)),
                                   },
                     prologue(1) + std::vector<uint32_t>{
-                                      [] {
-                                          Decoded d;
-                                          d.op = Op::slp;
-                                          d.wake = true;
-                                          return encode(d);
-                                      }(),
+                                      slp(true),
                                       qbb(false, -1, r(31), imm(30)),
                                       alu(Op::add, r(2), r(2), imm(1)),
                                       ldi(r(4), 18),
@@ -300,12 +295,7 @@ std::vector<Duet> duets()
                                       qb(kQbEq | kQbLt | kQbGt, -8, r(0), imm(0)),
                                   },
                     prologue(1) + std::vector<uint32_t>{
-                                      [] {
-                                          Decoded d;
-                                          d.op = Op::slp;
-                                          d.wake = true;
-                                          return encode(d);
-                                      }(),
+                                      slp(true),
                                       qbb(false, -1, r(31), imm(30)),
                                       burst(Op::lbbo, 2, 0, 26, imm(0), 4),
                                       alu(Op::add, r(3), r(3), imm(1)),
@@ -437,6 +427,22 @@ public:
         return text;
     }
 
+    // A long loop (r10.w0 iterations) over a random body, then a private run: after the body
+    // comes its top again while the loop is active, however the LOOP word was rewritten since.
+    std::vector<uint32_t> looped_program(unsigned n)
+    {
+        std::vector<uint32_t> inner;
+        const unsigned length = 2 + pick(6);
+        for (unsigned k = 0; k < length; ++k)
+            append(inner, 0, static_cast<unsigned>(inner.size()), length);
+        std::vector<uint32_t> text = prologue(n) + mov32(10, 1000 + pick(3000));
+        const size_t start = text.size();
+        text = text + std::vector<uint32_t>{loop(static_cast<int32_t>(inner.size()) + 1, reg(w(10, 0)))} + inner +
+               std::vector<uint32_t>(10 + pick(30), alu(Op::add, r(11), r(11), imm(1)));
+        text.push_back(qb(kQbEq | kQbLt | kQbGt, -static_cast<int32_t>(text.size() - start), r(0), imm(0)));
+        return text;
+    }
+
 private:
     unsigned pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(random_); }
     Field field()
@@ -524,13 +530,9 @@ private:
         case 15:
             text.push_back(ldi(b(31, 0), 0x20 | pick(8)));
             return;
-        case 16: {
-            Decoded d;
-            d.op = Op::slp;
-            d.wake = true;
-            text.push_back(pick(4) ? encode(d) : kHalt);
+        case 16:
+            text.push_back(pick(4) ? slp(true) : kHalt);
             return;
-        }
         case 17:
             if (ahead > 1) {
                 text.push_back(loop(1 + static_cast<int32_t>(pick(ahead - 1)), pick(2) ? imm(1 + pick(5)) : reg(b(1, 0))));
@@ -564,17 +566,19 @@ TEST(RandomDuets, RunAheadGivesTheCycleByCycleResult)
     }
 }
 
-// The same programs in short chunks; each time a core ends a chunk inside a loop's body,
-// the host halts it and rewrites its LOOP words (to a HALT, as a breakpoint, or to a private
-// instruction) or puts them back, then enables it again without a reset.
+// Random programs, one of them a long loop, in short chunks; each time a core ends a chunk
+// inside a loop's body, the host halts it and rewrites its LOOP words (to a HALT, as a
+// breakpoint, or to a private instruction) or puts them back, then enables it again without
+// a reset.
 TEST(RandomDuets, HostPatchesUnderActiveLoopsGiveTheCycleByCycleResult)
 {
     unsigned patched_in_a_loop = 0;
     for (uint32_t seed = 1; seed <= 150; ++seed) {
         Generator generator(seed);
         std::vector<uint32_t> text[2];
-        text[0] = generator.program(0);
-        text[1] = generator.program(1);
+        const unsigned looped = seed % 2;
+        text[looped] = generator.looped_program(looped);
+        text[1 - looped] = generator.program(1 - looped);
         std::vector<std::pair<uint32_t, uint32_t>> patches[2], originals[2];
         std::vector<std::pair<uint32_t, uint32_t>> bodies[2];  // first and end of each loop's body
         for (unsigned n = 0; n < 2; ++n) {
@@ -591,7 +595,7 @@ TEST(RandomDuets, HostPatchesUnderActiveLoopsGiveTheCycleByCycleResult)
         std::vector<uint64_t> chunks;
         for (unsigned k = 0; k < 40; ++k)
             chunks.push_back(20 + random() % 300);
-        chunks.push_back(20000);
+        chunks.push_back(3000);
         std::map<const MemoryBoard*, std::array<bool, 2>> patched;
         run_both(text, chunks, "seed " + std::to_string(seed) + " with patches", [&](MemoryBoard& board, size_t) {
             for (unsigned n = 0; n < 2; ++n) {

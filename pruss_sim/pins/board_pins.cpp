@@ -13,6 +13,7 @@ namespace {
 
 constexpr unsigned kGpioScope = 2;  // after pru0 and pru1
 constexpr unsigned kEcapScope = kGpioScope + kGpioModules;
+constexpr unsigned kAdcScope = kEcapScope + 1;
 constexpr unsigned kR31Wire = 32;   // a core's r31_N after its r30_0..31
 
 }  // namespace
@@ -28,6 +29,8 @@ void BoardPins::attach(pru_periph::Peripherals& peripherals)
     for (unsigned m = 0; m < kGpioModules; ++m)
         attach_gpio(peripherals.gpio(m));
     peripherals.ecap().set_pin_sink([this](uint64_t cycle, unsigned, bool level) { apwm_changed(cycle, level); });
+    adc_ = &peripherals.adc();
+    uart_ = &peripherals.uart();
 }
 
 void BoardPins::attach_gpio(pru_periph::Gpio& gpio)
@@ -56,7 +59,7 @@ std::vector<VcdScope> BoardPins::vcd_scopes()
 {
     std::vector<VcdScope> scopes;
     for (unsigned n = 0; n < 2; ++n) {
-        VcdScope core{"pru" + std::to_string(n), {}};
+        VcdScope core{"pru" + std::to_string(n), {}, {}};
         for (unsigned bit = 0; bit < 32; ++bit)
             core.wires.push_back("r30_" + std::to_string(bit));
         for (unsigned bit = 0; bit < kGpiInputs; ++bit)
@@ -64,30 +67,50 @@ std::vector<VcdScope> BoardPins::vcd_scopes()
         scopes.push_back(core);
     }
     for (unsigned m = 0; m < kGpioModules; ++m) {
-        VcdScope module{"gpio" + std::to_string(m), {}};
+        VcdScope module{"gpio" + std::to_string(m), {}, {}};
         for (unsigned bit = 0; bit < 32; ++bit)
             module.wires.push_back("pin" + std::to_string(bit));
         scopes.push_back(module);
     }
-    scopes.push_back({"ecap0", {"apwm"}});
+    scopes.push_back({"ecap0", {"apwm"}, {}});
+    VcdScope adc{"adc", {}, {}};
+    for (unsigned n = 0; n < kAdcInputs; ++n)
+        adc.reals.push_back("ain" + std::to_string(n));
+    scopes.push_back(adc);
     return scopes;
 }
 
-void BoardPins::apply(const Pin& pin, bool level, uint64_t cycle)
+void BoardPins::apply(const Pin& pin, bool level, double volts, uint64_t cycle)
 {
+    if (pin.kind == PinKind::ain) {
+        ain_[pin.bit % kAdcInputs] = volts;
+        if (adc_)
+            adc_->set_input(pin.bit, volts, cycle);
+        if (vcd_)
+            vcd_->change_real(cycle, kAdcScope, pin.bit, volts);
+        return;
+    }
     const uint32_t bit = 1u << pin.bit;
     if (pin.kind == PinKind::r31) {
+        const bool was = r31_[pin.unit] & bit;
         r31_[pin.unit] = level ? r31_[pin.unit] | bit : r31_[pin.unit] & ~bit;
         pruss_.core(pin.unit).set_gpi(r31_[pin.unit]);
         if (vcd_)
             vcd_->change(cycle, pin.unit, kR31Wire + pin.bit, level);
+        if (was != level)
+            notify(pin, cycle, level);
     } else if (pin.kind == PinKind::gpio) {
+        const bool was = gpio_in_[pin.unit] & bit;
         gpio_in_[pin.unit] = level ? gpio_in_[pin.unit] | bit : gpio_in_[pin.unit] & ~bit;
         // The module reports what the pin does with it: an input shows it, an output its DATAOUT.
-        if (gpio_[pin.unit])
+        if (gpio_[pin.unit]) {
             gpio_[pin.unit]->set_input(pin.bit, level, cycle);
-        else if (vcd_)
-            vcd_->change(cycle, kGpioScope + pin.unit, pin.bit, level);
+        } else {
+            if (vcd_)
+                vcd_->change(cycle, kGpioScope + pin.unit, pin.bit, level);
+            if (was != level)
+                notify(pin, cycle, level);
+        }
     }
 }
 
@@ -96,21 +119,84 @@ void BoardPins::set_input(const Pin& pin, bool level)
     const std::string why = why_not_an_input(pin);
     if (!why.empty())
         throw std::invalid_argument(why);
-    apply(pin, level, pruss_.clock());
+    apply(pin, level, 0, pruss_.clock());
 }
 
+void BoardPins::set_analog_input(unsigned ain, double volts)
+{
+    if (ain >= kAdcInputs || !(volts >= 0 && volts <= 1.8))
+        throw std::invalid_argument("adc.ain0..7 take 0 to 1.8 V");
+    apply(Pin{PinKind::ain, 0, ain}, false, volts, pruss_.clock());
+}
+
+// What is due at the board's clock: the stimulus' lines first, then the scheduled levels in
+// the order they were scheduled (those they trigger come later: at least a cycle after).
 void BoardPins::apply_due_stimulus()
 {
     const uint64_t now = pruss_.clock();
-    for (; next_event_ < stimulus_.size() && stimulus_[next_event_].cycle <= now; ++next_event_)
-        apply(stimulus_[next_event_].pin, stimulus_[next_event_].level, now);
+    for (; next_event_ < stimulus_.size() && stimulus_[next_event_].cycle <= now; ++next_event_) {
+        const StimulusEvent& event = stimulus_[next_event_];
+        if (!event.uart)
+            apply(event.pin, event.level, event.volts, now);
+        else if (uart_)
+            uart_->receive(event.text, now);
+    }
+    while (!scheduled_.empty() && scheduled_.begin()->first <= now) {
+        const ScheduledLevel due = scheduled_.begin()->second;
+        scheduled_.erase(scheduled_.begin());
+        apply(due.pin, due.level, due.volts, now);
+    }
+}
+
+void BoardPins::on(const Pin& pin, Edge edge, EdgeCallback callback)
+{
+    watches_.push_back({pin, edge, std::move(callback)});
+    if (pin.kind == PinKind::r30)
+        pruss_.core(pin.unit & 1).set_pins_watched(true);  // the other core must not run past its edges
+}
+
+void BoardPins::schedule(uint64_t cycle, const Pin& pin, bool level, double volts)
+{
+    const std::string why = why_not_an_input(pin);
+    if (!why.empty())
+        throw std::invalid_argument(why);
+    scheduled_.emplace(cycle, ScheduledLevel{pin, level, volts});
+    if (cycle > pruss_.clock()) {
+        // A run under way (this is called at an edge) ends there; whichever core made the
+        // edge stops after its instruction.
+        own_stops_.insert(cycle);
+        pruss_.stop_after(cycle - 1);
+        pruss_.core(0).yield_now();
+        pruss_.core(1).yield_now();
+    }
+}
+
+void BoardPins::add_reactions(const std::vector<Reaction>& reactions)
+{
+    for (const Reaction& reaction : reactions) {
+        on(reaction.pin, reaction.edge, [this, steps = reaction.steps](uint64_t cycle, bool) {
+            uint64_t at = cycle;
+            for (const ReactionStep& step : steps) {
+                at = at > pru_core::kNever - step.delay ? pru_core::kNever : at + step.delay;
+                schedule(at, step.pin, step.level, step.volts);
+            }
+        });
+    }
+}
+
+void BoardPins::notify(const Pin& pin, uint64_t cycle, bool level)
+{
+    for (const Watch& watch : watches_) {
+        if (watch.pin == pin && (watch.edge == Edge::change || (watch.edge == Edge::rise) == level))
+            watch.callback(cycle, level);
+    }
 }
 
 void BoardPins::apply_settings(const InputLevels& levels, bool all)
 {
     for (const InputSetting& setting : levels.pins) {
         if (all || setting.write > seen_write_)
-            apply(setting.pin, setting.level, pruss_.clock());
+            apply(setting.pin, setting.level, setting.volts, pruss_.clock());
     }
     seen_write_ = levels.write;
 }
@@ -154,10 +240,14 @@ void BoardPins::run(uint64_t cycles)
         uint64_t stop = end;
         if (next_event_ < stimulus_.size() && stimulus_[next_event_].cycle < stop)
             stop = stimulus_[next_event_].cycle;
-        pruss_.run(stop - pruss_.clock());
+        if (!scheduled_.empty() && scheduled_.begin()->first < stop)
+            stop = scheduled_.begin()->first;
+        pruss_.run(stop - pruss_.clock());  // returns early at a level scheduled meanwhile
+        const bool ours = own_stops_.erase(pruss_.clock()) > 0;
+        own_stops_.erase(own_stops_.begin(), own_stops_.upper_bound(pruss_.clock()));
         apply_due_stimulus();
-        if (pruss_.stopped_early())
-            break;  // for whoever stopped it
+        if (pruss_.stopped_early() && !ours)
+            break;  // for whoever else stopped it
     }
     if (vcd_)
         vcd_->flush();
@@ -179,6 +269,8 @@ PinWords BoardPins::words() const
         words.gpio_in[m] = gpio_in_[m];
     }
     words.apwm = apwm_;
+    for (unsigned n = 0; n < kAdcInputs; ++n)
+        words.ain[n] = ain_[n];
     words.input_write = seen_write_;
     return words;
 }
@@ -201,11 +293,12 @@ void BoardPins::r30_changed(unsigned core, uint64_t cycle, uint32_t r30)
 {
     const uint32_t changed = r30 ^ r30_[core & 1];
     r30_[core & 1] = r30;
-    if (!vcd_)
-        return;
     for (uint32_t bits = changed; bits; bits &= bits - 1) {
         const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
-        vcd_->change(cycle, core & 1, bit, r30 >> bit & 1);
+        if (vcd_)
+            vcd_->change(cycle, core & 1, bit, r30 >> bit & 1);
+        if (!watches_.empty())
+            notify(Pin{PinKind::r30, core & 1, bit}, cycle, r30 >> bit & 1);
     }
 }
 
@@ -213,6 +306,7 @@ void BoardPins::gpio_changed(unsigned module, uint64_t cycle, unsigned pin, bool
 {
     if (vcd_)
         vcd_->change(cycle, kGpioScope + module % kGpioModules, pin, level);
+    notify(Pin{PinKind::gpio, module % kGpioModules, pin}, cycle, level);
 }
 
 void BoardPins::apwm_changed(uint64_t cycle, bool level)
@@ -220,6 +314,7 @@ void BoardPins::apwm_changed(uint64_t cycle, bool level)
     apwm_ = level;
     if (vcd_)
         vcd_->change(cycle, kEcapScope, 0, level);
+    notify(Pin{PinKind::apwm, 0, 0}, cycle, level);
 }
 
 }  // namespace pruss_sim

@@ -3,6 +3,7 @@
 // halts, as a host program on a board would; and pruss-sim disasm.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -366,9 +367,13 @@ TEST_P(RunUsage, IsRefusedWithAMessage)
 {
     SimBoard board(BoardOptions{GetParam().name == std::string("am18xx") ? Variant::am18xx : Variant::am33xx, true,
                                 true, GetParam().window_size});
+    // Inputs beside the board's own files: a stimulus, a second name for it, a FIFO nobody writes.
+    std::ofstream(board.root() + "/s.stim") << "# nothing\n";
+    std::filesystem::create_hard_link(board.root() + "/s.stim", board.root() + "/same.stim");
+    ASSERT_EQ(mkfifo((board.root() + "/fifo").c_str(), 0600), 0);
     std::vector<std::string> argv{pruss_sim_path()};
     for (const std::string& arg : GetParam().args)
-        argv.push_back(arg == "BOARD" ? board.root() : arg);
+        argv.push_back(arg.rfind("BOARD", 0) == 0 ? board.root() + arg.substr(5) : arg);
     ProcessResult result = run_process(argv);
     EXPECT_EQ(result.exit_status, GetParam().status);
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
@@ -390,10 +395,39 @@ INSTANTIATE_TEST_SUITE_P(
                                 "too small to hold both instruction RAMs", 0x39FFC},
                       UsageCase{"unwritable_trace", {"run", "BOARD", "--trace", "/nonexistent/t"}, 1,
                                 "cannot write the trace file"},
+                      UsageCase{"vcd_is_the_memory_file", {"run", "BOARD", "--cycles", "10", "--vcd", "BOARD/pruss.mem"},
+                                2, "/pruss.mem is the board's pruss.mem: the run would replace it"},
+                      UsageCase{"trace_is_the_memory_file_by_a_link",
+                                {"run", "BOARD", "--cycles", "10", "--trace", "BOARD/dev/uio0"}, 2, "is the board's"},
+                      UsageCase{"vcd_is_a_board_file", {"run", "BOARD", "--cycles", "10", "--vcd", "BOARD/board.conf"}, 2,
+                                "is the board's board.conf: the run would replace it"},
+                      UsageCase{"vcd_is_the_stimulus",
+                                {"run", "BOARD", "--cycles", "10", "--stimulus", "BOARD/s.stim", "--vcd", "BOARD/same.stim"},
+                                2, "same.stim is the stimulus"},
+                      UsageCase{"trace_and_vcd_one_file",
+                                {"run", "BOARD", "--cycles", "10", "--trace", "BOARD/out", "--vcd", "BOARD/./out"}, 2,
+                                "--trace and --vcd name the same file"},
+                      UsageCase{"stimulus_fifo_without_writer",
+                                {"run", "BOARD", "--cycles", "10", "--stimulus", "BOARD/fifo"}, 0, ""},
+                      UsageCase{"stimulus_directory", {"run", "BOARD", "--cycles", "10", "--stimulus", "BOARD/dev"}, 1,
+                                "not a file of lines (a directory)"},
                       UsageCase{"disasm_without_file", {"disasm"}, 2, "needs a text image"},
                       UsageCase{"disasm_missing_file", {"disasm", "/nonexistent/text.bin"}, 1, "cannot open"},
                       UsageCase{"disasm_bad_origin", {"disasm", "BOARD/pruss.mem", "--origin", "x"}, 2,
                                 "not a number"}));
+
+// Read as a stream, a process substitution is a stimulus like a file.
+TEST(RunCommand, StimulusFromAProcessSubstitution)
+{
+    SimBoard board;
+    const ProcessResult result = run_process(
+        {"bash", "-c", "\"$0\" run \"$1\" --cycles 100 --stimulus <(echo '50 pru0.r31.3 1') --vcd \"$1/out.vcd\"",
+         pruss_sim_path(), board.root()});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    std::ifstream vcd(board.root() + "/out.vcd");
+    const std::string text{std::istreambuf_iterator<char>(vcd), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("#50\n"), std::string::npos) << text.substr(0, 200);
+}
 
 TEST(Disasm, ListsAnImageAsAssemblerInput)
 {

@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
 # The module's calls and their refusals: assembling, loading and starting cores, registers,
 # memory, pins and events.
+import subprocess
+
 import pytest
 
 import pruss_sim
-from conftest import load
+from conftest import TOOL, load
 
 STORE_AND_HALT = """
     ldi r1, 5
@@ -203,3 +205,54 @@ def test_gpio_inputs_reach_the_module(board):
     assert board.pins["gpio1.13"] == 1
     board.pins["gpio1.13"] = 0
     assert board.pins["gpio1.13"] == 0
+
+
+GPIO1 = 0x4804C000
+
+
+def test_devmem_reaches_the_devices_the_window_and_the_pool(board):
+    board.devmem(GPIO1 + 0x134, 0xFFFFDFFF)  # OE: bit 13 an output
+    board.devmem(GPIO1 + 0x194, 1 << 13)  # SETDATAOUT
+    assert board.pins["gpio1.13"] == 1 and board.devmem(GPIO1 + 0x13C) == 1 << 13
+    board.devmem(0x4A310004, 0xAB, width=8)
+    assert board.read("shared", 1) == 0xAB
+    board.devmem(0x9F6C0008, 0xBEEF, width=16)
+    assert board.read("ddr", 2) == 0xBEEF and board.devmem(0x9F6C0008, width=16) == 0xBEEF
+    load(board, 0, "loop:\n    qba loop\n")
+    board.devmem(0x4A322000, 1)  # CONTROL: halted at once
+    assert not board.pru0.running
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        ((0x4A322000, None, 16), "CONTROL takes 32-bit accesses only"),
+        ((0x4A320010, 1, 8), "the INTC takes 32-bit accesses only"),
+        ((0x4A310001, None, 16), r"address 0x4a310001 is not a multiple of 2 \(the width in bytes\)"),
+        ((0x4A310000, 0x1FF, 8), "value 511 does not fit 8 bits"),
+        ((0x40000000, None, 32), "boot ROM at 0x40000000 is not modelled"),
+        ((0x4A310000, None, 12), "width 12 is not 8, 16 or 32"),
+        ((1 << 32, None, 32), "address 4294967296 is not a number from 0 to 0xffffffff"),
+    ],
+)
+def test_devmem_refuses_as_pruss_sim_devmem_does(board, args, message):
+    with pytest.raises(ValueError, match=message):
+        board.devmem(*args)
+
+
+@pytest.mark.parametrize("address, width", [(0x40000000, 32), (0x4A322000, 8)])
+def test_devmem_refusals_have_the_tools_wording(board, tool_board, address, width):
+    with pytest.raises(ValueError) as raised:
+        board.devmem(address, width=width)
+    done = subprocess.run([TOOL, "devmem", str(tool_board.path), hex(address), "--width", str(width)],
+                          capture_output=True, text=True)
+    assert done.returncode != 0 and str(raised.value) in done.stderr
+
+
+def test_a_trace_that_cannot_be_written_ends_the_run_with_the_reason(board):
+    load(board, 0, "loop:\n    add r1, r1, 1\n    qba loop\n")
+    board.trace("/dev/full")
+    with pytest.raises(RuntimeError, match="cannot write the trace file /dev/full: No space left on device"):
+        board.run(1_000_000)
+    assert board.cycle < 1_000_000
+    board.run(100)  # untraced from there on

@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: MIT
+// Inputs that react to the board's pins (`on PIN EDGE: ...` stimulus lines, BoardPins::on and
+// schedule) on the in-memory board: each step lands on its cycle, chained and overlapping,
+// and firmware that times an echo sees it at that cycle in the fast run and the exact one.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "assembler.h"
+#include "board.h"
+#include "board_pins.h"
+#include "testing/memory_board.h"
+
+namespace pruss_sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+Pin pin(const char* text)
+{
+    std::string why;
+    return *parse_pin(text, why);
+}
+
+Stimulus stimulus(const std::string& text)
+{
+    std::istringstream in(text);
+    return parse_stimulus(in, "t.stim");
+}
+
+class ReactionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = (fs::temp_directory_path() / ("reactions-test-" + std::to_string(::getpid()))).string();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fresh_board();
+    }
+    // A board of its own for each case of a table.
+    void fresh_board()
+    {
+        pins_.reset();
+        changes_.clear();
+        board_ = std::make_unique<pru_core::testing::MemoryBoard>();
+        pins_ = std::make_unique<BoardPins>(board_->pruss(), dir_);
+        pins_->attach(board_->peripherals());
+        for (unsigned n = 0; n < 2; ++n)
+            board_->core(n).set_pin_observer([this, n](uint64_t cycle, uint32_t r30) { pins_->r30_changed(n, cycle, r30); });
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void use(const Stimulus& stimulus)
+    {
+        pins_->set_stimulus(stimulus.events);
+        pins_->add_reactions(stimulus.reactions);
+    }
+    // Every change of `watched`, as (cycle, level), from here on.
+    std::vector<std::pair<uint64_t, bool>>& follow(const char* watched)
+    {
+        auto& changes = changes_.emplace_back();
+        pins_->on(pin(watched), Edge::change, [&changes](uint64_t cycle, bool level) { changes.emplace_back(cycle, level); });
+        return changes;
+    }
+    void load(unsigned core, const char* source)
+    {
+        const pruss_asm::Assembly firmware = pruss_asm::assemble(source);
+        ASSERT_TRUE(firmware.ok());
+        board_->load_text(core, firmware.text);
+        board_->start(core);
+    }
+
+    std::string dir_;
+    std::unique_ptr<pru_core::testing::MemoryBoard> board_;
+    std::unique_ptr<BoardPins> pins_;
+    std::deque<std::vector<std::pair<uint64_t, bool>>> changes_;  // stable: callbacks hold them
+};
+
+using Changes = std::vector<std::pair<uint64_t, bool>>;
+
+// Edges made by stimulus lines on inputs, answered by reactions; each step lands at its cycle.
+TEST_F(ReactionsTest, EachStepLandsOnItsCycle)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* watched;
+        Changes expected;
+    };
+    const Case cases[] = {
+        {"steps count from the one before", "10 pru0.r31.1 1\non pru0.r31.1 rise: 5 pru0.r31.2 1, 3 pru0.r31.2 0\n",
+         "pru0.r31.2", {{15, true}, {18, false}}},
+        {"units round to the nearest cycle", "10 pru0.r31.1 1\non pru0.r31.1 rise: 52ns gpio1.4 1, 0.011us gpio1.4 0\n",
+         "gpio1.4", {{20, true}, {22, false}}},
+        {"fall and change", "10 pru0.r31.1 1\n20 pru0.r31.1 0\non pru0.r31.1 fall: 7 pru1.r31.0 1\n"
+                            "on pru1.r31.0 change: 1 pru1.r31.1 1\n",
+         "pru1.r31.1", {{28, true}}},
+        {"a chain across both cores",
+         "10 pru0.r31.1 1\non pru0.r31.1 rise: 2 pru1.r31.5 1\non pru1.r31.5 rise: 3 gpio2.7 1\n"
+         "on gpio2.7 rise: 4 pru0.r31.9 1\n",
+         "pru0.r31.9", {{19, true}}},
+        {"an edge while a reaction is pending schedules another",
+         "10 pru0.r31.1 1\n12 pru0.r31.1 0\n14 pru0.r31.1 1\non pru0.r31.1 rise: 10 pru0.r31.4 1, 1 pru0.r31.4 0\n",
+         "pru0.r31.4", {{20, true}, {21, false}, {24, true}, {25, false}}},
+        {"no edge, no reaction", "10 pru0.r31.1 0\non pru0.r31.1 change: 1 pru0.r31.4 1\n", "pru0.r31.4", {}},
+    };
+    for (const Case& c : cases) {
+        fresh_board();
+        auto& changes = follow(c.watched);
+        use(stimulus(c.text));
+        pins_->start();
+        pins_->run(1000);
+        EXPECT_EQ(changes, c.expected) << c.name;
+    }
+}
+
+// A reaction sets an analog input: the ADC has the level from the step's cycle on.
+TEST_F(ReactionsTest, AStepCanSetAnAnalogLevel)
+{
+    use(stimulus("10 pru0.r31.1 1\non pru0.r31.1 rise: 5 adc.ain6 1.5V, 20 adc.ain6 250mV\n"));
+    pins_->start();
+    pins_->run(1000);
+    const pru_periph::Adc& adc = board_->peripherals().adc();
+    EXPECT_EQ(adc.input(6, 14), 0.0);
+    EXPECT_EQ(adc.input(6, 15), 1.5);
+    EXPECT_EQ(adc.input(6, 35), 0.25);
+    EXPECT_EQ(pins_->words().ain[6], 0.25);
+    try {
+        stimulus("on pru0.r31.1 rise: 5 adc.ain6 2V\n");
+        ADD_FAILURE() << "accepted";
+    } catch (const BoardError& error) {
+        EXPECT_NE(std::string(error.what()).find("t.stim:1: adc.ain6 takes 0 to 1.8 V"), std::string::npos)
+            << error.what();
+    }
+}
+
+// Firmware raises a trigger on PRU0's R30 and counts its polls until the echo on R31 (its
+// own, or PRU1's), which reacts to the trigger's fall: the counts say which cycle the echo
+// reached each instruction, and the fast run must give the exact run's. PRU1 stores first and
+// then does nothing the other core sees: unless the trigger holds it back, it runs ahead of
+// PRU0 past the echo.
+TEST_F(ReactionsTest, FirmwareSeesTheEchoAtItsCycleRunAheadOrExact)
+{
+    constexpr const char* kTrigger = R"(
+        set     r30, r30, 5             // cycle 0
+        clr     r30, r30, 5             // cycle 1: the trigger falls
+        ldi     r1, 0
+wait:   add     r1, r1, 1               // cycles 3, 5, ...
+        qbbc    wait, r31, 3            // cycles 4, 6, ...: the echo from cycle 101 on
+        ldi     r2, 0
+high:   add     r2, r2, 1
+        qbbs    high, r31, 3            // until 151
+done:   qba     done
+)";
+    constexpr const char* kListener = R"(
+        sbco    &r0, c24, 0, 4          // cycle 0
+        ldi     r1, 0
+wait:   add     r1, r1, 1               // cycles 2, 4, ...
+        qbbc    wait, r31, 3            // cycles 3, 5, ...
+done:   qba     done
+)";
+    for (const bool exact : {false, true}) {
+        fresh_board();
+        board_->pruss().set_exact(exact);
+        load(0, kTrigger);
+        load(1, kListener);
+        use(stimulus("on pru0.r30.5 fall: 0.5us pru0.r31.3 1, 50 pru0.r31.3 0, 0 pru1.r31.3 1\n"));
+        pins_->start();
+        pins_->run(2000);
+        const char* mode = exact ? "exact" : "run ahead";
+        EXPECT_EQ(board_->core(0).registers().reg(1), 50u) << mode << ": polls before the echo rose at 101";
+        EXPECT_EQ(board_->core(0).registers().reg(2), 24u) << mode << ": polls while it was high, to 151";
+        EXPECT_EQ(board_->core(1).registers().reg(1), 75u) << mode << ": PRU1's polls until 151";
+    }
+}
+
+struct BadLine {
+    const char* name;
+    const char* text;
+    const char* error;
+};
+
+TEST(ReactionLines, BadOnesAreNamedBeforeTheRun)
+{
+    const BadLine cases[] = {
+        {"no colon", "on pru0.r30.5 rise 10 pru0.r31.3 1\n", "t.stim:1: expected 'on PIN rise|fall|change:"},
+        {"bad edge", "on pru0.r30.5 up: 10 pru0.r31.3 1\n", "t.stim:1: edge 'up'"},
+        {"bad watched pin", "\non pru0.r30 rise: 10 pru0.r31.3 1\n", "t.stim:2: 'pru0.r30' is not a pin"},
+        {"an output answers", "on pru0.r30.5 rise: 10 pru1.r30.3 1\n", "pru1.r30.3 is an output"},
+        {"missing value", "on pru0.r30.5 rise: 10 pru0.r31.3\n", "expected DELAY PIN VALUE"},
+        {"empty step", "on pru0.r30.5 rise: 10 pru0.r31.3 1,\n", "expected DELAY PIN VALUE"},
+        {"bad unit", "on pru0.r30.5 rise: 10xs pru0.r31.3 1\n", "delay '10xs'"},
+        {"two points", "on pru0.r30.5 rise: 1.2.3us pru0.r31.3 1\n", "delay '1.2.3us'"},
+        {"no cycle at all", "on pru0.r30.5 rise: 1ns pru0.r31.3 1\n", "at least one cycle"},
+        {"too long", "on pru0.r30.5 rise: 99999999999s pru0.r31.3 1\n", "too long"},
+        {"bad value", "on pru0.r30.5 rise: 10 pru0.r31.3 2\n", "value '2'"},
+    };
+    for (const BadLine& c : cases) {
+        try {
+            stimulus(c.text);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const BoardError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << c.name << ": " << error.what();
+        }
+    }
+}
+
+TEST(ReactionLines, DelaysInCyclesAndUnits)
+{
+    const std::pair<const char*, uint64_t> cases[] = {{"1", 1},        {"1500", 1500},       {"5ns", 1},
+                                                      {"7ns", 1},      {"8ns", 2},           {"10us", 2000},
+                                                      {"2.5ms", 500000}, {"0.000001s", 200}, {"1s", 200000000}};
+    for (const auto& [text, cycles] : cases) {
+        std::string why;
+        EXPECT_EQ(parse_delay(text, why), std::optional<uint64_t>(cycles)) << text << ": " << why;
+    }
+}
+
+}  // namespace
+}  // namespace pruss_sim

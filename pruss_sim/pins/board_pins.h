@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <map>
 #include <set>
@@ -52,6 +53,11 @@ public:
     // refused with why_not_an_input's reason, as std::invalid_argument. `volts`: an analog
     // input's level.
     void schedule(uint64_t cycle, const Pin& pin, bool level, double volts = 0);
+    // The earliest cycle a level is scheduled for (schedule()), if any.
+    std::optional<uint64_t> next_scheduled() const
+    {
+        return scheduled_.empty() ? std::nullopt : std::optional<uint64_t>(scheduled_.begin()->first);
+    }
     // A stimulus' reactions, through on() and schedule(): each edge schedules its steps.
     void add_reactions(const std::vector<Reaction>& reactions);
 

@@ -68,6 +68,12 @@ bool reserved(uint32_t word)
            (word > Adc::kSysconfig && word < Adc::kIrqStatusRaw) || word == 0xFC;
 }
 
+// Halves round up, as "the nearest step" reads.
+unsigned nearest_code(double code)
+{
+    return static_cast<unsigned>(std::clamp(std::floor(code + 0.5), 0.0, static_cast<double>(Adc::kMaxCode)));
+}
+
 }  // namespace
 
 Adc::Adc(volatile uint32_t* intc, const volatile uint32_t* mii_rt, const CmWkup* clock)
@@ -119,8 +125,7 @@ void Adc::report_dropped_writes()
 
 unsigned Adc::code_of(double volts)
 {
-    const double code = std::nearbyint(volts * kMaxCode / kReferenceVolts);
-    return static_cast<unsigned>(std::clamp(code, 0.0, static_cast<double>(kMaxCode)));
+    return nearest_code(volts * kMaxCode / kReferenceVolts);
 }
 
 void Adc::set_noise(double lsb, uint64_t seed)
@@ -164,7 +169,7 @@ unsigned Adc::convert(const Running& run, unsigned conversion)
     if (noise_lsb_ > 0)
         code += noise_lsb_ * gaussian(noise_seed_, conversions_);
     ++conversions_;
-    return static_cast<unsigned>(std::clamp(std::nearbyint(code), 0.0, static_cast<double>(kMaxCode)));
+    return nearest_code(code);
 }
 
 bool Adc::runnable(unsigned step)

@@ -239,7 +239,8 @@ Board Board::create(const std::string& dir, const BoardShape& shape)
         create_devices(root);
     MemoryFile::create((root / kMemoryFile).string(), round_to_page(shape.window_size) + kDdrPoolSize);
     write_text(root / kDescriptionFile, std::string("variant ") + variant_name(shape.variant) +
-                                            "\nwindow-size " + hex(shape.window_size) + "\n");
+                                            "\nwindow-size " + hex(shape.window_size) + "\n" +
+                                            (shape.adc_reset ? "adc reset\n" : ""));
 
     Board board(dir);
     for (const auto& [offset, value] : reset_words(shape.variant, shape.window_size))
@@ -260,6 +261,8 @@ Board::Board(std::string dir) : dir_(std::move(dir))
             auto variant = parse_variant(value);
             have_variant = variant.has_value();
             variant_ = variant.value_or(Variant::unknown);
+        } else if (key == "adc") {
+            adc_reset_ = value == "reset";
         } else if (key == "window-size") {
             try {
                 window_size_ = parse_number(value);

@@ -31,6 +31,9 @@ struct BoardShape {
     bool with_maps = true;      // sysfs maps/map0 and map1
     bool with_map1 = true;      // sysfs maps/map1 (the DDR pool)
     uint32_t window_size = kDefaultWindowSize;
+    // The ADC at its hardware reset values, its module clock off; otherwise as the kernel's
+    // ADC driver leaves it (clock on, step-ID tag and step registers writable).
+    bool adc_reset = false;
 };
 
 // Text from a file (a stimulus line, a board file) in a message: a NUL in it would cut the
@@ -108,6 +111,7 @@ public:
     Variant variant() const { return variant_; }
     uint32_t window_size() const { return window_size_; }
     uint32_t memory_size() const;  // window, padding to a page, DDR pool
+    bool adc_reset() const { return adc_reset_; }  // made with --adc-reset
 
     // Byte offsets in the memory file; 4-aligned and inside it, or BoardError.
     uint32_t read_word(uint32_t offset) const;
@@ -127,6 +131,7 @@ private:
     std::string dir_;
     Variant variant_ = Variant::am33xx;
     uint32_t window_size_ = kDefaultWindowSize;
+    bool adc_reset_ = false;
 };
 
 // What `pruss-sim run` reports about the cores it executes, kept in a file of the board

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "adc.h"
 #include "board.h"
 #include "commands.h"
 #include "pins.h"
@@ -21,7 +22,7 @@ constexpr auto kTakePatience = std::chrono::seconds(5);
 struct PinsOptions {
     std::string dir;
     std::vector<Pin> pins;
-    std::vector<std::pair<Pin, bool>> settings;
+    std::vector<PinSetting> settings;
 };
 
 PinsOptions parse_pins_options(const Args& args)
@@ -34,7 +35,7 @@ PinsOptions parse_pins_options(const Args& args)
         std::string why;
         if (args[i] == "--set") {
             if (i + 1 >= args.size())
-                throw UsageError("--set needs PIN=0 or PIN=1");
+                throw UsageError("--set needs PIN=0 or PIN=1 (PIN=1.2V for adc.ainN)");
             const auto setting = parse_assignment(args[++i], why);
             if (!setting)
                 throw UsageError(why);
@@ -63,7 +64,13 @@ PinWords current_words(const Board& board, bool running)
         words.r31[n] = 0;
     for (unsigned m = 0; m < kGpioModules; ++m)
         words.gpio_in[m] = 0;
+    for (double& volts : words.ain)
+        volts = 0;
     for (const InputSetting& setting : levels.pins) {
+        if (setting.pin.kind == PinKind::ain) {
+            words.ain[setting.pin.bit % kAdcInputs] = setting.volts;
+            continue;
+        }
         uint32_t& word = setting.pin.kind == PinKind::r31 ? words.r31[setting.pin.unit] : words.gpio_in[setting.pin.unit];
         word |= static_cast<uint32_t>(setting.level) << setting.pin.bit;
     }
@@ -82,7 +89,8 @@ uint32_t host_bits(const Board& board)
 
 void refuse_outputs(const PinsOptions& options, const PinWords& words)
 {
-    for (const auto& [pin, level] : options.settings) {
+    for (const PinSetting& setting : options.settings) {
+        const Pin& pin = setting.pin;
         if (pin.kind == PinKind::gpio && !(words.gpio_oe[pin.unit] >> pin.bit & 1))
             throw UsageError(pin_name(pin) + " is configured as an output (GPIO" + std::to_string(pin.unit) +
                              " OE bit " + std::to_string(pin.bit) + " is 0): only an input takes a level");
@@ -114,6 +122,9 @@ void print_words(const PinWords& words)
     for (unsigned m = 0; m < kGpioModules; ++m)
         std::printf("gpio%u pins 0x%08x oe 0x%08x\n", m, words.gpio_level(m), words.gpio_oe[m]);
     std::printf("ecap0 apwm %d\n", words.apwm ? 1 : 0);
+    for (unsigned n = 0; n < kAdcInputs; ++n)
+        std::printf("adc ain%u %s code %u\n", n, format_volts(words.ain[n]).c_str(),
+                    pru_periph::Adc::code_of(words.ain[n]));
 }
 
 }  // namespace
@@ -138,8 +149,13 @@ int run_pins(const Args& args)
         words.r31[n] = (words.r31[n] & kGpiMask) | hosts;
     if (options.pins.empty())
         print_words(words);
-    for (const Pin& pin : options.pins)
-        std::printf("%s %d\n", pin_name(pin).c_str(), words.level(pin) ? 1 : 0);
+    for (const Pin& pin : options.pins) {
+        if (pin.kind == PinKind::ain)
+            std::printf("%s %s code %u\n", pin_name(pin).c_str(), format_volts(words.ain[pin.bit]).c_str(),
+                        pru_periph::Adc::code_of(words.ain[pin.bit]));
+        else
+            std::printf("%s %d\n", pin_name(pin).c_str(), words.level(pin) ? 1 : 0);
+    }
     return 0;
 }
 

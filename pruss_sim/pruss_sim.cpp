@@ -16,8 +16,10 @@ namespace pruss_sim {
 // One entry per subcommand.
 static const Command kCommands[] = {
     {"create", "DIR [--variant am33xx|am18xx|unknown] [--no-devices] [--no-maps] [--no-map1] "
-               "[--window-size BYTES]",
-     "make a board in DIR (AM33XX, 0x80000-byte window unless told otherwise)", run_create},
+               "[--window-size BYTES] [--adc-reset]",
+     "make a board in DIR (AM33XX, 0x80000-byte window unless told otherwise); --adc-reset gives "
+     "the ADC its reset values, module clock off, not the state the kernel driver leaves",
+     run_create},
     {"read", "DIR MEMORY WORD [COUNT]", "print COUNT words (default 1) from word WORD of MEMORY",
      run_read},
     {"write", "DIR MEMORY WORD VALUE...", "store the VALUEs from word WORD of MEMORY on", run_write},
@@ -25,11 +27,13 @@ static const Command kCommands[] = {
      "describe each PRU's CONTROL register (and, under run, its PC, state and program error) "
      "and the interrupt controller set-up",
      run_show},
-    {"run", "DIR [--seconds N] [--cycles N] [--speed real|max] [--exact] [--trace FILE] [--vcd FILE] [--stimulus FILE]",
+    {"run", "DIR [--seconds N] [--cycles N] [--speed real|max] [--exact] [--trace FILE] [--vcd FILE] [--stimulus FILE] "
+            "[--adc-noise LSB] [--adc-seed N]",
      "execute both PRU cores of an AM33XX board until SIGINT, SIGTERM or N seconds; "
      "program errors halt the core, are reported on standard error and make the exit status 3; "
      "--vcd records every pin change, "
-     "--stimulus applies input levels at given cycles",
+     "--stimulus applies input levels at given cycles, "
+     "--adc-noise adds gaussian noise of LSB codes to each ADC conversion (seeded by --adc-seed, 1)",
      run_run},
     {"disasm", "FILE [--origin WORD]",
      "list a text image as assembler input: labels for targets, .word for non-instructions", run_disasm},
@@ -37,9 +41,10 @@ static const Command kCommands[] = {
      "the colours of the WS2812 LEDs on PRU1's R30 bit N (5) in the last complete frame; "
      "--watch follows them until Ctrl-C, --png draws the ring",
      run_leds},
-    {"pins", "DIR [PIN...] [--set PIN=0|1]...",
-     "print each PIN's level (all pins' words without PINs); --set applies an input level, taken at once "
-     "by a running board. PIN: pru0|pru1.r30|r31.N, gpio0..3.N, ecap0.apwm",
+    {"pins", "DIR [PIN...] [--set PIN=0|1|VOLTS]...",
+     "print each PIN's level (all pins' words without PINs; analog levels with their codes); --set applies "
+     "an input level, taken at once by a running board. PIN: pru0|pru1.r30|r31.N, gpio0..3.N, ecap0.apwm, "
+     "adc.ain0..7 (VOLTS: 0 to 1.8 V, as 1.2V or 900mV)",
      run_pins},
     {"load", "DIR pru0|pru1 TEXT [DATA]",
      "halt the core, then put the TEXT image in its instruction RAM and DATA in its data RAM", run_load},
@@ -50,8 +55,10 @@ static const Command kCommands[] = {
      "the control module, the PRU-ICSS, the DDR pool; taken at once by a running board, kept for the "
      "next run of a stopped one",
      run_devmem},
-    {"uart", "DIR [--watch]",
-     "print what firmware transmitted on UART0 during the last run; --watch follows it until Ctrl-C",
+    {"uart", "DIR [--watch | --send TEXT]",
+     "print what firmware transmitted on UART0 during the last run; --watch follows it until Ctrl-C; "
+     "--send puts TEXT (escapes \\n \\r \\t \\\\ \\\" \\xHH) on UART0's RX pin of the running board, "
+     "which takes it at once",
      run_uart},
 };
 
@@ -64,6 +71,13 @@ uint32_t parse_u32(const std::string& text, const std::string& what)
     if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0 || value > UINT32_MAX)
         throw UsageError(what + " '" + text + "' is not a number from 0 to 0xffffffff");
     return static_cast<uint32_t>(value);
+}
+
+const std::string& option_value(const Args& args, size_t& i)
+{
+    if (i + 1 >= args.size())
+        throw UsageError(args[i] + " needs a value");
+    return args[++i];
 }
 
 static void expect_count(const Args& args, size_t min, size_t max, const char* command)
@@ -79,11 +93,7 @@ int run_create(const Args& args)
     BoardShape shape;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& option = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError(option + " needs a value");
-            return args[++i];
-        };
+        auto value = [&]() -> const std::string& { return option_value(args, i); };
         if (option == "--variant") {
             std::optional<Variant> variant = parse_variant(value());
             if (!variant)
@@ -97,6 +107,8 @@ int run_create(const Args& args)
             shape.with_map1 = false;
         } else if (option == "--window-size") {
             shape.window_size = parse_u32(value(), "window size");
+        } else if (option == "--adc-reset") {
+            shape.adc_reset = true;
         } else {
             throw UsageError("unknown option '" + option + "' for create");
         }

@@ -33,6 +33,7 @@
 #include "peripherals.h"
 #include "pin_log.h"
 #include "pruss.h"
+#include "trace_file.h"
 #include "uart_log.h"
 
 namespace pruss_sim {
@@ -62,6 +63,8 @@ struct RunOptions {
     std::string trace_path;
     std::string vcd_path;
     Stimulus stimulus;
+    double adc_noise = 0;    // standard deviation, in codes
+    uint64_t adc_seed = 1;
     std::string stimulus_path;
 };
 
@@ -83,11 +86,7 @@ RunOptions parse_run_options(const Args& args)
     options.dir = args[0];
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& option = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError(option + " needs a value");
-            return args[++i];
-        };
+        auto value = [&]() -> const std::string& { return option_value(args, i); };
         if (option == "--seconds") {
             const std::string& text = value();
             char* end = nullptr;
@@ -109,6 +108,22 @@ RunOptions parse_run_options(const Args& args)
             options.trace_path = value();
         } else if (option == "--vcd") {
             options.vcd_path = value();
+        } else if (option == "--adc-noise") {
+            const std::string& text = value();
+            char* end = nullptr;
+            errno = 0;
+            const double lsb = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || errno != 0 || !(lsb >= 0) || lsb > 4096)
+                throw UsageError("--adc-noise '" + text + "' is not a number of codes (LSB) from 0 to 4096");
+            options.adc_noise = lsb;
+        } else if (option == "--adc-seed") {
+            const std::string& text = value();
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long seed = std::strtoull(text.c_str(), &end, 0);
+            if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno != 0)
+                throw UsageError("--adc-seed '" + text + "' is not a number");
+            options.adc_seed = seed;
         } else if (option == "--stimulus") {
             options.stimulus_path = value();
             options.stimulus = read_stimulus(options.stimulus_path);  // a bad line refuses the run before it starts
@@ -161,53 +176,6 @@ pru_core::BoardView board_view(const Board& board, const MemoryFile& memory)
     }
     return view;
 }
-
-class TraceFile {
-public:
-    explicit TraceFile(const std::string& path) : file_(std::fopen(path.c_str(), "w"))
-    {
-        if (!file_)
-            throw BoardError("cannot write the trace file " + path + ": " + std::strerror(errno));
-    }
-    ~TraceFile() { std::fclose(file_); }
-    TraceFile(const TraceFile&) = delete;
-    TraceFile& operator=(const TraceFile&) = delete;
-
-    // PRU0 cycle 12 pc 0x0003 add r2, r2, 1    r2=0x00000005
-    // The first write that fails (a full disk) stops the run: nothing more is traced.
-    void write(const pru_core::TraceRecord& record)
-    {
-        if (error_)
-            return;
-        std::string text = pru_core::disassemble(record.word, record.pc);
-        if (!record.changed.empty())
-            text.resize(std::max<size_t>(text.size(), 28), ' ');
-        bool ok = std::fprintf(file_, "PRU%u cycle %llu pc 0x%04x %s", record.core,
-                               static_cast<unsigned long long>(record.cycle), record.pc, text.c_str()) >= 0;
-        for (const auto& [reg, value] : record.changed)
-            ok = std::fprintf(file_, " r%u=0x%08x", reg, value) >= 0 && ok;
-        ok = std::fputc('\n', file_) != EOF && ok;
-        if (!ok)
-            fail();
-    }
-    bool flush()
-    {
-        if (!error_ && (std::fflush(file_) != 0 || std::ferror(file_)))
-            fail();
-        return error_ == 0;
-    }
-    int error() const { return error_; }
-
-private:
-    void fail()
-    {
-        error_ = errno ? errno : EIO;
-        stop_requested = 1;
-    }
-
-    std::FILE* file_;
-    int error_ = 0;
-};
 
 // An output that is an input (the stimulus) or a file of the board (the memory file under its
 // own mapping, the pin logs, ...) would be replaced by the run that reads it; so would one of
@@ -413,6 +381,18 @@ static std::vector<PinSink> pin_sinks(PinLogWriter& log, BoardPins& pins, unsign
             [&pins, core](uint64_t cycle, uint32_t r30) { pins.r30_changed(core, cycle, r30); }};
 }
 
+// What `pruss-sim uart --send` left for the board, on UART0's RX pin from `cycle`.
+static void take_sent_characters(const Board& board, pru_periph::Uart& uart, uint64_t cycle)
+{
+    try {
+        const std::string text = take_uart_input(board.dir());
+        if (!text.empty())
+            uart.receive(text, cycle);
+    } catch (const BoardError& error) {
+        std::fprintf(stderr, "pruss-sim run: characters for UART0 not taken: %s\n", error.what());
+    }
+}
+
 int run_run(const Args& args)
 {
     const RunOptions options = parse_run_options(args);
@@ -431,6 +411,9 @@ int run_run(const Args& args)
     // Outlives the cores' runs.
     pru_periph::Peripherals peripherals(view.word(pru_core::kIntc), view.word(pru_core::kCfg + pru_core::kRegMiiRt));
     peripherals.set_warning_sink(print_warning);
+    if (board.adc_reset())
+        peripherals.reset_adc();
+    peripherals.adc().set_noise(options.adc_noise, options.adc_seed);
     pru_core::Pruss pruss(view);
     Release release(pruss, board);
     peripherals.map(pruss);
@@ -457,7 +440,7 @@ int run_run(const Args& args)
     // The outputs last, once nothing else can refuse the run: a refused run leaves them as they were.
     std::unique_ptr<TraceFile> trace;
     if (!options.trace_path.empty()) {
-        trace = std::make_unique<TraceFile>(options.trace_path);
+        trace = std::make_unique<TraceFile>(options.trace_path, [] { stop_requested = 1; });
         for (unsigned n = 0; n < 2; ++n)
             pruss.core(n).set_trace_observer([&trace](const pru_core::TraceRecord& r) { trace->write(r); });
     }
@@ -491,6 +474,7 @@ int run_run(const Args& args)
         const uint64_t chunk = options.cycles ? std::min(kChunkCycles, *options.cycles - cycles) : kChunkCycles;
         devmem.take(pruss.clock());
         const bool inputs_set = pins.take_new_settings();
+        take_sent_characters(board, peripherals.uart(), pruss.clock());
         pins.run(chunk);
         if (inputs_set)
             pins.publish();  // `pins --set` waits for this: the levels, and what firmware made of them

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // `pruss-sim uart`: what firmware transmitted on UART0, from the serial log that
-// `pruss-sim run` keeps in the board; --watch follows it until Ctrl-C.
+// `pruss-sim run` keeps in the board; --watch follows it until Ctrl-C. --send TEXT puts
+// characters on UART0's RX pin of a running board, which takes them at once.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,9 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "board.h"
+#include "stimulus.h"
 #include "commands.h"
 #include "input_file.h"
 #include "uart_log.h"
@@ -20,25 +23,42 @@
 namespace {
 
 constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+// A running board takes what is sent within a chunk of its run; this is for a busy machine.
+constexpr auto kTakePatience = std::chrono::seconds(5);
 
 struct UartOptions {
     std::string board_root;
     bool watch = false;
+    bool send = false;
+    std::string text;  // escapes resolved
 };
 
 UartOptions parse_options(const pruss_sim::Args& args)
 {
     UartOptions options;
-    for (const std::string& arg : args) {
-        if (arg == "--watch")
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--watch") {
             options.watch = true;
-        else if (options.board_root.empty() && !arg.empty() && arg[0] != '-')
+        } else if (arg == "--send") {
+            if (i + 1 >= args.size())
+                throw pruss_sim::UsageError("--send needs the TEXT to send (escapes \\n \\r \\t \\\\ \\\" \\xHH)");
+            std::string why;
+            const std::optional<std::string> text = pruss_sim::unescape_text(args[++i], why);
+            if (!text)
+                throw pruss_sim::UsageError("--send: " + why);
+            options.send = true;
+            options.text += *text;
+        } else if (options.board_root.empty() && !arg.empty() && arg[0] != '-') {
             options.board_root = arg;
-        else
+        } else {
             throw pruss_sim::UsageError("unexpected argument '" + arg + "'");
+        }
     }
     if (options.board_root.empty())
         throw pruss_sim::UsageError("uart needs a board directory");
+    if (options.send && options.watch)
+        throw pruss_sim::UsageError("--send and --watch go in separate commands");
     return options;
 }
 
@@ -105,6 +125,24 @@ int run_uart(const Args& args)
 {
     const UartOptions options = parse_options(args);
     const Board board(options.board_root);
+    if (options.send) {
+        // A stopped board's next run would take the text at its first cycle, before firmware
+        // has set UART0 up: it would be lost.
+        if (!read_run_status(board))
+            throw BoardError("no pruss-sim run executes " + board.dir() +
+                             ": start the run (and the firmware that sets UART0 up) first; for text at a "
+                             "given cycle of a run, use a stimulus line 'CYCLE uart0 \"TEXT\"'");
+        send_uart_input(board.dir(), options.text);
+        const auto deadline = std::chrono::steady_clock::now() + kTakePatience;
+        while (read_run_status(board) && uart_input_waiting(board.dir())) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                std::fprintf(stderr, "pruss-sim uart: the running board has not taken the text yet\n");
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return 0;
+    }
     LogFollower log(uart_log_path(board.dir()));
     if (!options.watch)
         return log.copy_new() ? 0 : 1;

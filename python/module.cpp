@@ -257,7 +257,9 @@ public:
                 stop = std::min(stop, schedule_.begin()->first);
             if (!predicate.is_none())
                 stop = std::min(stop, next_check);
-            if (!run_segment(stop, schedule_.empty() || schedule_.begin()->first >= end))
+            const bool going = run_segment(stop, schedule_.empty() || schedule_.begin()->first >= end);
+            board_.check_trace();
+            if (!going)
                 break;
             report_warnings();
             if (PyErr_CheckSignals() != 0)
@@ -686,7 +688,22 @@ PYBIND11_MODULE(pruss_sim, m)
         .def_property_readonly("sent", [](const UartRef& ref) {
             ref.board->check_access();
             return py::bytes(ref.board->board().uart_sent());
-        }, "the bytes firmware transmitted so far");
+        }, "the bytes firmware transmitted so far")
+        .def(
+            "send",
+            [](const UartRef& ref, const py::object& data) {
+                std::string bytes;
+                if (py::isinstance<py::str>(data))
+                    bytes = data.cast<std::string>();
+                else if (py::isinstance<py::bytes>(data) || py::isinstance<py::bytearray>(data))
+                    bytes = py::bytes(data);
+                else
+                    throw py::type_error("send takes bytes or a str (sent as UTF-8)");
+                ref.board->check_access();
+                ref.board->board().uart_send(bytes);
+            },
+            py::arg("data"),
+            "Characters on the receive pin from the board's clock on, back to back at the baud rate firmware set.");
 
     py::class_<PyBoard, BoardRef>(
         m, "Board", py::custom_type_setup([](PyHeapTypeObject* heap_type) {
@@ -886,6 +903,19 @@ PYBIND11_MODULE(pruss_sim, m)
             py::arg("path"),
             "Records every pin change from now on into a VCD, as pruss-sim run --vcd; written at each run's "
             "end, and complete at close().")
+        .def(
+            "trace",
+            [](const BoardRef& board, const py::object& path) {
+                board->check_access();
+                try {
+                    board->board().trace(py::str(py::module_::import("os").attr("fsdecode")(path)));
+                } catch (const BoardError& error) {
+                    throw py::value_error(error.what());
+                }
+            },
+            py::arg("path"),
+            "Writes every instruction from now on to a trace file, as pruss-sim run --trace (the run goes "
+            "cycle by cycle meanwhile); complete at close().")
         .def("close", [](const BoardRef& board) {
             board->check_access();
             board->board().close();

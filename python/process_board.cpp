@@ -39,6 +39,7 @@ ProcessBoard::~ProcessBoard()
 {
     try {
         finish_vcd();
+        finish_trace();
     } catch (const std::exception&) {
         // The recording is lost with the board; a destructor has no one to tell.
     }
@@ -245,9 +246,44 @@ void ProcessBoard::finish_vcd()
     vcd->finish(clock());
 }
 
+void ProcessBoard::trace(const std::string& path)
+{
+    finish_trace();
+    // A write that fails ends the run at once; the run's caller hears of it (check_trace).
+    trace_ = std::make_unique<TraceFile>(path, [this] { pruss().stop_after(pruss().clock()); });
+    trace_path_ = path;
+    for (unsigned n = 0; n < 2; ++n)
+        core(n).set_trace_observer([this](const pru_core::TraceRecord& record) { trace_->write(record); });
+}
+
+void ProcessBoard::finish_trace()
+{
+    if (!trace_)
+        return;
+    for (unsigned n = 0; n < 2; ++n)
+        core(n).set_trace_observer({});
+    const bool written = trace_->flush();
+    const int error = trace_->error();
+    trace_.reset();
+    if (!written)
+        throw BoardError("cannot write the trace file " + trace_path_ + ": " + std::strerror(error));
+}
+
+void ProcessBoard::check_trace()
+{
+    if (trace_ && trace_->error())
+        finish_trace();
+}
+
+void ProcessBoard::uart_send(const std::string& bytes)
+{
+    memory_.peripherals().uart().receive(bytes, clock());
+}
+
 void ProcessBoard::close()
 {
     finish_vcd();
+    finish_trace();
     pruss().release();
 }
 

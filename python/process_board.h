@@ -13,6 +13,7 @@
 #include "board.h"
 #include "board_pins.h"
 #include "host_bus.h"
+#include "trace_file.h"
 #include "testing/memory_board.h"
 #include "vcd.h"
 
@@ -82,6 +83,16 @@ public:
     void record_vcd(const std::string& path);
     // The recording's end: its last levels to the current cycle.
     void finish_vcd();
+    // Every instruction from now on into a trace at `path`, as `pruss-sim run --trace`
+    // writes it (a traced run is a cycle-by-cycle run); replaces a trace under way.
+    void trace(const std::string& path);
+    void finish_trace();
+    // BoardError, and the trace ended, when a write of it failed.
+    void check_trace();
+
+    // Characters on UART0's receive pin from the board's clock on (Uart::receive).
+    void uart_send(const std::string& bytes);
+
     // The end of the board's use: the recording finished, RUNSTATE dropped as when
     // `pruss-sim run` ends (a later run sets it again).
     void close();
@@ -93,6 +104,8 @@ private:
     std::unique_ptr<BoardPins> pins_;
     std::unique_ptr<HostBus> host_bus_;
     std::unique_ptr<VcdWriter> vcd_;
+    std::unique_ptr<TraceFile> trace_;
+    std::string trace_path_;
     void r30_changed(unsigned n, uint64_t cycle, uint32_t r30);
 
     uint32_t r30_[2] = {};

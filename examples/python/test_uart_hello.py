@@ -53,3 +53,32 @@ def test_each_character_takes_its_time_on_the_line(board):
     assert len(arrivals) == 6
     gaps = [later - earlier for earlier, later in zip(arrivals, arrivals[1:])]
     assert all(abs(gap - CHARACTER_CYCLES) <= 100 for gap in gaps), gaps
+
+
+ECHO = """
+        ldi     r1, 104
+        sbco    &r1, c7, 0x20, 4        // DLL
+        ldi     r1, 3
+        sbco    &r1, c7, 0x0c, 4        // LCR: 8N1
+        ldi     r1, 0x6000
+        sbco    &r1, c7, 0x30, 4        // PWREMU_MGMT
+wait:   lbco    &r3, c7, 0x14, 4        // LSR: a character received?
+        qbbc    wait, r3, 0
+        lbco    &r2, c7, 0, 4           // RBR
+        add     r2, r2, 1               // answers with the next letter
+thre:   lbco    &r3, c7, 0x14, 4
+        qbbc    thre, r3, 5
+        sbco    &r2, c7, 0, 4
+        qba     wait
+"""
+
+
+@pytest.mark.parametrize("text, answer", [(b"HAL", b"IBM"), ("abc", b"bcd")])
+def test_firmware_answers_what_the_host_sends(text, answer):
+    board = pruss_sim.Board()
+    board.pru0.load(pruss_sim.assemble(ECHO))
+    board.pru0.start()
+    board.run(1000)  # the UART set up
+    board.uart0.send(text)
+    board.run(10 * CHARACTER_CYCLES)
+    assert board.uart0.sent == answer

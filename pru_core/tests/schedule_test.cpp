@@ -390,14 +390,37 @@ class Generator {
 public:
     explicit Generator(uint32_t seed) : random_(seed) {}
 
-    std::vector<uint32_t> program(unsigned n)
+    // `samples`: the loop starts with that many reads of shared RAM words, summed in r13.
+    std::vector<uint32_t> program(unsigned n, unsigned samples = 0)
     {
         std::vector<uint32_t> text = prologue(n);
         const size_t body = text.size();
+        for (unsigned k = 0; k < samples; ++k) {
+            text.push_back(burst(Op::lbbo, 12, 0, 22, imm(4 * pick(8)), 4));
+            text.push_back(alu(Op::add, r(13), r(13), reg(r(12))));
+        }
         const unsigned length = 20 + pick(40);
         for (unsigned k = 0; k < length; ++k)
             append(text, body, static_cast<unsigned>(text.size() - body), length);
         text.push_back(qb(kQbEq | kQbLt | kQbGt, -static_cast<int32_t>(text.size() - body), r(0), imm(0)));
+        return text;
+    }
+
+    // A long loop (r10.w0 iterations) over a store of a count to shared RAM and random ALU
+    // instructions, then a private run: after the body comes its top again while the loop is
+    // active, however the LOOP word was rewritten since.
+    std::vector<uint32_t> looped_program(unsigned n)
+    {
+        const uint8_t count = static_cast<uint8_t>(1 + pick(8));
+        std::vector<uint32_t> inner = {burst(Op::sbbo, count, 0, 22, imm(4 * pick(8)), 4),
+                                       alu(Op::add, r(count), r(count), imm(1))};
+        for (unsigned k = pick(5); k > 0; --k)
+            inner.push_back(alu_on_fields());
+        std::vector<uint32_t> text = prologue(n) + mov32(10, 1000 + pick(3000));
+        const size_t start = text.size();
+        text = text + std::vector<uint32_t>{loop(static_cast<int32_t>(inner.size()) + 1, reg(w(10, 0)))} + inner +
+               std::vector<uint32_t>(10 + pick(30), alu(Op::add, r(11), r(11), imm(1)));
+        text.push_back(qb(kQbEq | kQbLt | kQbGt, -static_cast<int32_t>(text.size() - start), r(0), imm(0)));
         return text;
     }
 
@@ -416,17 +439,22 @@ private:
         }
     }
     Operand operand() { return pick(2) ? imm(pick(256)) : reg(field()); }
-
-    void append(std::vector<uint32_t>& text, size_t body, unsigned at, unsigned length)
+    Op alu_op()
     {
         static const Op ops[] = {Op::add, Op::adc, Op::sub, Op::suc, Op::lsl, Op::lsr, Op::rsb, Op::rsc,
                                  Op::and_, Op::or_, Op::xor_, Op::not_, Op::min, Op::max, Op::clr, Op::set};
+        return ops[pick(16)];
+    }
+    uint32_t alu_on_fields() { return alu(alu_op(), field(), field(), operand()); }
+
+    void append(std::vector<uint32_t>& text, size_t body, unsigned at, unsigned length)
+    {
         const int32_t back = -static_cast<int32_t>(std::min(at, 6u));
         const int32_t ahead = static_cast<int32_t>(std::min(length - at, 5u));
         const uint8_t base = static_cast<uint8_t>(20 + pick(8));
         switch (pick(20)) {
         case 0: case 1: case 2: case 3: case 4: case 5:
-            text.push_back(alu(ops[pick(16)], field(), field(), operand()));
+            text.push_back(alu_on_fields());
             return;
         case 6:
             text.push_back(ldi(field(), pick(0x10000)));
@@ -502,7 +530,7 @@ private:
             return;
         default:
             (void)body;
-            text.push_back(alu(ops[pick(16)], r(static_cast<uint8_t>(1 + pick(8))), r(static_cast<uint8_t>(1 + pick(8))),
+            text.push_back(alu(alu_op(), r(static_cast<uint8_t>(1 + pick(8))), r(static_cast<uint8_t>(1 + pick(8))),
                                imm(pick(256))));
             return;
         }
@@ -524,17 +552,19 @@ TEST(RandomDuets, RunAheadGivesTheCycleByCycleResult)
     }
 }
 
-// The same programs in short chunks; each time a core ends a chunk inside a loop's body,
-// the host halts it and rewrites its LOOP words (to a HALT, as a breakpoint, or to a private
-// instruction) or puts them back, then enables it again without a reset.
+// Random programs, one of them a long loop and the other sampling shared RAM, in short
+// chunks; each time a core ends a chunk inside a loop's body, the host halts it and rewrites
+// its LOOP words (to a HALT, as a breakpoint, or to a private instruction) or puts them back,
+// then enables it again without a reset.
 TEST(RandomDuets, HostPatchesUnderActiveLoopsGiveTheCycleByCycleResult)
 {
     unsigned patched_in_a_loop = 0;
     for (uint32_t seed = 1; seed <= 150; ++seed) {
         Generator generator(seed);
         std::vector<uint32_t> text[2];
-        text[0] = generator.program(0);
-        text[1] = generator.program(1);
+        const unsigned looped = seed % 2;
+        text[looped] = generator.looped_program(looped);
+        text[1 - looped] = generator.program(1 - looped, 4);
         std::vector<std::pair<uint32_t, uint32_t>> patches[2], originals[2];
         std::vector<std::pair<uint32_t, uint32_t>> bodies[2];  // first and end of each loop's body
         for (unsigned n = 0; n < 2; ++n) {
@@ -551,7 +581,7 @@ TEST(RandomDuets, HostPatchesUnderActiveLoopsGiveTheCycleByCycleResult)
         std::vector<uint64_t> chunks;
         for (unsigned k = 0; k < 40; ++k)
             chunks.push_back(20 + random() % 300);
-        chunks.push_back(20000);
+        chunks.push_back(3000);
         std::map<const MemoryBoard*, std::array<bool, 2>> patched;
         run_both(text, chunks, "seed " + std::to_string(seed) + " with patches", [&](MemoryBoard& board, size_t) {
             for (unsigned n = 0; n < 2; ++n) {

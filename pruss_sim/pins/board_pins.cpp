@@ -13,6 +13,7 @@ namespace {
 
 constexpr unsigned kGpioScope = 2;  // after pru0 and pru1
 constexpr unsigned kEcapScope = kGpioScope + kGpioModules;
+constexpr unsigned kAdcScope = kEcapScope + 1;
 constexpr unsigned kR31Wire = 32;   // a core's r31_N after its r30_0..31
 
 }  // namespace
@@ -28,6 +29,8 @@ void BoardPins::attach(pru_periph::Peripherals& peripherals)
     for (unsigned m = 0; m < kGpioModules; ++m)
         attach_gpio(peripherals.gpio(m));
     peripherals.ecap().set_pin_sink([this](uint64_t cycle, unsigned, bool level) { apwm_changed(cycle, level); });
+    adc_ = &peripherals.adc();
+    uart_ = &peripherals.uart();
 }
 
 void BoardPins::attach_gpio(pru_periph::Gpio& gpio)
@@ -56,7 +59,7 @@ std::vector<VcdScope> BoardPins::vcd_scopes()
 {
     std::vector<VcdScope> scopes;
     for (unsigned n = 0; n < 2; ++n) {
-        VcdScope core{"pru" + std::to_string(n), {}};
+        VcdScope core{"pru" + std::to_string(n), {}, {}};
         for (unsigned bit = 0; bit < 32; ++bit)
             core.wires.push_back("r30_" + std::to_string(bit));
         for (unsigned bit = 0; bit < kGpiInputs; ++bit)
@@ -64,17 +67,29 @@ std::vector<VcdScope> BoardPins::vcd_scopes()
         scopes.push_back(core);
     }
     for (unsigned m = 0; m < kGpioModules; ++m) {
-        VcdScope module{"gpio" + std::to_string(m), {}};
+        VcdScope module{"gpio" + std::to_string(m), {}, {}};
         for (unsigned bit = 0; bit < 32; ++bit)
             module.wires.push_back("pin" + std::to_string(bit));
         scopes.push_back(module);
     }
-    scopes.push_back({"ecap0", {"apwm"}});
+    scopes.push_back({"ecap0", {"apwm"}, {}});
+    VcdScope adc{"adc", {}, {}};
+    for (unsigned n = 0; n < kAdcInputs; ++n)
+        adc.reals.push_back("ain" + std::to_string(n));
+    scopes.push_back(adc);
     return scopes;
 }
 
-void BoardPins::apply(const Pin& pin, bool level, uint64_t cycle)
+void BoardPins::apply(const Pin& pin, bool level, double volts, uint64_t cycle)
 {
+    if (pin.kind == PinKind::ain) {
+        ain_[pin.bit % kAdcInputs] = volts;
+        if (adc_)
+            adc_->set_input(pin.bit, volts, cycle);
+        if (vcd_)
+            vcd_->change_real(cycle, kAdcScope, pin.bit, volts);
+        return;
+    }
     const uint32_t bit = 1u << pin.bit;
     if (pin.kind == PinKind::r31) {
         const bool was = r31_[pin.unit] & bit;
@@ -104,7 +119,14 @@ void BoardPins::set_input(const Pin& pin, bool level)
     const std::string why = why_not_an_input(pin);
     if (!why.empty())
         throw std::invalid_argument(why);
-    apply(pin, level, pruss_.clock());
+    apply(pin, level, 0, pruss_.clock());
+}
+
+void BoardPins::set_analog_input(unsigned ain, double volts)
+{
+    if (ain >= kAdcInputs || !(volts >= 0 && volts <= 1.8))
+        throw std::invalid_argument("adc.ain0..7 take 0 to 1.8 V");
+    apply(Pin{PinKind::ain, 0, ain}, false, volts, pruss_.clock());
 }
 
 // What is due at the board's clock: the stimulus' lines first, then the scheduled levels in
@@ -112,12 +134,17 @@ void BoardPins::set_input(const Pin& pin, bool level)
 void BoardPins::apply_due_stimulus()
 {
     const uint64_t now = pruss_.clock();
-    for (; next_event_ < stimulus_.size() && stimulus_[next_event_].cycle <= now; ++next_event_)
-        apply(stimulus_[next_event_].pin, stimulus_[next_event_].level, now);
+    for (; next_event_ < stimulus_.size() && stimulus_[next_event_].cycle <= now; ++next_event_) {
+        const StimulusEvent& event = stimulus_[next_event_];
+        if (!event.uart)
+            apply(event.pin, event.level, event.volts, now);
+        else if (uart_)
+            uart_->receive(event.text, now);
+    }
     while (!scheduled_.empty() && scheduled_.begin()->first <= now) {
-        const auto [pin, level] = scheduled_.begin()->second;
+        const ScheduledLevel due = scheduled_.begin()->second;
         scheduled_.erase(scheduled_.begin());
-        apply(pin, level, now);
+        apply(due.pin, due.level, due.volts, now);
     }
 }
 
@@ -128,12 +155,12 @@ void BoardPins::on(const Pin& pin, Edge edge, EdgeCallback callback)
         pruss_.core(pin.unit & 1).set_pins_watched(true);  // the other core must not run past its edges
 }
 
-void BoardPins::schedule(uint64_t cycle, const Pin& pin, bool level)
+void BoardPins::schedule(uint64_t cycle, const Pin& pin, bool level, double volts)
 {
     const std::string why = why_not_an_input(pin);
     if (!why.empty())
         throw std::invalid_argument(why);
-    scheduled_.emplace(cycle, std::make_pair(pin, level));
+    scheduled_.emplace(cycle, ScheduledLevel{pin, level, volts});
     if (cycle > pruss_.clock()) {
         // A run under way (this is called at an edge) ends there; whichever core made the
         // edge stops after its instruction.
@@ -151,7 +178,7 @@ void BoardPins::add_reactions(const std::vector<Reaction>& reactions)
             uint64_t at = cycle;
             for (const ReactionStep& step : steps) {
                 at = at > pru_core::kNever - step.delay ? pru_core::kNever : at + step.delay;
-                schedule(at, step.pin, step.level);
+                schedule(at, step.pin, step.level, step.volts);
             }
         });
     }
@@ -169,7 +196,7 @@ void BoardPins::apply_settings(const InputLevels& levels, bool all)
 {
     for (const InputSetting& setting : levels.pins) {
         if (all || setting.write > seen_write_)
-            apply(setting.pin, setting.level, pruss_.clock());
+            apply(setting.pin, setting.level, setting.volts, pruss_.clock());
     }
     seen_write_ = levels.write;
 }
@@ -242,6 +269,8 @@ PinWords BoardPins::words() const
         words.gpio_in[m] = gpio_in_[m];
     }
     words.apwm = apwm_;
+    for (unsigned n = 0; n < kAdcInputs; ++n)
+        words.ain[n] = ain_[n];
     words.input_write = seen_write_;
     return words;
 }

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
-// The pins of a running board: input levels applied to the cores' R31 and the GPIO modules
-// (from `pruss-sim pins --set`, taken at once, and from a stimulus, at its cycles), every
-// change of a pin recorded in a VCD, and the pin words published for `pruss-sim pins`.
+// The pins of a running board: input levels applied to the cores' R31, the GPIO modules and
+// the ADC's analog inputs (from `pruss-sim pins --set`, taken at once, and from a stimulus,
+// at its cycles), a stimulus' characters sent to UART0, every change of a pin recorded in a
+// VCD, and the pin words published for `pruss-sim pins`.
 #pragma once
 
 #include <sys/types.h>
@@ -25,8 +26,9 @@ class BoardPins {
 public:
     BoardPins(pru_core::Pruss& pruss, std::string board_dir);
 
-    // The board's devices with pins: levels applied to GPIO pins go to their module, and the
-    // modules' and the eCAP's pin changes to the VCD (this takes over their pin sinks).
+    // The board's devices with pins: levels applied to GPIO pins go to their module, analog
+    // levels to the ADC, a stimulus' text to UART0, and the modules' and the eCAP's pin
+    // changes to the VCD (this takes over their pin sinks).
     void attach(pru_periph::Peripherals& peripherals);
     void attach_gpio(pru_periph::Gpio& gpio);
     void record_to(VcdWriter& vcd);
@@ -36,6 +38,7 @@ public:
     // An input level from the board's owner, at the board's clock (an output pin is refused
     // with why_not_an_input's reason, as std::invalid_argument).
     void set_input(const Pin& pin, bool level);
+    void set_analog_input(unsigned ain, double volts);
 
     // Calls `callback` with the cycle of each `edge` of `pin` (any pin: an output as it is
     // driven, an input as it is applied) when it happens. The run can still stop at any later
@@ -45,8 +48,9 @@ public:
     void on(const Pin& pin, Edge edge, EdgeCallback callback);
     // Input `pin` at `level` from `cycle` on, exactly as a stimulus line: the run stops at that
     // cycle to apply it (one already passed is taken at the board's clock). An output pin is
-    // refused with why_not_an_input's reason, as std::invalid_argument.
-    void schedule(uint64_t cycle, const Pin& pin, bool level);
+    // refused with why_not_an_input's reason, as std::invalid_argument. `volts`: an analog
+    // input's level.
+    void schedule(uint64_t cycle, const Pin& pin, bool level, double volts = 0);
     // A stimulus' reactions, through on() and schedule(): each edge schedules its steps.
     void add_reactions(const std::vector<Reaction>& reactions);
 
@@ -69,11 +73,12 @@ public:
     void gpio_changed(unsigned module, uint64_t cycle, unsigned pin, bool level);
     void apwm_changed(uint64_t cycle, bool level);
 
-    // pru0, pru1 (r30_0..31, r31_0..29), gpio0..gpio3 (pin0..31), ecap0 (apwm).
+    // pru0, pru1 (r30_0..31, r31_0..29), gpio0..gpio3 (pin0..31), ecap0 (apwm), adc (the
+    // reals ain0..ain7, in volts).
     static std::vector<VcdScope> vcd_scopes();
 
 private:
-    void apply(const Pin& pin, bool level, uint64_t cycle);
+    void apply(const Pin& pin, bool level, double volts, uint64_t cycle);
     void apply_due_stimulus();
     void notify(const Pin& pin, uint64_t cycle, bool level);
     void apply_settings(const InputLevels& levels, bool all);
@@ -81,6 +86,8 @@ private:
     pru_core::Pruss& pruss_;
     std::string dir_;
     pru_periph::Gpio* gpio_[kGpioModules] = {};
+    pru_periph::Adc* adc_ = nullptr;
+    pru_periph::Uart* uart_ = nullptr;
     VcdWriter* vcd_ = nullptr;
     std::vector<StimulusEvent> stimulus_;
     size_t next_event_ = 0;
@@ -90,13 +97,19 @@ private:
         EdgeCallback callback;
     };
     std::vector<Watch> watches_;
-    std::multimap<uint64_t, std::pair<Pin, bool>> scheduled_;  // one cycle's in the order scheduled
+    struct ScheduledLevel {
+        Pin pin;
+        bool level;
+        double volts;
+    };
+    std::multimap<uint64_t, ScheduledLevel> scheduled_;  // one cycle's in the order scheduled
     std::set<uint64_t> own_stops_;  // where schedule() ended a run, not another watcher
 
     uint32_t r30_[2] = {};
     uint32_t r31_[2] = {};
     uint32_t gpio_in_[kGpioModules] = {};
     bool apwm_ = false;
+    double ain_[kAdcInputs] = {};
 
     // The input file as last read: which file it was, and the latest write taken from it.
     struct FileId {

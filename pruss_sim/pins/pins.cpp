@@ -22,7 +22,9 @@ namespace {
 constexpr const char* kInputFile = "pins.in";
 constexpr const char* kStateFile = "pins.state";
 constexpr const char* kPinForms =
-    "pru0.r30.N, pru0.r31.N, pru1.r30.N, pru1.r31.N (N 0..31), gpioM.N (M 0..3, N 0..31) or ecap0.apwm";
+    "pru0.r30.N, pru0.r31.N, pru1.r30.N, pru1.r31.N (N 0..31), gpioM.N (M 0..3, N 0..31), ecap0.apwm or "
+    "adc.ainN (N 0..7)";
+constexpr double kMaxVolts = 1.8;
 // A file of ours is a few kilobytes; anything far larger is not one, and is not read whole.
 constexpr size_t kMaxFileBytes = 1 << 16;
 
@@ -100,6 +102,14 @@ std::optional<Pin> parse_pin(const std::string& text, std::string& why)
     why.clear();
     if (parts.size() == 2 && parts[0] == "ecap0" && parts[1] == "apwm")
         return Pin{PinKind::apwm, 0, 0};
+    if (parts.size() == 2 && parts[0] == "adc" && parts[1].compare(0, 3, "ain") == 0) {
+        const std::optional<unsigned> input = small_number(parts[1].substr(3), kAdcInputs - 1);
+        if (!input) {
+            why = out_of_range(parts[1].substr(3)) ? "pin '" + text + "': the ADC has inputs ain0..ain7" : not_a_pin;
+            return std::nullopt;
+        }
+        return Pin{PinKind::ain, 0, *input};
+    }
     auto bit_of = [&](const std::string& part, const char* what) -> std::optional<unsigned> {
         const std::optional<unsigned> bit = small_number(part, 31);
         if (!bit)
@@ -144,6 +154,8 @@ std::string pin_name(const Pin& pin)
                std::to_string(pin.bit);
     case PinKind::gpio:
         return "gpio" + std::to_string(pin.unit) + "." + std::to_string(pin.bit);
+    case PinKind::ain:
+        return "adc.ain" + std::to_string(pin.bit);
     case PinKind::apwm:
         break;
     }
@@ -161,6 +173,7 @@ std::string why_not_an_input(const Pin& pin)
                    ", set by the interrupt controller; R31's inputs are bits 0..29";
         return {};
     case PinKind::gpio:
+    case PinKind::ain:
         return {};
     case PinKind::apwm:
         break;
@@ -168,17 +181,63 @@ std::string why_not_an_input(const Pin& pin)
     return "ecap0.apwm is an output (driven by the eCAP in APWM mode)";
 }
 
-std::optional<std::pair<Pin, bool>> parse_assignment(const std::string& text, std::string& why)
+std::optional<double> parse_volts(const std::string& text, const Pin& pin, std::string& why)
+{
+    const std::string name = pin_name(pin);
+    double scale = 0;  // what the number is divided by
+    std::string number = text;
+    if (number.size() > 2 && number.compare(number.size() - 2, 2, "mV") == 0) {
+        scale = 1000;
+        number.resize(number.size() - 2);
+    } else if (number.size() > 1 && number.back() == 'V') {
+        scale = 1;
+        number.pop_back();
+    }
+    const std::string magnitude = !number.empty() && number[0] == '-' ? number.substr(1) : number;
+    const bool digits = !magnitude.empty() && magnitude != "." &&
+                        std::all_of(magnitude.begin(), magnitude.end(),
+                                    [](char c) { return (c >= '0' && c <= '9') || c == '.'; }) &&
+                        std::count(magnitude.begin(), magnitude.end(), '.') <= 1;
+    if (scale == 0 || !digits) {
+        why = name + " takes a level in volts, e.g. 1.2V or 900mV, not '" + text + "'";
+        return std::nullopt;
+    }
+    const double volts = std::strtod(number.c_str(), nullptr) / scale;
+    if (!(volts >= 0 && volts <= kMaxVolts + 1e-12)) {
+        why = name + " takes 0 to 1.8 V, not " + text;
+        return std::nullopt;
+    }
+    return std::min(volts + 0.0, kMaxVolts);  // -0 is 0
+}
+
+std::string format_volts(double volts)
+{
+    char text[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, volts);
+        if (std::strtod(text, nullptr) == volts)
+            break;
+    }
+    return std::string(text) + "V";
+}
+
+std::optional<PinSetting> parse_assignment(const std::string& text, std::string& why)
 {
     const size_t equals = text.find('=');
     if (equals == std::string::npos) {
-        why = "'" + text + "' is not PIN=0 or PIN=1";
+        why = "'" + text + "' is not PIN=0 or PIN=1 (PIN=1.2V for an analog input)";
         return std::nullopt;
     }
     const std::string value = text.substr(equals + 1);
     const std::optional<Pin> pin = parse_pin(text.substr(0, equals), why);
     if (!pin)
         return std::nullopt;
+    if (pin->kind == PinKind::ain) {
+        const std::optional<double> volts = parse_volts(value, *pin, why);
+        if (!volts)
+            return std::nullopt;
+        return PinSetting{*pin, false, *volts};
+    }
     if (value != "0" && value != "1") {
         why = "'" + text + "': a pin's level is 0 or 1, not '" + value + "'";
         return std::nullopt;
@@ -186,7 +245,7 @@ std::optional<std::pair<Pin, bool>> parse_assignment(const std::string& text, st
     why = why_not_an_input(*pin);
     if (!why.empty())
         return std::nullopt;
-    return std::make_pair(*pin, value == "1");
+    return PinSetting{*pin, value == "1", 0};
 }
 
 bool PinWords::level(const Pin& pin) const
@@ -198,6 +257,8 @@ bool PinWords::level(const Pin& pin) const
         return r31[pin.unit & 1] >> pin.bit & 1;
     case PinKind::gpio:
         return gpio_level(pin.unit % kGpioModules) >> pin.bit & 1;
+    case PinKind::ain:
+        return ain[pin.bit % kAdcInputs] > 0;
     case PinKind::apwm:
         break;
     }
@@ -212,6 +273,7 @@ std::string input_levels_path(const std::string& board_dir)
 // # comment lines
 // write 3
 // pru0.r31.3 1 3        pin, level, the write that set it
+// adc.ain3 1.2V 4       an analog input's level in volts
 std::optional<InputLevels> parse_input_levels(const std::string& text, std::string& why)
 {
     InputLevels levels;
@@ -243,8 +305,12 @@ std::optional<InputLevels> parse_input_levels(const std::string& text, std::stri
             return std::nullopt;
         }
         const std::optional<uint64_t> write = parse_u64(third, 10);
-        if ((second != "0" && second != "1") || !write || !extra.empty() || !why_not_an_input(*pin).empty()) {
-            why = at + "not 'PIN 0|1 WRITE' for an input pin";
+        std::string bad_volts;
+        const std::optional<double> volts =
+            pin->kind == PinKind::ain ? parse_volts(second, *pin, bad_volts) : std::optional<double>(0.0);
+        const bool level_ok = pin->kind == PinKind::ain ? volts.has_value() : second == "0" || second == "1";
+        if (!level_ok || !write || !extra.empty() || !why_not_an_input(*pin).empty()) {
+            why = at + "not 'PIN 0|1 WRITE' (or 'PIN VOLTS WRITE') for an input pin";
             return std::nullopt;
         }
         for (const InputSetting& seen : levels.pins) {
@@ -253,7 +319,7 @@ std::optional<InputLevels> parse_input_levels(const std::string& text, std::stri
                 return std::nullopt;
             }
         }
-        levels.pins.push_back({*pin, second == "1", *write});
+        levels.pins.push_back({*pin, second == "1", *write, *volts});
     }
     for (const InputSetting& setting : levels.pins) {
         if (setting.write > levels.write) {
@@ -270,8 +336,11 @@ std::string format_input_levels(const InputLevels& levels)
     std::string text = "# Input levels set by pruss-sim pins --set; a running pruss-sim run applies each new one.\n"
                        "# PIN LEVEL WRITE: WRITE is the number of the --set that set the pin last.\n";
     text += "write " + std::to_string(levels.write) + "\n";
-    for (const InputSetting& setting : levels.pins)
-        text += pin_name(setting.pin) + " " + (setting.level ? "1 " : "0 ") + std::to_string(setting.write) + "\n";
+    for (const InputSetting& setting : levels.pins) {
+        const std::string level =
+            setting.pin.kind == PinKind::ain ? format_volts(setting.volts) : setting.level ? "1" : "0";
+        text += pin_name(setting.pin) + " " + level + " " + std::to_string(setting.write) + "\n";
+    }
     return text;
 }
 
@@ -289,7 +358,7 @@ InputLevels read_input_levels(const std::string& board_dir)
     return *levels;
 }
 
-uint64_t write_input_levels(const std::string& board_dir, const std::vector<std::pair<Pin, bool>>& settings)
+uint64_t write_input_levels(const std::string& board_dir, const std::vector<PinSetting>& settings)
 {
     // The lock is a file of its own: the levels file is replaced, so a lock on it would go with it.
     const std::string lock_path = input_levels_path(board_dir) + ".lock";
@@ -309,13 +378,14 @@ uint64_t write_input_levels(const std::string& board_dir, const std::vector<std:
         throw BoardError(input_levels_path(board_dir) + ": its write counter is at its largest (" +
                          std::to_string(levels.write) + "); remove the file to start the levels afresh");
     ++levels.write;
-    for (const auto& [pin, level] : settings) {
-        auto same = [&pin = pin](const InputSetting& s) { return s.pin == pin; };
+    for (const PinSetting& setting : settings) {
+        auto same = [&setting](const InputSetting& s) { return s.pin == setting.pin; };
         const auto found = std::find_if(levels.pins.begin(), levels.pins.end(), same);
+        const InputSetting updated{setting.pin, setting.level, levels.write, setting.volts};
         if (found != levels.pins.end())
-            *found = {pin, level, levels.write};
+            *found = updated;
         else
-            levels.pins.push_back({pin, level, levels.write});
+            levels.pins.push_back(updated);
     }
     replace_file(input_levels_path(board_dir), format_input_levels(levels));
     return levels.write;
@@ -341,6 +411,8 @@ std::string format_pin_words(const PinWords& words)
         text += name + ".in " + hex_word(words.gpio_in[m]) + "\n";
     }
     text += std::string("ecap0.apwm ") + (words.apwm ? "1" : "0") + "\n";
+    for (unsigned n = 0; n < kAdcInputs; ++n)
+        text += "adc.ain" + std::to_string(n) + " " + format_volts(words.ain[n]) + "\n";
     return text;
 }
 
@@ -359,6 +431,7 @@ std::optional<PinWords> parse_pin_words(const std::string& text)
         fields.emplace_back(name + ".in", &words.gpio_in[m]);
     }
     size_t found = 0;
+    unsigned analog = 0;  // a bit per input seen
     bool have_cycle = false, have_apwm = false, have_write = false;
     std::istringstream in(text);
     std::string line;
@@ -387,6 +460,16 @@ std::optional<PinWords> parse_pin_words(const std::string& text)
                 return std::nullopt;
             words.apwm = value == "1";
             have_apwm = true;
+        } else if (key.compare(0, 4, "adc.") == 0) {
+            std::string why;
+            const std::optional<Pin> pin = parse_pin(key, why);
+            if (!pin || pin->kind != PinKind::ain || (analog >> pin->bit & 1))
+                return std::nullopt;
+            const std::optional<double> volts = parse_volts(value, *pin, why);
+            if (!volts)
+                return std::nullopt;
+            words.ain[pin->bit] = *volts;
+            analog |= 1u << pin->bit;
         } else {
             const auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
             const std::optional<uint32_t> word = parse_hex_word(value);
@@ -397,6 +480,7 @@ std::optional<PinWords> parse_pin_words(const std::string& text)
             ++found;
         }
     }
+    // A board published by a run before the analog inputs has none: they read 0 V.
     if (!have_cycle || !have_apwm || !have_write || found != fields.size())
         return std::nullopt;
     return words;

@@ -4,8 +4,9 @@
 // running board publishes for `pruss-sim pins`.
 //
 // Names: pru0.r30.N, pru0.r31.N, pru1.r30.N, pru1.r31.N (N 0..31), gpioM.N (M 0..3, N 0..31),
-// ecap0.apwm. Inputs are R31 bits 0..29 of either core and GPIO pins; R30 and the APWM output
-// are driven by the board, R31 bits 30 and 31 by the interrupt controller.
+// ecap0.apwm, adc.ainN (N 0..7). Inputs are R31 bits 0..29 of either core, GPIO pins and the
+// ADC's analog inputs (levels in volts, 0 to 1.8 V); R30 and the APWM output are driven by
+// the board, R31 bits 30 and 31 by the interrupt controller.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +17,12 @@
 
 namespace pruss_sim {
 
-enum class PinKind { r30, r31, gpio, apwm };
+enum class PinKind { r30, r31, gpio, apwm, ain };
 
 struct Pin {
     PinKind kind = PinKind::r30;
-    unsigned unit = 0;  // the core (r30, r31) or the GPIO module; 0 for the APWM output
-    unsigned bit = 0;   // 0..31; 0 for the APWM output
+    unsigned unit = 0;  // the core (r30, r31) or the GPIO module; 0 for the APWM output and the ADC
+    unsigned bit = 0;   // 0..31; 0 for the APWM output; the ADC's input 0..7
 
     bool operator==(const Pin& other) const
     {
@@ -33,14 +34,27 @@ struct Pin {
 constexpr unsigned kGpioModules = 4;
 constexpr unsigned kGpiInputs = 30;  // R31 bits 0..29 are inputs
 constexpr uint32_t kGpiMask = (1u << kGpiInputs) - 1;
+constexpr unsigned kAdcInputs = 8;
+
+// A level for an input: 0 or 1, or volts for an analog input.
+struct PinSetting {
+    Pin pin;
+    bool level = false;
+    double volts = 0;
+};
 
 // The pin `text` names, or nullopt with the reason in `why`.
 std::optional<Pin> parse_pin(const std::string& text, std::string& why);
 std::string pin_name(const Pin& pin);
 // Empty when a level can be applied to the pin; otherwise why it cannot.
 std::string why_not_an_input(const Pin& pin);
-// "pru0.r31.3=1": the pin and the level, or nullopt with the reason in `why`.
-std::optional<std::pair<Pin, bool>> parse_assignment(const std::string& text, std::string& why);
+// "pru0.r31.3=1", "adc.ain3=1.2V": the pin and the level, or nullopt with the reason in `why`.
+std::optional<PinSetting> parse_assignment(const std::string& text, std::string& why);
+// An analog input's level for `pin`: "1.2V", "900mV", 0 to 1.8 V; nullopt with the reason in
+// `why` when it is no level or out of range.
+std::optional<double> parse_volts(const std::string& text, const Pin& pin, std::string& why);
+// "1.2V": the shortest text that reads back as the same volts.
+std::string format_volts(double volts);
 
 // Every pin word of the board at one cycle.
 struct PinWords {
@@ -51,6 +65,7 @@ struct PinWords {
     uint32_t gpio_out[kGpioModules] = {};
     uint32_t gpio_in[kGpioModules] = {};  // the levels applied from outside
     bool apwm = false;
+    double ain[kAdcInputs] = {};  // volts
     uint64_t input_write = 0;  // the latest `pins --set` write taken (see InputLevels)
 
     // What each pin of a module is at: driven by DATAOUT when an output, applied when an input.
@@ -69,6 +84,7 @@ struct InputSetting {
     Pin pin;
     bool level = false;
     uint64_t write = 0;
+    double volts = 0;  // an analog input's
 };
 
 struct InputLevels {
@@ -84,7 +100,7 @@ std::string format_input_levels(const InputLevels& levels);
 InputLevels read_input_levels(const std::string& board_dir);
 // Applies `settings` as one new write (under a lock, so that two at once both count), puts
 // the file in place whole and returns the write's number.
-uint64_t write_input_levels(const std::string& board_dir, const std::vector<std::pair<Pin, bool>>& settings);
+uint64_t write_input_levels(const std::string& board_dir, const std::vector<PinSetting>& settings);
 
 // The pin words a running board last published (DIR/pins.state), replaced whole each time.
 std::string pin_state_path(const std::string& board_dir);

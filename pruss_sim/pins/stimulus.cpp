@@ -58,8 +58,56 @@ bool read_line(std::istream& in, std::string& line, const std::string& at)
     return !line.empty();
 }
 
-// An input pin and its level, or the reason.
-bool parse_input(const std::string& pin_text, const std::string& value, Pin& pin, bool& level, std::string& why)
+// The line without its comment: from a '#' outside double quotes.
+std::string without_comment(const std::string& line)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (quoted && line[i] == '\\') {
+            ++i;
+        } else if (line[i] == '"') {
+            quoted = !quoted;
+        } else if (line[i] == '#' && !quoted) {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// `"TEXT"` with its escapes, and nothing after it but blanks.
+std::string quoted_text(const std::string& rest, const std::string& at)
+{
+    const size_t open = rest.find_first_not_of(" \t");
+    if (open == std::string::npos || rest[open] != '"')
+        throw BoardError(at + "uart0 takes text in double quotes, e.g. '1000 uart0 \"hello\\n\"'");
+    size_t close = open + 1;
+    while (close < rest.size() && rest[close] != '"')
+        close += rest[close] == '\\' ? 2 : 1;
+    if (close >= rest.size())
+        throw BoardError(at + "the text has no closing double quote");
+    if (rest.find_first_not_of(" \t", close + 1) != std::string::npos)
+        throw BoardError(at + "nothing may follow the closing double quote");
+    std::string why;
+    const std::optional<std::string> text = unescape_text(rest.substr(open + 1, close - open - 1), why);
+    if (!text)
+        throw BoardError(at + why);
+    return *text;
+}
+
+// An input pin and its level (volts for an analog input), or the reason.
+bool parse_input(const std::string& pin_text, const std::string& value, Pin& pin, bool& level, double& volts,
+                 std::string& why)
 {
     const std::optional<Pin> parsed = parse_pin(pin_text, why);
     if (!parsed)
@@ -67,7 +115,12 @@ bool parse_input(const std::string& pin_text, const std::string& value, Pin& pin
     why = why_not_an_input(*parsed);
     if (!why.empty())
         return false;
-    if (value != "0" && value != "1") {
+    if (parsed->kind == PinKind::ain) {
+        const std::optional<double> level_volts = parse_volts(value, *parsed, why);
+        if (!level_volts)
+            return false;
+        volts = *level_volts;
+    } else if (value != "0" && value != "1") {
         why = "value '" + value + "' is neither 0 nor 1";
         return false;
     }
@@ -126,7 +179,7 @@ Reaction parse_reaction(const std::string& rest, const std::string& at)
         if (reaction.steps.empty() && *delay == 0)
             throw BoardError(at + "the first delay must be at least one cycle (5 ns): an input answers after the edge");
         parsed.delay = *delay;
-        if (!parse_input(input, value, parsed.pin, parsed.level, why))
+        if (!parse_input(input, value, parsed.pin, parsed.level, parsed.volts, why))
             throw BoardError(at + why);
         reaction.steps.push_back(parsed);
         if (comma == std::string::npos)
@@ -183,9 +236,7 @@ Stimulus parse_stimulus(std::istream& in, const std::string& name)
         const std::string at = name + ":" + std::to_string(number) + ": ";
         if (!read_line(in, line, at))
             break;
-        const size_t comment = line.find('#');
-        if (comment != std::string::npos)
-            line.resize(comment);
+        line = without_comment(line);
         std::istringstream words(line);
         std::string cycle_text, pin_text, value, extra;
         if (!(words >> cycle_text))
@@ -194,15 +245,27 @@ Stimulus parse_stimulus(std::istream& in, const std::string& name)
             stimulus.reactions.push_back(parse_reaction(line.substr(line.find("on") + 2), at));
             continue;
         }
-        words >> pin_text >> value >> extra;
+        words >> pin_text;
+        StimulusEvent event;
+        if (pin_text == "uart0") {
+            const std::string bad_cycle = parse_cycle(cycle_text, event.cycle);
+            if (!bad_cycle.empty())
+                throw BoardError(at + bad_cycle);
+            std::string rest;
+            std::getline(words, rest);
+            event.uart = true;
+            event.text = quoted_text(rest, at);
+            events.push_back(event);
+            continue;
+        }
+        words >> value >> extra;
         if (value.empty() || !extra.empty())
             throw BoardError(at + "expected CYCLE PIN VALUE, e.g. '2000 pru0.r31.3 1'");
-        StimulusEvent event;
         const std::string bad_cycle = parse_cycle(cycle_text, event.cycle);
         if (!bad_cycle.empty())
             throw BoardError(at + bad_cycle);
         std::string why;
-        if (!parse_input(pin_text, value, event.pin, event.level, why))
+        if (!parse_input(pin_text, value, event.pin, event.level, event.volts, why))
             throw BoardError(at + why);
         events.push_back(event);
     }
@@ -211,6 +274,43 @@ Stimulus parse_stimulus(std::istream& in, const std::string& name)
     std::stable_sort(events.begin(), events.end(),
                      [](const StimulusEvent& a, const StimulusEvent& b) { return a.cycle < b.cycle; });
     return stimulus;
+}
+
+std::optional<std::string> unescape_text(const std::string& text, std::string& why)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) {
+            why = "a backslash ends the text (write \\\\ for one)";
+            return std::nullopt;
+        }
+        switch (text[i]) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case '\\': out += '\\'; break;
+        case '"': out += '"'; break;
+        case 'x': {
+            const int high = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+            if (high < 0 || low < 0) {
+                why = "\\x takes two hexadecimal digits";
+                return std::nullopt;
+            }
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+            break;
+        }
+        default:
+            why = "unknown escape '\\" + std::string(1, text[i]) + "' (\\n \\r \\t \\\\ \\\" \\xHH)";
+            return std::nullopt;
+        }
+    }
+    return out;
 }
 
 Stimulus read_stimulus(const std::string& path)

@@ -22,8 +22,10 @@ VcdWriter::VcdWriter(const std::string& path, std::vector<VcdScope> scopes)
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);  // a busy pin writes megabytes a second
     for (const VcdScope& scope : scopes_) {
         first_signal_.push_back(static_cast<uint32_t>(ids_.size()));
-        for (size_t i = 0; i < scope.wires.size(); ++i)
+        for (size_t i = 0; i < scope.wires.size() + scope.reals.size(); ++i) {
+            real_.push_back(i >= scope.wires.size());
             ids_.push_back(identifier(ids_.size()));
+        }
     }
     levels_.assign(ids_.size(), 0);
 }
@@ -59,7 +61,22 @@ std::string VcdWriter::identifier(size_t index)
 void VcdWriter::change(uint64_t cycle, unsigned scope, unsigned wire, bool level)
 {
     if (scope < scopes_.size() && wire < scopes_[scope].wires.size())
-        pending_.push_back({cycle, scope, first_signal_[scope] + wire, level});
+        pending_.push_back({cycle, scope, first_signal_[scope] + wire, level ? 1.0 : 0.0});
+}
+
+void VcdWriter::change_real(uint64_t cycle, unsigned scope, unsigned real, double value)
+{
+    if (scope < scopes_.size() && real < scopes_[scope].reals.size())
+        pending_.push_back({cycle, scope, first_signal_[scope] + static_cast<uint32_t>(scopes_[scope].wires.size()) + real,
+                            value});
+}
+
+void VcdWriter::print_value(uint32_t signal)
+{
+    if (real_[signal])
+        std::fprintf(file_, "r%.9g %s\n", levels_[signal], ids_[signal].c_str());
+    else
+        std::fprintf(file_, "%c%s\n", levels_[signal] != 0 ? '1' : '0', ids_[signal].c_str());
 }
 
 void VcdWriter::check(bool ok)
@@ -114,11 +131,14 @@ void VcdWriter::write_header()
         for (size_t w = 0; w < scopes_[s].wires.size(); ++w)
             std::fprintf(file_, "$var wire 1 %s %s $end\n", ids_[first_signal_[s] + w].c_str(),
                          scopes_[s].wires[w].c_str());
+        for (size_t r = 0; r < scopes_[s].reals.size(); ++r)
+            std::fprintf(file_, "$var real 64 %s %s $end\n",
+                         ids_[first_signal_[s] + scopes_[s].wires.size() + r].c_str(), scopes_[s].reals[r].c_str());
         std::fputs("$upscope $end\n", file_);
     }
     std::fputs("$enddefinitions $end\n#0\n$dumpvars\n", file_);
     for (size_t i = 0; i < ids_.size(); ++i)
-        std::fprintf(file_, "%c%s\n", levels_[i] ? '1' : '0', ids_[i].c_str());
+        print_value(static_cast<uint32_t>(i));
     std::fputs("$end\n", file_);
     header_written_ = true;
 }
@@ -134,18 +154,18 @@ void VcdWriter::flush()
     if (!header_written_) {
         // What holds at cycle 0 is the dump's starting point.
         for (; next != pending_.end() && next->cycle == 0; ++next)
-            levels_[next->signal] = next->level;
+            levels_[next->signal] = next->value;
         write_header();
     }
     for (; next != pending_.end(); ++next) {
-        if (levels_[next->signal] == next->level)
+        if (levels_[next->signal] == next->value)
             continue;
-        levels_[next->signal] = next->level;
+        levels_[next->signal] = next->value;
         if (next->cycle > time_) {
             time_ = next->cycle;
             std::fprintf(file_, "#%" PRIu64 "\n", time_);
         }
-        std::fprintf(file_, "%c%s\n", next->level ? '1' : '0', ids_[next->signal].c_str());
+        print_value(next->signal);
     }
     pending_.clear();
     check(true);

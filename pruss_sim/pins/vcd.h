@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-// A Value Change Dump of 1-bit wires, as GTKWave and other waveform viewers read it: one time
+// A Value Change Dump of 1-bit wires and real variables (analog levels), as GTKWave and other waveform viewers read it: one time
 // unit per cycle of the 200 MHz PRU clock ($timescale 5 ns), one scope per block of the board.
 //
 // Changes are buffered and written at flush(), sorted by cycle; changes of one cycle keep the
@@ -19,6 +19,7 @@ namespace pruss_sim {
 struct VcdScope {
     std::string name;
     std::vector<std::string> wires;
+    std::vector<std::string> reals = {};  // after the wires; 0 at first
 };
 
 class VcdWriter {
@@ -32,6 +33,7 @@ public:
     VcdWriter& operator=(const VcdWriter&) = delete;
 
     void change(uint64_t cycle, unsigned scope, unsigned wire, bool level);
+    void change_real(uint64_t cycle, unsigned scope, unsigned real, double value);
     // Writes what is buffered, in time order; BoardError when the file cannot be written (a
     // full disk), the dump then cut to its last whole line and renamed NAME.incomplete.
     void flush();
@@ -48,8 +50,9 @@ private:
         uint64_t cycle;
         unsigned scope;
         uint32_t signal;
-        bool level;
+        double value;  // a wire's 0 or 1
     };
+    void print_value(uint32_t signal);
     void write_header();
     void check(bool ok);
     std::string set_aside() const;
@@ -59,7 +62,8 @@ private:
     std::vector<VcdScope> scopes_;
     std::vector<uint32_t> first_signal_;  // per scope
     std::vector<std::string> ids_;        // per signal
-    std::vector<uint8_t> levels_;         // per signal, as written
+    std::vector<double> levels_;          // per signal, as written
+    std::vector<bool> real_;              // per signal
     std::vector<Change> pending_;
     bool header_written_ = false;
     uint64_t time_ = 0;  // the last time written

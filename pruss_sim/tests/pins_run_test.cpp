@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "assembler.h"
+#include "board.h"
 #include "process.h"
 #include "program.h"
 #include "sim_board.h"
@@ -157,8 +159,11 @@ TEST_F(PinsRun, TheStimulusDrivesR31AndTheVcdShowsTheFirmwareFollowing)
 
     const VcdDump vcd = read_vcd(vcd_path);
     EXPECT_EQ(vcd.timescale, "5 ns");
-    EXPECT_EQ(vcd.scopes, (std::vector<std::string>{"pru0", "pru1", "gpio0", "gpio1", "gpio2", "gpio3", "ecap0"}));
+    EXPECT_EQ(vcd.scopes,
+              (std::vector<std::string>{"pru0", "pru1", "gpio0", "gpio1", "gpio2", "gpio3", "ecap0", "adc"}));
     EXPECT_EQ(vcd.wires.size(), 2u * (32 + 30) + 4u * 32 + 1);
+    EXPECT_EQ(vcd.reals.size(), 8u) << "adc.ain0..7";
+    EXPECT_EQ(vcd.real("adc.ain7", vcd.end), 0.0);
     EXPECT_EQ(vcd.edges("pru0.r31_3", true), std::vector<uint64_t>{2000});
     EXPECT_EQ(vcd.edges("pru0.r31_3", false), std::vector<uint64_t>{6000});
     const std::vector<uint64_t> rise = vcd.edges("pru0.r30_3", true), fall = vcd.edges("pru0.r30_3", false);
@@ -498,6 +503,158 @@ wait:   lbco    &r5, c26, 0x0c, 4
     EXPECT_EQ(sim({"read", board_.root(), "pru0-dram", "0"}).out, "0x000003eb\n");  // COUNT at the last poll
     const ProcessResult show = sim({"show", board_.root()});
     EXPECT_NE(show.out.find("PRU0: halted (CONTROL 0x00000001)"), std::string::npos) << show.out;
+}
+
+// Eight one-shot steps read AIN0..7 each time the firmware's 20 000-cycle delay loop comes
+// round (about 21 600 cycles a round), four rounds into shared RAM, then HALT; the stimulus
+// moves every input between rounds. The codes are the stimulus' levels.
+std::vector<uint32_t> eight_input_sampler()
+{
+    return assemble(R"(
+        ldi32   r10, 0x44e0d000
+        ldi     r1, 0
+        ldi     r2, 0
+        ldi     r3, 0x64
+steps:  lsl     r4, r2, 19
+        sbbo    &r4, r10, r3, 4         // STEPCONFIGn: AINn, one-shot, FIFO0
+        add     r5, r3, 4
+        sbbo    &r1, r10, r5, 4         // STEPDELAYn: none
+        add     r3, r3, 8
+        add     r2, r2, 1
+        qbgt    steps, r2, 8
+        sbbo    &r1, r10, 0x4c, 4       // ADC_CLKDIV 0
+        ldi     r1, 7
+        sbbo    &r1, r10, 0x40, 4       // CTRL: enable, ID tag, writable
+        ldi32   r11, 0x10000            // shared RAM
+        ldi     r9, 0x100
+        ldi     r12, 0
+round:  ldi32   r6, 10000
+pause:  sub     r6, r6, 1
+        qbne    pause, r6, 0
+        ldi     r1, 0x1fe
+        sbbo    &r1, r10, 0x54, 4       // STEPENABLE: steps 1..8
+wait:   lbbo    &r6, r10, 0xe4, 4
+        qbgt    wait, r6, 8
+        lbbo    &r0, r10, r9, 32
+        sbbo    &r0, r11, 0, 32
+        add     r11, r11, 32
+        add     r12, r12, 1
+        qbgt    round, r12, 4
+        halt
+)");
+}
+
+TEST_F(PinsRun, FirmwareSamplesTheAnalogInputsTheStimulusRamps)
+{
+    load_and_start(0, eight_input_sampler());
+    std::string stimulus_text = "# eight inputs, a step up before each round\n";
+    auto level = [](unsigned round, unsigned ain) { return 0.05 * ain + 0.4 * round; };
+    for (unsigned round = 0; round < 4; ++round) {
+        for (unsigned ain = 0; ain < 8; ++ain) {
+            const uint64_t cycle = round == 0 ? 0 : 21600 * round + 9400;
+            stimulus_text += std::to_string(cycle) + " adc.ain" + std::to_string(ain) + " " +
+                             std::to_string(static_cast<int>(1000 * level(round, ain) + 0.5)) + "mV\n";
+        }
+    }
+    const std::string stimulus = board_.root() + "/ramp.stim";
+    write_file(stimulus, stimulus_text);
+    const std::string vcd_path = board_.root() + "/ramp.vcd";
+    const ProcessResult run = sim({"run", board_.root(), "--speed", "max", "--cycles", "100000", "--stimulus", stimulus,
+                                   "--vcd", vcd_path});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (unsigned round = 0; round < 4; ++round) {
+        for (unsigned ain = 0; ain < 8; ++ain) {
+            const double volts = level(round, ain);
+            const uint32_t expected = ain << 16 | static_cast<uint32_t>(std::lround(volts * 4095 / 1.8));
+            EXPECT_EQ(shared(8 * round + ain), expected) << "round " << round << " adc.ain" << ain;
+        }
+    }
+    const VcdDump vcd = read_vcd(vcd_path);
+    EXPECT_NEAR(vcd.real("adc.ain7", 0), 0.35, 1e-12);
+    EXPECT_NEAR(vcd.real("adc.ain7", 31000), 0.75, 1e-12);
+    EXPECT_EQ(vcd.real("adc.ain7", 30999), vcd.real("adc.ain7", 0));
+}
+
+TEST_F(PinsRun, AnalogLevelsFromSetArePrintedWithTheirCodes)
+{
+    ASSERT_EQ(sim({"pins", board_.root(), "--set", "adc.ain3=1.2V", "--set", "adc.ain0=900mV"}).exit_status, 0);
+    EXPECT_EQ(sim({"pins", board_.root(), "adc.ain3", "adc.ain0", "adc.ain1"}).out,
+              "adc.ain3 1.2V code 2730\nadc.ain0 0.9V code 2048\nadc.ain1 0V code 0\n");
+    const ProcessResult all = sim({"pins", board_.root()});
+    EXPECT_NE(all.out.find("adc ain3 1.2V code 2730\n"), std::string::npos) << all.out;
+    const struct {
+        std::vector<std::string> args;
+        const char* why;
+    } refused[] = {
+        {{"pins", board_.root(), "--set", "adc.ain3=1.9V"}, "adc.ain3 takes 0 to 1.8 V, not 1.9V"},
+        {{"pins", board_.root(), "--set", "adc.ain3=1"}, "in volts, e.g. 1.2V or 900mV"},
+        {{"pins", board_.root(), "--set", "adc.ain8=1V"}, "the ADC has inputs ain0..ain7"},
+        {{"run", board_.root(), "--adc-noise", "-1"}, "--adc-noise '-1' is not a number of codes"},
+        {{"run", board_.root(), "--adc-seed", "x"}, "--adc-seed 'x' is not a number"},
+    };
+    for (const auto& c : refused) {
+        const ProcessResult result = sim(c.args);
+        EXPECT_EQ(result.exit_status, 2) << c.args[2];
+        EXPECT_NE(result.err.find(c.why), std::string::npos) << result.err;
+    }
+    // A running board takes a level at once: the firmware samples it.
+    load_and_start(0, assemble(R"(
+        ldi32   r10, 0x44e0d000
+        ldi32   r1, (3 << 19) | 1       // AIN3, continuous
+        sbbo    &r1, r10, 0x64, 4
+        ldi     r1, 7
+        sbbo    &r1, r10, 0x40, 4
+        ldi     r1, 2
+        sbbo    &r1, r10, 0x54, 4
+        ldi32   r11, 0x10000
+        ldi     r9, 0x100
+again:  lbbo    &r0, r10, r9, 4         // the oldest word, or 0 when none
+        qbeq    again, r0, 0
+        sbbo    &r0, r11, 0, 4
+        jmp     again
+)"));
+    start_run();
+    ASSERT_TRUE(wait_until([&] { return (shared(0) & 0xFFF) == 2730; }, kPatience)) << std::hex << shared(0);
+    ASSERT_EQ(sim({"pins", board_.root(), "--set", "adc.ain3=450mV"}).exit_status, 0);
+    EXPECT_TRUE(wait_until([&] { return (shared(0) & 0xFFF) == 1024; }, kPatience)) << std::hex << shared(0);
+}
+
+// A board made with --adc-reset has the ADC's clock off: firmware that does not enable it
+// stops with a program error naming the fix; firmware that does reads the reset values.
+TEST(AdcReset, TheModuleClockIsOffUntilFirmwareEnablesIt)
+{
+    const std::string dir = std::filesystem::temp_directory_path() / ("adc-reset-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(run_process({pruss_sim_path(), "create", dir, "--adc-reset"}).exit_status, 0);
+    auto run_firmware = [&](const std::string& body) {
+        std::ofstream(dir + "/fw.bin", std::ios::binary) << image_bytes(assemble(body + R"(
+        ldi32   r10, 0x44e0d000
+        lbbo    &r2, r10, 0x40, 4       // CTRL
+        lbbo    &r3, r10, 0x4c, 4       // ADC_CLKDIV
+        ldi32   r11, 0x10000
+        sbbo    &r2, r11, 0, 8
+        halt
+)"));
+        EXPECT_EQ(run_process({pruss_sim_path(), "load", dir, "pru0", dir + "/fw.bin"}).exit_status, 0);
+        EXPECT_EQ(run_process({pruss_sim_path(), "start", dir, "pru0"}).exit_status, 0);
+        return run_process({pruss_sim_path(), "run", dir, "--speed", "max", "--cycles", "5000"});
+    };
+    const ProcessResult off = run_firmware("");
+    EXPECT_EQ(off.exit_status, 3);
+    EXPECT_NE(off.err.find("the ADC's module clock is off: write MODULEMODE = 2 to CM_WKUP_ADC_TSC_CLKCTRL"),
+              std::string::npos)
+        << off.err;
+    const ProcessResult on = run_firmware(R"(
+        ldi32   r1, 0x44e004bc
+        ldi     r2, 2
+        sbbo    &r2, r1, 0, 4           // CM_WKUP_ADC_TSC_CLKCTRL: MODULEMODE 2
+)");
+    EXPECT_EQ(on.exit_status, 0) << on.err;
+    const pruss_sim::Board board(dir);
+    EXPECT_EQ(board.read_word(kSharedRam), 0u) << "CTRL at reset";
+    EXPECT_EQ(board.read_word(kSharedRam + 4), 0u) << "ADC_CLKDIV at reset";
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -195,6 +196,88 @@ TEST(Uart, ACharacterWrittenInResetIsDroppedWithAWarning)
     EXPECT_EQ(run.err, "pruss-sim run: warning: UART0: firmware wrote THR while the transmitter is held in reset "
                        "(PWREMU_MGMT.UTRST = 0); the character is dropped\n");
     EXPECT_EQ(run_process(uart_command(board)).out, "");
+}
+
+// UART0 at 115 200 baud 8N1 with its FIFO: each character received goes back out.
+void load_echo(SimBoard& board)
+{
+    const pruss_asm::Assembly firmware = pruss_asm::assemble(R"(
+        ldi     r1, 104
+        sbco    &r1, c7, 0x20, 4        // DLL
+        ldi     r1, 0x07
+        sbco    &r1, c7, 0x08, 4        // FCR: FIFOs on
+        ldi     r1, 3
+        sbco    &r1, c7, 0x0c, 4        // LCR: 8N1
+        ldi     r1, 0x6001
+        sbco    &r1, c7, 0x30, 4        // PWREMU_MGMT: receiver and transmitter out of reset
+next:   lbco    &r3, c7, 0x14, 4
+        qbbc    next, r3, 0             // LSR.DR
+        lbco    &r2, c7, 0, 4           // RBR
+thre:   lbco    &r3, c7, 0x14, 4
+        qbbc    thre, r3, 5
+        sbco    &r2, c7, 0, 4           // THR
+        jmp     next
+)");
+    ASSERT_TRUE(firmware.ok());
+    for (size_t i = 0; i < firmware.text.size(); ++i)
+        board.write_word(kPru0Iram + 4 * static_cast<uint32_t>(i), firmware.text[i]);
+    board.write_word(kPru0Control, 2);
+}
+
+TEST(Uart, SendReachesARunningBoardAndTheEchoComesBack)
+{
+    SimBoard board;
+    load_echo(board);
+    // Without a run the text would arrive before the firmware sets UART0 up: refused.
+    const ProcessResult early = run_process(uart_command(board, {"--send", "early"}));
+    EXPECT_EQ(early.exit_status, 1);
+    EXPECT_NE(early.err.find("no pruss-sim run executes"), std::string::npos) << early.err;
+    Process run({pruss_sim_path(), "run", board.root(), "--speed", "max"}, ProcessOptions{{}, {}, 120000ms});
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(board.root() + "/run.status"); }, 20s));
+    const ProcessResult sent = run_process(uart_command(board, {"--send", "ping\\n\\x21"}));
+    EXPECT_EQ(sent.exit_status, 0) << sent.err;
+    EXPECT_EQ(sent.err, "");
+    EXPECT_TRUE(wait_until([&] { return run_process(uart_command(board)).out == "ping\n!"; }, 20s))
+        << run_process(uart_command(board)).out;
+    ASSERT_EQ(run_process(uart_command(board, {"--send", "again"})).exit_status, 0);
+    EXPECT_TRUE(wait_until([&] { return run_process(uart_command(board)).out == "ping\n!again"; }, 20s))
+        << run_process(uart_command(board)).out;
+    run.send_signal(SIGINT);
+    const ProcessResult result = run.wait();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(Uart, TheStimulusSendsTextAtItsCycle)
+{
+    SimBoard board;
+    load_echo(board);
+    const std::string stimulus = board.root() + "/text.stim";
+    std::ofstream(stimulus) << "# text for the echo\n20000 uart0 \"abc\"  # three characters\n";
+    // 'a' lands 9.5 bits (16 467 cycles) after 20 000 and is back a character (17 334) later:
+    // by 60 000 it is out, 'b' is still on its way back.
+    const ProcessResult run = run_process(
+        {pruss_sim_path(), "run", board.root(), "--cycles", "60000", "--speed", "max", "--stimulus", stimulus});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run_process(uart_command(board)).out, "a");
+}
+
+TEST(Uart, SendMistakes)
+{
+    SimBoard board;
+    const struct {
+        std::vector<std::string> extra;
+        const char* message;
+    } cases[] = {
+        {{"--send"}, "--send needs the TEXT"},
+        {{"--send", "bad \\q"}, "unknown escape '\\q'"},
+        {{"--send", "x", "--watch"}, "--send and --watch go in separate commands"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = run_process(uart_command(board, c.extra));
+        EXPECT_EQ(result.exit_status, 2) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
 }
 
 }  // namespace

@@ -247,3 +247,12 @@ def test_devmem_refusals_have_the_tools_wording(board, tool_board, address, widt
     done = subprocess.run([TOOL, "devmem", str(tool_board.path), hex(address), "--width", str(width)],
                           capture_output=True, text=True)
     assert done.returncode != 0 and str(raised.value) in done.stderr
+
+
+def test_a_trace_that_cannot_be_written_ends_the_run_with_the_reason(board):
+    load(board, 0, "loop:\n    add r1, r1, 1\n    qba loop\n")
+    board.trace("/dev/full")
+    with pytest.raises(RuntimeError, match="cannot write the trace file /dev/full: No space left on device"):
+        board.run(1_000_000)
+    assert board.cycle < 1_000_000
+    board.run(100)  # untraced from there on

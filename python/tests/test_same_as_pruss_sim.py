@@ -149,3 +149,20 @@ def test_fast_and_exact_runs_agree(case):
         board.run(50_000)
         results.append((window(board), [list(board.pru[n].regs) for n in (0, 1)]))
     assert results[0] == results[1]
+
+
+@pytest.mark.parametrize("case", ["scratch pad", "random 3"])
+def test_the_trace_equals_pruss_sims(case, tool_board, tmp_path):
+    board = pruss_sim.Board()
+    board.trace(tmp_path / "module.trace")
+    for core, source in enumerate(programs(case)):
+        image = pruss_sim.assemble(source)
+        tool_board.load(core, image)
+        board.pru[core].load(image)
+        board.pru[core].start()
+    board.run(5000)
+    board.close()
+    tool_board.run(5000, "--trace", tmp_path / "tool.trace")
+    module = (tmp_path / "module.trace").read_text()
+    assert module.count("\n") > 100
+    assert module == (tmp_path / "tool.trace").read_text()

@@ -66,11 +66,26 @@ std::vector<uint64_t> VcdDump::edges(const std::string& wire, bool rising) const
     return times;
 }
 
+double VcdDump::real(const std::string& name, uint64_t time) const
+{
+    const auto found = reals.find(name);
+    if (found == reals.end())
+        throw std::runtime_error("no real variable " + name + " in the dump");
+    double value = 0;
+    for (const VcdRealChange& change : found->second) {
+        if (change.time > time)
+            break;
+        value = change.value;
+    }
+    return value;
+}
+
 VcdDump parse_vcd(const std::string& text)
 {
     VcdDump dump;
     std::istringstream in(text);
     std::map<std::string, std::string> names;  // identifier -> scope.wire
+    std::set<std::string> real_ids;
     std::vector<std::string> open_scopes;
     std::string word;
     bool definitions_done = false;
@@ -94,12 +109,19 @@ VcdDump parse_vcd(const std::string& text)
             open_scopes.pop_back();
         } else if (word == "$var") {
             const std::vector<std::string> words = until_end(in, word);
-            if (words.size() != 4 || words[0] != "wire" || words[1] != "1" || open_scopes.size() != 1)
-                fail("$var must be 'wire 1 ID NAME' inside one scope");
+            const bool wire = words.size() == 4 && words[0] == "wire" && words[1] == "1";
+            const bool real = words.size() == 4 && words[0] == "real" && words[1] == "64";
+            if ((!wire && !real) || open_scopes.size() != 1)
+                fail("$var must be 'wire 1 ID NAME' or 'real 64 ID NAME' inside one scope");
             const std::string name = open_scopes.back() + "." + words[3];
-            if (!names.emplace(words[2], name).second || dump.wires.count(name))
+            if (!names.emplace(words[2], name).second || dump.wires.count(name) || dump.reals.count(name))
                 fail("identifier " + words[2] + " or wire " + name + " declared twice");
-            dump.wires[name];
+            if (real) {
+                real_ids.insert(words[2]);
+                dump.reals[name];
+            } else {
+                dump.wires[name];
+            }
         } else if (word == "$enddefinitions") {
             if (!until_end(in, word).empty() || !open_scopes.empty())
                 fail("$enddefinitions inside a scope");
@@ -133,7 +155,25 @@ VcdDump parse_vcd(const std::string& text)
             in_dumpvars = false;
             if (initial.size() != names.size())
                 fail("$dumpvars does not give every wire");
+        } else if (word[0] == 'r') {
+            std::string id;
+            if (!(in >> id) || !real_ids.count(id))
+                fail("a real value of undeclared or non-real " + id);
+            if (!have_time || !dumped)
+                fail("a change before #0 and $dumpvars");
+            if (in_dumpvars && !initial.insert(id).second)
+                fail("$dumpvars gives " + names[id] + " twice");
+            size_t used = 0;
+            const double value = std::stod(word.substr(1), &used);
+            if (used != word.size() - 1)
+                fail("'" + word + "' is not a real value");
+            std::vector<VcdRealChange>& changes = dump.reals[names[id]];
+            if (!in_dumpvars && !changes.empty() && changes.back().value == value)
+                fail("a change of " + names[id] + " to its value at #" + std::to_string(time));
+            changes.push_back({time, value});
         } else if (word[0] == '0' || word[0] == '1') {
+            if (real_ids.count(word.substr(1)))
+                fail("a bit value for the real variable " + word.substr(1));
             const auto found = names.find(word.substr(1));
             if (found == names.end())
                 fail("a change of undeclared " + word.substr(1));

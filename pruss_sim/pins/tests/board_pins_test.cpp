@@ -163,5 +163,45 @@ TEST_F(BoardPinsTest, PublishedWordsAreThePinsNow)
     EXPECT_TRUE(words->apwm);
 }
 
+// Analog levels go to the ADC at their cycles and into the VCD as reals; the stimulus' text
+// arrives on UART0's RX pin from its cycle; `pins --set` of an analog input is taken too.
+TEST_F(BoardPinsTest, AnalogLevelsAndUartTextReachTheirDevices)
+{
+    record();
+    StimulusEvent text;
+    text.cycle = 700;
+    text.uart = true;
+    text.text = "ok";
+    pins_->set_stimulus({{0, pin("adc.ain2"), false, 0.45}, text, {1500, pin("adc.ain2"), false, 1.35}});
+    pru_periph::Uart& uart = board_.peripherals().uart();
+    pru_core::AccessContext at{0, 0};
+    ASSERT_TRUE(uart.write(pru_periph::Uart::kDll, 4, 1, at).ok());
+    ASSERT_TRUE(uart.write(pru_periph::Uart::kLcr, 4, 3, at).ok());
+    ASSERT_TRUE(uart.write(pru_periph::Uart::kPwremuMgmt, 4, 0x6001, at).ok());
+    board_.start(0);
+    pins_->start();
+    pins_->run(1000);
+    const pru_periph::Adc& adc = board_.peripherals().adc();
+    EXPECT_EQ(adc.input(2, 1499), 0.45);
+    EXPECT_EQ(adc.input(2, 1500), 0.45) << "not yet applied";
+    uint32_t lsr = 0;
+    ASSERT_TRUE(uart.read(pru_periph::Uart::kLsr, 4, lsr, {board_.pruss().clock(), 0}).ok());
+    EXPECT_EQ(lsr & pru_periph::Uart::kLsrDr, 1u) << "the first character landed 9.5 bits after 700";
+    write_input_levels(dir_, {{pin("adc.ain5"), false, 1.8}});
+    ASSERT_TRUE(pins_->take_new_settings());
+    pins_->run(1000);
+    EXPECT_EQ(adc.input(2, 1500), 1.35);
+    EXPECT_EQ(adc.input(5, 2000), 1.8);
+    EXPECT_EQ(pins_->words().ain[2], 1.35);
+    EXPECT_EQ(pins_->words().ain[5], 1.8);
+
+    const pruss_test::VcdDump vcd = dump();
+    EXPECT_EQ(vcd.real("adc.ain2", 0), 0.45);
+    EXPECT_EQ(vcd.real("adc.ain2", 1499), 0.45);
+    EXPECT_EQ(vcd.real("adc.ain2", 1500), 1.35);
+    EXPECT_EQ(vcd.real("adc.ain5", 999), 0.0);
+    EXPECT_EQ(vcd.real("adc.ain5", 1000), 1.8);
+}
+
 }  // namespace
 }  // namespace pruss_sim

@@ -51,6 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCase{"pru0.r30.0", true, "pru0.r30.0"}, NameCase{"pru1.r31.31", true, "pru1.r31.31"},
                       NameCase{"pru0.r31.29", true, "pru0.r31.29"}, NameCase{"gpio0.0", true, "gpio0.0"},
                       NameCase{"gpio3.31", true, "gpio3.31"}, NameCase{"ecap0.apwm", true, "ecap0.apwm"},
+                      NameCase{"adc.ain0", true, "adc.ain0"}, NameCase{"adc.ain7", true, "adc.ain7"},
+                      NameCase{"adc.ain8", false, "the ADC has inputs ain0..ain7"},
+                      NameCase{"adc.ain", false, "is not a pin"}, NameCase{"adc.ain03", false, "is not a pin"},
                       NameCase{"pru0.r30.32", false, "R30 has bits 0..31, not 32"},
                       NameCase{"pru1.r31.32", false, "R31 has bits 0..31, not 32"},
                       NameCase{"gpio3.32", false, "bits 0..31, not 32"},
@@ -90,12 +93,51 @@ INSTANTIATE_TEST_SUITE_P(
                       AssignmentCase{"ecap0.apwm=0", false, "is an output"},
                       AssignmentCase{"gpio1.21=2", false, "0 or 1, not '2'"},
                       AssignmentCase{"gpio1.21=", false, "0 or 1"}, AssignmentCase{"gpio1.21", false, "PIN=0"},
-                      AssignmentCase{"gpio4.1=1", false, "no gpio4"}));
+                      AssignmentCase{"gpio4.1=1", false, "no gpio4"},
+                      AssignmentCase{"adc.ain3=1.2V", true, ""}, AssignmentCase{"adc.ain0=900mV", true, ""},
+                      AssignmentCase{"adc.ain7=1.8V", true, ""}, AssignmentCase{"adc.ain7=0V", true, ""},
+                      AssignmentCase{"adc.ain3=1.81V", false, "takes 0 to 1.8 V, not 1.81V"},
+                      AssignmentCase{"adc.ain3=-0.1V", false, "takes 0 to 1.8 V"},
+                      AssignmentCase{"adc.ain3=1800.5mV", false, "takes 0 to 1.8 V"},
+                      AssignmentCase{"adc.ain3=1.2", false, "in volts, e.g. 1.2V or 900mV"},
+                      AssignmentCase{"adc.ain3=1", false, "in volts"},
+                      AssignmentCase{"adc.ain3=V", false, "in volts"},
+                      AssignmentCase{"adc.ain3=1.2.3V", false, "in volts"},
+                      AssignmentCase{"adc.ain3=1e0V", false, "in volts"}));
+
+TEST(Volts, UnitsScaleAndPrintBackTheSameLevel)
+{
+    const struct {
+        const char* text;
+        double volts;
+        const char* printed;
+    } cases[] = {{"1.2V", 1.2, "1.2V"}, {"900mV", 0.9, "0.9V"}, {"0.0005V", 0.0005, "0.0005V"},
+                 {"1.8V", 1.8, "1.8V"}, {"0V", 0, "0V"}, {"-0V", 0, "0V"}, {".5V", 0.5, "0.5V"}};
+    const Pin ain{PinKind::ain, 0, 2};
+    for (const auto& c : cases) {
+        std::string why;
+        const std::optional<double> volts = parse_volts(c.text, ain, why);
+        ASSERT_TRUE(volts) << c.text << ": " << why;
+        EXPECT_DOUBLE_EQ(*volts, c.volts) << c.text;
+        EXPECT_EQ(format_volts(*volts), c.printed);
+        EXPECT_EQ(parse_volts(format_volts(*volts), ain, why), volts) << "reads back";
+    }
+    const double third = 1.8 / 3;
+    std::string why;
+    EXPECT_EQ(parse_volts(format_volts(third), ain, why), third) << "every digit kept";
+}
 
 Pin pin(const char* text)
 {
     std::string why;
     return *parse_pin(text, why);
+}
+
+std::string text_with(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
 class BoardFiles : public ::testing::Test {
@@ -126,6 +168,22 @@ TEST_F(BoardFiles, EachSetIsANewWriteThatKeepsTheOtherPins)
     EXPECT_EQ(levels.pins[1].pin, pin("gpio1.21"));
     EXPECT_TRUE(levels.pins[1].level);
     EXPECT_EQ(levels.pins[1].write, 1u);
+}
+
+TEST_F(BoardFiles, AnalogLevelsAreKeptInVolts)
+{
+    write_input_levels(dir_, {{pin("adc.ain3"), false, 1.2}, {pin("gpio0.4"), true, 0}});
+    write_input_levels(dir_, {{pin("adc.ain3"), false, 0.25}});
+    const InputLevels levels = read_input_levels(dir_);
+    ASSERT_EQ(levels.pins.size(), 2u);
+    EXPECT_EQ(levels.pins[0].pin, pin("adc.ain3"));
+    EXPECT_EQ(levels.pins[0].volts, 0.25);
+    EXPECT_EQ(levels.pins[0].write, 2u);
+    EXPECT_TRUE(levels.pins[1].level);
+    for (const char* text : {"write 1\nadc.ain3 1 1\n", "write 1\nadc.ain3 2V 1\n", "write 1\ngpio0.1 1.2V 1\n"}) {
+        write("pins.in", text);
+        EXPECT_THROW(read_input_levels(dir_), BoardError) << text;
+    }
 }
 
 TEST_F(BoardFiles, ADamagedInputFileIsNamedNotTrusted)
@@ -167,6 +225,8 @@ TEST_F(BoardFiles, PinWordsReadBackAsPublished)
     words.gpio_out[1] = 1u << 21;
     words.gpio_in[2] = 0x80000001;
     words.apwm = true;
+    words.ain[0] = 1.8;
+    words.ain[5] = 0.123456789;
     words.input_write = 7;
     write_pin_state(dir_, words);
     const std::optional<PinWords> back = read_pin_state(dir_);
@@ -177,6 +237,10 @@ TEST_F(BoardFiles, PinWordsReadBackAsPublished)
     EXPECT_TRUE(back->level(pin("pru1.r30.5")));
     EXPECT_FALSE(back->level(pin("pru1.r30.4")));
     EXPECT_TRUE(back->level(pin("ecap0.apwm")));
+    EXPECT_EQ(back->ain[5], 0.123456789);
+    EXPECT_EQ(back->ain[1], 0.0);
+    EXPECT_FALSE(parse_pin_words(text_with(format_pin_words(words), "adc.ain5 0.123456789V", "adc.ain5 3V")));
+    EXPECT_FALSE(parse_pin_words(format_pin_words(words) + "adc.ain0 1V\n")) << "twice";
     // Cut anywhere, it is no set of words.
     const std::string text = format_pin_words(words);
     for (size_t cut : {text.size() / 3, text.size() / 2, text.size() - 3})
@@ -219,7 +283,16 @@ INSTANTIATE_TEST_SUITE_P(
                       StimulusCase{"host_line", "10 pru1.r31.30 1\n", "host interrupt 0"},
                       StimulusCase{"apwm", "10 ecap0.apwm 1\n", "in.stim:1: ecap0.apwm is an output"},
                       StimulusCase{"bad_value", "10 gpio0.1 high\n", "in.stim:1: value 'high'"},
-                      StimulusCase{"endless_line", nullptr, "in.stim:1: longer than"}),
+                      StimulusCase{"endless_line", nullptr, "in.stim:1: longer than"},
+                      StimulusCase{"volts_out_of_range", "10 adc.ain2 2V\n", "in.stim:1: adc.ain2 takes 0 to 1.8 V"},
+                      StimulusCase{"volts_without_unit", "10 adc.ain2 1\n", "in.stim:1: adc.ain2 takes a level in volts"},
+                      StimulusCase{"uart_unquoted", "10 uart0 hello\n", "in.stim:1: uart0 takes text in double quotes"},
+                      StimulusCase{"uart_unclosed", "10 uart0 \"hello\n", "no closing double quote"},
+                      StimulusCase{"uart_escaped_quote_only", "10 uart0 \"a\\\"\n", "no closing double quote"},
+                      StimulusCase{"uart_after_quote", "10 uart0 \"a\" b\n", "nothing may follow"},
+                      StimulusCase{"uart_bad_escape", "10 uart0 \"\\q\"\n", "unknown escape '\\q'"},
+                      StimulusCase{"uart_short_hex", "10 uart0 \"\\x4\"\n", "two hexadecimal digits"},
+                      StimulusCase{"uart_bad_cycle", "x uart0 \"a\"\n", "cycle 'x'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A NUL of the file in a message would cut it when printed: it is shown instead.
@@ -257,6 +330,25 @@ TEST(Stimulus, CommentsAndBlanksAreSkippedAndChangesSortedByCycle)
     EXPECT_EQ(events[4].pin, pin("pru0.r31.3"));
 }
 
+TEST(Stimulus, AnalogLevelsAndUartText)
+{
+    std::istringstream in("500 adc.ain3 900mV\n"
+                          "100 uart0 \"a # not a comment\\n\\x01\\\"\"  # a comment\n"
+                          "200 adc.ain3 1.8V\n"
+                          "100 uart0 \"\"\n");
+    const std::vector<StimulusEvent> events = parse_stimulus(in, "x").events;
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_TRUE(events[0].uart);
+    EXPECT_EQ(events[0].cycle, 100u);
+    EXPECT_EQ(events[0].text, std::string("a # not a comment\n\x01\""));
+    EXPECT_TRUE(events[1].uart);
+    EXPECT_EQ(events[1].text, "");
+    EXPECT_FALSE(events[2].uart);
+    EXPECT_EQ(events[2].pin, pin("adc.ain3"));
+    EXPECT_EQ(events[2].volts, 1.8);
+    EXPECT_EQ(events[3].volts, 0.9);
+}
+
 class VcdFile : public BoardFiles {
 protected:
     std::string path() const { return dir_ + "/out.vcd"; }
@@ -292,6 +384,30 @@ TEST_F(VcdFile, ChangesComeOutSortedWithCoreZeroFirstAndReadBack)
     const size_t pru0_change = text.find("\n1\"\n"), pru1_change = text.find("\n1#\n");  // ids 1 and 2
     ASSERT_NE(pru0_change, std::string::npos) << text;
     EXPECT_LT(pru0_change, pru1_change) << text;
+}
+
+TEST_F(VcdFile, RealVariablesCarryAnalogLevels)
+{
+    {
+        VcdWriter vcd(path(), {{"pru0", {"r30_0"}}, {"adc", {}, {"ain0", "ain1"}}});
+        vcd.change_real(0, 1, 1, 0.5);    // the starting value
+        vcd.change_real(40, 1, 0, 1.25);
+        vcd.change(40, 0, 0, true);
+        vcd.change_real(50, 1, 0, 1.25);  // no change: dropped
+        vcd.change_real(60, 1, 0, 0.1 + 0.2);
+        vcd.change_real(70, 1, 2, 1.0);   // no such variable: ignored
+        vcd.finish(80);
+    }
+    std::ifstream in(path());
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("$var real 64"), std::string::npos);
+    const pruss_test::VcdDump dump = pruss_test::parse_vcd(text);
+    EXPECT_EQ(dump.real("adc.ain1", 0), 0.5);
+    EXPECT_EQ(dump.real("adc.ain0", 39), 0.0);
+    EXPECT_EQ(dump.real("adc.ain0", 40), 1.25);
+    EXPECT_EQ(dump.reals.at("adc.ain0").size(), 3u);
+    EXPECT_NEAR(dump.real("adc.ain0", 80), 0.3, 1e-9);
+    EXPECT_TRUE(dump.level("pru0.r30_0", 40));
 }
 
 TEST_F(VcdFile, AnUnwritableFileIsAnError)

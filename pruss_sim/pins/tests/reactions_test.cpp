@@ -121,6 +121,26 @@ TEST_F(ReactionsTest, EachStepLandsOnItsCycle)
     }
 }
 
+// A reaction sets an analog input: the ADC has the level from the step's cycle on.
+TEST_F(ReactionsTest, AStepCanSetAnAnalogLevel)
+{
+    use(stimulus("10 pru0.r31.1 1\non pru0.r31.1 rise: 5 adc.ain6 1.5V, 20 adc.ain6 250mV\n"));
+    pins_->start();
+    pins_->run(1000);
+    const pru_periph::Adc& adc = board_->peripherals().adc();
+    EXPECT_EQ(adc.input(6, 14), 0.0);
+    EXPECT_EQ(adc.input(6, 15), 1.5);
+    EXPECT_EQ(adc.input(6, 35), 0.25);
+    EXPECT_EQ(pins_->words().ain[6], 0.25);
+    try {
+        stimulus("on pru0.r31.1 rise: 5 adc.ain6 2V\n");
+        ADD_FAILURE() << "accepted";
+    } catch (const BoardError& error) {
+        EXPECT_NE(std::string(error.what()).find("t.stim:1: adc.ain6 takes 0 to 1.8 V"), std::string::npos)
+            << error.what();
+    }
+}
+
 // Firmware raises a trigger on PRU0's R30 and counts its polls until the echo on R31 (its
 // own, or PRU1's), which reacts to the trigger's fall: the counts say which cycle the echo
 // reached each instruction, and the fast run must give the exact run's. PRU1 stores first and

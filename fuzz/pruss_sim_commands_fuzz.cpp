@@ -9,9 +9,6 @@
 #include "commands.h"
 #include "fuzz_support.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -21,31 +18,18 @@ namespace {
 
 constexpr size_t kMaxFields = 12;
 
-const pruss_sim::Board& board()
+const pruss_fuzz::PristineBoard& commands()
 {
-    static const pruss_sim::Board made = pruss_fuzz::make_board("commands");
+    static const pruss_fuzz::PristineBoard made("commands");
     return made;
 }
 
-const std::string& pristine_memory()
-{
-    static const std::string bytes = [] {
-        const uint32_t size = board().memory_size();
-        std::vector<uint32_t> words(size / 4);
-        pruss_fuzz::read_file_words(board().memory_path(), 0, words);
-        return std::string(reinterpret_cast<const char*>(words.data()), size);
-    }();
-    return bytes;
-}
+const pruss_sim::Board& board() { return commands().board(); }
 
 // What the commands may change: the memory file, the levels file, the host's queued accesses.
 void restore_board()
 {
-    const std::string& bytes = pristine_memory();
-    const int fd = open(board().memory_path().c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0 || pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-        pruss_fuzz::finding("cannot restore the board's memory");
-    close(fd);
+    commands().restore_memory();
     for (const char* name : {"pins.in", "devmem.queue", "uart0.out"}) {
         std::error_code ignored;
         std::filesystem::remove(board().dir() + "/" + name, ignored);
@@ -63,10 +47,8 @@ void dispatch_checked(const pruss_sim::Args& args)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-    pristine_memory();
+    pruss_fuzz::silence_standard_output();
+    commands();
     return 0;
 }
 

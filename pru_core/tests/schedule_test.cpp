@@ -74,9 +74,11 @@ struct Rig {
     PeriodTimer timer{board.view().word(kIntc)};
     Pins pins;
 
-    Rig(const std::vector<uint32_t> (&text)[2], bool exact, bool fast_handlers = true)
+    Rig(const std::vector<uint32_t> (&text)[2], bool exact, Engine engine = Engine::interpreter,
+        bool fast_handlers = true)
     {
         board.pruss().set_exact(exact);
+        board.pruss().set_engine(engine);
         for (unsigned n = 0; n < 2; ++n)
             board.core(n).set_fast_handlers(fast_handlers);
         board.pruss().map_device(kTimerBase, 0x100, timer, "the test timer");
@@ -120,26 +122,47 @@ void expect_same(Rig& exact, Rig& fast, const std::string& what)
     EXPECT_EQ(exact.timer.raised(), fast.timer.raised()) << what;
 }
 
+// The ways of running a board that must all give the reference's result (the cycle-by-cycle
+// run, interpreted): running ahead on either engine or on the generic path alone, and the
+// cycle-by-cycle run compiled.
+struct Way {
+    bool exact;
+    Engine engine;
+    bool fast_handlers;
+    const char* name;
+};
+constexpr Way kWays[] = {
+    {false, Engine::interpreter, true, "run ahead, interpreted"},
+    {false, Engine::interpreter, false, "run ahead, generic path only"},
+    {false, Engine::jit, true, "run ahead, compiled"},
+    {true, Engine::jit, true, "cycle by cycle, compiled"},
+};
+
 // What the host does to a board after the chunk it is given the index of.
 using Host = std::function<void(MemoryBoard& board, size_t chunk)>;
 
 // Runs the boards through the same chunks (slice boundaries and host syncs at the same
-// cycles) and compares them: run ahead, and run ahead without the fast handlers.
+// cycles) and compares each with the reference.
 void run_both(const std::vector<uint32_t> (&text)[2], const std::vector<uint64_t>& chunks, const std::string& what,
               const Host& host = {})
 {
-    Rig exact(text, true), fast(text, false), generic(text, false, false);
+    Rig exact(text, true);
+    std::vector<std::unique_ptr<Rig>> others;
+    for (const Way& way : kWays)
+        others.push_back(std::make_unique<Rig>(text, way.exact, way.engine, way.fast_handlers));
     for (size_t k = 0; k < chunks.size(); ++k) {
-        for (Rig* rig : {&exact, &fast, &generic}) {
+        exact.board.run(chunks[k]);
+        if (host)
+            host(exact.board, k);
+        for (auto& rig : others) {
             rig->board.run(chunks[k]);
             if (host)
                 host(rig->board, k);
         }
     }
-    expect_same(exact, fast, what);
-    expect_same(exact, generic, what + ", generic path only");
+    for (size_t n = 0; n < others.size(); ++n)
+        expect_same(exact, *others[n], what + ", " + kWays[n].name);
 }
-
 // The host halts a core, rewrites words of its instruction RAM (as a debugger sets a
 // breakpoint) and enables it again without a reset: a loop it was inside goes on.
 void patch_halted(MemoryBoard& board, unsigned n, const std::vector<std::pair<uint32_t, uint32_t>>& patches)
@@ -339,13 +362,16 @@ TEST_P(Duets, RunAheadGivesTheCycleByCycleResult)
     std::vector<uint32_t> text[2] = {duet.text[0], duet.text[1]};
     if (std::string(duet.name) == "one_core_starts_the_other") {
         // PRU1 starts disabled; PRU0 enables it.
-        Rig exact(text, true), fast(text, false);
-        for (Rig* rig : {&exact, &fast}) {
-            rig->board.write_control(1, kSoftResetN);
-            rig->board.run(5000);
+        Rig exact(text, true);
+        exact.board.write_control(1, kSoftResetN);
+        exact.board.run(5000);
+        for (const Way& way : kWays) {
+            Rig other(text, way.exact, way.engine);
+            other.board.write_control(1, kSoftResetN);
+            other.board.run(5000);
+            expect_same(exact, other, std::string(duet.name) + ", " + way.name);
+            EXPECT_GT(other.board.core(1).retired(), 0u) << "PRU1 never ran";
         }
-        expect_same(exact, fast, duet.name);
-        EXPECT_GT(fast.board.core(1).retired(), 0u) << "PRU1 never ran";
         return;
     }
     run_both(text, {1, 2, 997, 20000, 30011, 3}, duet.name);

@@ -37,7 +37,8 @@ public:
     void set_stimulus(std::vector<StimulusEvent> events);
 
     // An input level from the board's owner, at the board's clock (an output pin is refused
-    // with why_not_an_input's reason, as std::invalid_argument).
+    // with why_not_an_input's reason, as std::invalid_argument; so is an analog input, whose
+    // level set_analog_input takes in volts, 0 to 1.8).
     void set_input(const Pin& pin, bool level);
     void set_analog_input(unsigned ain, double volts);
 

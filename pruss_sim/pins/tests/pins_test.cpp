@@ -12,6 +12,7 @@
 
 #include "board.h"
 #include "pins.h"
+#include "scratch_dir.h"
 #include "stimulus.h"
 #include "vcd.h"
 #include "vcd_reader.h"
@@ -144,14 +145,11 @@ class BoardFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = (fs::temp_directory_path() / ("pins-test-" + std::to_string(::getpid()))).string();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
     }
-    void TearDown() override { fs::remove_all(dir_); }
     void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ + "/" + name) << text; }
 
-    std::string dir_;
+    const pruss_test::ScratchDir scratch_{"pins-test"};
+    const std::string dir_ = scratch_.path();
 };
 
 TEST_F(BoardFiles, EachSetIsANewWriteThatKeepsTheOtherPins)

@@ -293,6 +293,18 @@ INSTANTIATE_TEST_SUITE_P(
                       StimulusCase{"uart_bad_cycle", "x uart0 \"a\"\n", "cycle 'x'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A NUL of the file in a message would cut it when printed: it is shown instead.
+TEST(Stimulus, ANulInABadLineIsShownInTheMessage)
+{
+    std::istringstream in(std::string("1\0x pru0.r31.0 1\n", 18));
+    try {
+        parse_stimulus(in, "in.stim");
+        ADD_FAILURE() << "accepted";
+    } catch (const BoardError& error) {
+        EXPECT_EQ(std::string(error.what()), "in.stim:1: cycle '1\\0x' is not a decimal number of cycles");
+    }
+}
+
 TEST(Stimulus, CommentsAndBlanksAreSkippedAndChangesSortedByCycle)
 {
     std::istringstream in("# cycle pin value\n"

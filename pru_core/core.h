@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "board_view.h"
 #include "bus.h"
 #include "isa.h"
+#include "jit/block_compiler.h"
 #include "state.h"
 
 namespace pru_core {
@@ -38,6 +40,11 @@ using PinObserver = std::function<void(uint64_t cycle, uint32_t r30)>;
 using TraceObserver = std::function<void(const TraceRecord&)>;
 
 enum class RunState { disabled, running, sleeping, halted_on_error };
+
+// How the core executes: the threaded interpreter, or host code compiled from its blocks
+// (where the build has the block compiler; elsewhere the interpreter runs). Both give the
+// same results, cycle for cycle.
+enum class Engine { interpreter, jit };
 
 class Core {
 public:
@@ -126,6 +133,16 @@ public:
     // results must not change (a check of the fast handlers against it). On by default.
     void set_fast_handlers(bool on);
 
+    // Whether this build compiles blocks; the default engine is the JIT where it does.
+    static bool jit_available() { return jit::BlockCompiler::available(); }
+    // Takes effect at the next run(); Engine::jit where it is not available interprets.
+    void set_engine(Engine engine);
+    Engine engine() const { return engine_; }
+    // Entries into a block before it is compiled (0: at its first; at most 254).
+    void set_jit_threshold(unsigned entries) { jit_threshold_ = static_cast<uint8_t>(entries < 254 ? entries : 254); }
+    // Bytes of host code compiled since the instructions last changed.
+    size_t compiled_bytes() const { return jit_ ? jit_->code_bytes() : 0; }
+
 private:
     // One predecoded instruction. Field operands are byte offsets into the register file
     // with a mask, so a field read is a 32-bit load and an AND; an immediate second
@@ -134,11 +151,13 @@ private:
         const void* handler = nullptr;  // the executor's code for it (see resolve)
         const Exec* jump = nullptr;     // the entry at `target`
         const void* entry = nullptr;    // its code when reached from outside its block
+        const void* plain = nullptr;    // the interpreter's handler, where `handler` is the JIT's
         uint64_t block = 0;             // a block's first instruction: the block's length
         bool lead = false;
         bool fuse = false;              // a QBA follows in the same block
         uint8_t kind = 0;
         uint8_t flags = 0;
+        uint8_t hits = 0;               // entries before the block is compiled
         uint8_t rd = 0, rs1 = 0, rs2 = 0;  // aligned byte offsets of the registers
         uint8_t shd = 0, sh1 = 0, sh2 = 0;  // bit offsets of the fields in them
         uint8_t wbits = 32;   // destination width: carry is bit wbits of the wide result
@@ -156,8 +175,10 @@ private:
     void compute_horizons();
     static constexpr unsigned kSlots = 56, kLoadSlot = 53, kLoadRegSlot = 54, kStoreSlot = 55, kLastFusable = 33;
     static unsigned slot_of(const Exec& e, bool traced);
-    void resolve(const void* const* const* tables, const void* generic, bool traced);
+    void resolve(const void* const* const* tables, const void* generic, const void* jit_lead, bool traced);
     void select(Exec& e);
+    bool compilable(const Exec& e) const;
+    const void* compile_from(uint32_t pc);
     void refresh(uint32_t pc);
     void block();
     void reset(uint32_t start_pc);
@@ -251,6 +272,11 @@ private:
     // The executor whose handlers code_ holds: bodies, block entries, and both fused with a QBA.
     const void* const* const* handler_table_ = nullptr;
     const void* generic_ = nullptr;
+    const void* jit_lead_ = nullptr;  // the executor's way into compiled code, when the JIT runs
+    Engine engine_ = jit::BlockCompiler::available() ? Engine::jit : Engine::interpreter;
+    std::unique_ptr<jit::BlockCompiler> jit_;  // made at the first compilation
+    // A run too short to repay compiling stays interpreted (see performance.md).
+    uint8_t jit_threshold_ = 16;
     bool fast_handlers_ = true;
     bool generic_only_ = false;     // code_ holds the generic path for every instruction
     uint64_t own_counters_ = kNoCounters;  // CYCLE's address in the local map, or none: through the bus

@@ -80,7 +80,7 @@ void Core::execute(uint64_t until)
                   "one handler per slot");
     static const void* const* const tables[] = {slots, leads, fused, fused_leads};
     if (handler_table_ != tables)
-        resolve(tables, &&op_generic, Traced);
+        resolve(tables, &&op_generic, &&jit_lead, Traced);
 
 #define PRU_SAVE() (pc_ = pc, time_ = t, carry_ = carry, retired_ = static_cast<uint64_t>(static_cast<int64_t>(t) + skew))
 #define PRU_LOAD() (t = time_, carry = carry_, limit = until_)
@@ -267,6 +267,36 @@ void Core::execute(uint64_t until)
         goto* e->handler;
     }
     }
+
+jit_lead: {
+    // A block the JIT serves: compiled code runs it and the blocks after it while the cycles
+    // last, then the handlers go on where it stopped, with what is left.
+    if (remaining < e->block)
+        goto op_generic;
+    const uint32_t at = static_cast<uint32_t>(e - code);
+    const void* compiled = jit_ ? jit_->entry(at) : nullptr;
+    if (!compiled && !(compiled = compile_from(at)))
+        goto* e->plain;
+    jit::Frame frame;
+    frame.remaining = remaining;
+    frame.carry = carry;
+    // Compiled polls of CYCLE see it computed as f_load_ri does; where it would saturate
+    // during the run they leave the load to it.
+    const uint64_t origin = counting_ ? cycle_base_ + (limit - time_base_) : cycle_base_;
+    frame.counter = origin < 0xFFFFFFFFull ? own_counters_ : kNoCounters;
+    frame.origin = origin;
+    frame.counting = counting_ ? ~0ull : 0;
+    e = code + jit_->run(r, frame, compiled);
+    remaining = frame.remaining;
+    carry = frame.carry != 0;
+    if (frame.loads) {
+        const uint64_t stalled = uint64_t{frame.loads} * (ControlBlock::kLoadCycles - 1);
+        skew -= static_cast<int64_t>(stalled);
+        if (counting_)
+            stall_ += static_cast<uint32_t>(stalled);
+    }
+    goto* e->handler;
+}
 
 op_generic:
     if (remaining == 0)

@@ -12,6 +12,8 @@ namespace pru_core {
 void Core::predecode()
 {
     handler_table_ = nullptr;
+    if (jit_)
+        jit_->clear();  // compiled from the words this replaces
     code_.assign(kIramWords + 1, Exec{});
     decoded_.assign(kIramWords + 1, Decoded{});
     const volatile uint32_t* iram = board_.word(kIram[index_]);
@@ -183,11 +185,12 @@ unsigned Core::slot_of(const Exec& e, bool traced)
 // Blocks: runs of one-cycle fast instructions, entered only at their first instruction
 // (a branch target, a loop's top or end, or after anything else) and left only at their
 // last (a branch, or before the next block): the first checks the limit for all of them.
-void Core::resolve(const void* const* const* tables, const void* generic, bool traced)
+void Core::resolve(const void* const* const* tables, const void* generic, const void* jit_lead, bool traced)
 {
     handler_table_ = tables;
     generic_ = generic;
     generic_only_ = traced || !fast_handlers_;
+    jit_lead_ = engine_ == Engine::jit && jit::BlockCompiler::available() && !generic_only_ ? jit_lead : nullptr;
     const size_t count = code_.size();
     std::vector<uint8_t> slot(count), first(count, 0);
     auto plain = [](const Exec& e) {  // ignoring a loop end, which moves
@@ -243,7 +246,8 @@ void Core::resolve(const void* const* const* tables, const void* generic, bool t
 void Core::select(Exec& e)
 {
     const unsigned slot = slot_of(e, generic_only_);
-    e.handler = handler_table_[(e.fuse ? 2 : 0) + (e.lead ? 1 : 0)][slot];
+    e.plain = handler_table_[(e.fuse ? 2 : 0) + (e.lead ? 1 : 0)][slot];
+    e.handler = jit_lead_ && e.lead && compilable(e) ? jit_lead_ : e.plain;
     e.entry = e.lead ? e.handler : generic_;
 }
 

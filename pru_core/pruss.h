@@ -46,6 +46,13 @@ public:
     // so that the trace lists the instructions in that order).
     void set_exact(bool exact) { exact_ = exact; }
     bool exact() const { return exact_; }
+    // Both cores' engine (see Engine); --exact and traced runs may use either.
+    void set_engine(Engine engine)
+    {
+        core0_.set_engine(engine);
+        core1_.set_engine(engine);
+    }
+    Engine engine() const { return core0_.engine(); }
     void sync();
     // Ends the run under way once both cores are through `cycle` (for a pin observer that
     // reacts at once; the core that called should yield_now). run() then returns early:

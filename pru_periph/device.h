@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 // What the devices beside the cores have in common: the bus's names for an access, the INTC
-// block their system events go to, the cost of reaching a SoC module, and the cached answer
-// to "when does it act next".
+// block their system events go to, the devices of the PRU-ICSS and the modules of the SoC,
+// and the cached answer to "when does it act next".
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,23 @@ public:
 
 private:
     volatile uint32_t* intc_;
+};
+
+// A device inside the PRU-ICSS (the IEP timer, eCAP0, UART0): 8 KB of the local map from its
+// base, raising system events, and acting as the clock runs, which it catches up with on
+// every access and whenever the scheduler advances it.
+class LocalDevice : public pru_core::Device {
+public:
+    static constexpr uint32_t kSize = 0x2000;
+
+    void advance(uint64_t cycle) final { catch_up(cycle); }
+
+protected:
+    explicit LocalDevice(volatile uint32_t* intc) : events_(intc) {}
+    // The state brought up to `cycle`.
+    virtual void catch_up(uint64_t cycle) = 0;
+
+    IntcEvents events_;
 };
 
 // A module of the SoC, reached through the OCP master port: a load costs what the path there

@@ -74,7 +74,7 @@ uint64_t Ecap::Counter::skippable(uint64_t edges, bool edges_matter) const
     return edges / period * period;
 }
 
-Ecap::Ecap(volatile uint32_t* intc, PinSink pin) : events_(intc), pin_(std::move(pin)) {}
+Ecap::Ecap(volatile uint32_t* intc, PinSink pin) : LocalDevice(intc), pin_(std::move(pin)) {}
 
 void Ecap::catch_up(uint64_t cycle)
 {
@@ -141,11 +141,6 @@ uint64_t Ecap::search_deadline() const
         }
     }
     return at;  // nothing yet: look again from there
-}
-
-void Ecap::advance(uint64_t cycle)
-{
-    catch_up(cycle);
 }
 
 uint16_t Ecap::read_half(uint32_t offset) const

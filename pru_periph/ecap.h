@@ -13,10 +13,9 @@
 
 namespace pru_periph {
 
-class Ecap : public pru_core::Device {
+class Ecap final : public LocalDevice {
 public:
     static constexpr uint32_t kLocalBase = 0x30000;
-    static constexpr uint32_t kSize = 0x2000;
     static constexpr unsigned kEvent = 15;
     static constexpr unsigned kReadCycles = 4;
     static constexpr unsigned kApwmPin = 0;
@@ -47,7 +46,6 @@ public:
     AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
     AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;
     uint64_t next_deadline() const override;
-    void advance(uint64_t cycle) override;
 
     bool output() const { return output_; }  // the APWM pin as last reported
 
@@ -76,13 +74,12 @@ private:
         uint64_t skippable(uint64_t edges, bool edges_matter) const;
     };
 
-    void catch_up(uint64_t cycle);
+    void catch_up(uint64_t cycle) override;
     uint64_t search_deadline() const;
     void settle(uint64_t cycle);  // after an edge or a write: the pin and the event
     void write_half(uint32_t offset, uint16_t value, uint16_t mask);
     uint16_t read_half(uint32_t offset) const;
 
-    IntcEvents events_;
     PinSink pin_;
     Counter counter_;
     uint64_t time_ = 0;

@@ -103,7 +103,7 @@ void Iep::Timer::compare()
         reset_pending = true;
 }
 
-Iep::Iep(volatile uint32_t* intc) : events_(intc)
+Iep::Iep(volatile uint32_t* intc) : LocalDevice(intc)
 {
     storage_[kCapCfg / 4] = kCapCfgReset;
     storage_[0x80 / 4] = kRxIpgReset;
@@ -208,11 +208,6 @@ uint64_t Iep::search_deadline() const
     if (out.settled || out.ticks >= kHorizon)
         return kNever;
     return time_ + out.ticks;  // not found yet: look again from there
-}
-
-void Iep::advance(uint64_t cycle)
-{
-    catch_up(cycle);
 }
 
 void Iep::preset_count(uint32_t count, uint64_t cycle)

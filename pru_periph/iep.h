@@ -13,10 +13,9 @@
 
 namespace pru_periph {
 
-class Iep : public pru_core::Device {
+class Iep final : public LocalDevice {
 public:
     static constexpr uint32_t kLocalBase = 0x2E000;
-    static constexpr uint32_t kSize = 0x2000;
     static constexpr unsigned kEvent = 7;
     static constexpr unsigned kReadCycles = 4;
 
@@ -35,7 +34,6 @@ public:
     AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
     AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;
     uint64_t next_deadline() const override;
-    void advance(uint64_t cycle) override;
 
     // A debug hook: COUNT set to `count` as of `cycle`, so a test reaches the overflow without
     // 2^32 ticks.
@@ -76,10 +74,9 @@ private:
 
     bool is_storage(uint32_t word) const;
     uint64_t search_deadline() const;
-    void catch_up(uint64_t cycle);
+    void catch_up(uint64_t cycle) override;
     void update_event();
 
-    IntcEvents events_;
     Timer timer_;
     uint64_t time_ = 0;  // the cycle the timer's state belongs to
     bool level_ = false;

@@ -27,7 +27,7 @@ constexpr unsigned kTriggerLevels[4] = {1, 4, 8, 14};
 
 }  // namespace
 
-Uart::Uart(volatile uint32_t* intc, ByteSink bytes) : events_(intc), bytes_(std::move(bytes)) {}
+Uart::Uart(volatile uint32_t* intc, ByteSink bytes) : LocalDevice(intc), bytes_(std::move(bytes)) {}
 
 // Start bit, 5..8 data bits, parity, and 1, 1.5 (five data bits) or 2 stop bits, counted in
 // half bits; a half bit is oversampling x divisor / 2 clocks of 192 MHz, which is
@@ -392,11 +392,6 @@ uint64_t Uart::next_deadline() const
     const uint64_t next =
         std::min({shifting_ ? shift_end_ : kNever, rx_busy_ ? rx_land_ : kNever, rx_start_time(), rx_timeout_time()});
     return next == kNever ? next : (next + kTimeScale - 1) / kTimeScale;
-}
-
-void Uart::advance(uint64_t cycle)
-{
-    catch_up(cycle);
 }
 
 }  // namespace pru_periph

@@ -20,10 +20,9 @@
 
 namespace pru_periph {
 
-class Uart : public pru_core::Device {
+class Uart final : public LocalDevice {
 public:
     static constexpr uint32_t kLocalBase = 0x28000;
-    static constexpr uint32_t kSize = 0x2000;
     static constexpr unsigned kReadCycles = 14;
     static constexpr unsigned kDivisorWriteCycles = 3;  // two wait states
     static constexpr unsigned kTxEvent = 5;             // room in the holding register / FIFO
@@ -66,7 +65,6 @@ public:
     AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
     AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;
     uint64_t next_deadline() const override;
-    void advance(uint64_t cycle) override;
 
     // Characters arriving on the RX pin, back to back from `cycle` on (or after those still
     // arriving), at the baud rate and frame format firmware has set when each starts. A cycle
@@ -103,7 +101,7 @@ private:
     void land(uint64_t at);
     void clear_receiver();
 
-    void catch_up(uint64_t cycle);
+    void catch_up(uint64_t cycle) override;
     void finish_tx();
     void start_next(uint64_t start);  // moves the next held character into the shift register
     void transmit(uint8_t byte, uint64_t cycle);
@@ -112,7 +110,6 @@ private:
     void update_events();
     void warn(bool& given, const std::string& text);
 
-    IntcEvents events_;
     ByteSink bytes_;
     WarningSink warnings_;
 

@@ -32,6 +32,9 @@ int dispatch(const Args& args);
 // "0x..." or decimal, at most 32 bits; throws UsageError naming `what`.
 uint32_t parse_u32(const std::string& text, const std::string& what);
 
+// The word after option args[i], moving i to it; throws UsageError when there is none.
+const std::string& option_value(const Args& args, size_t& i);
+
 int run_create(const Args& args);
 int run_read(const Args& args);
 int run_write(const Args& args);

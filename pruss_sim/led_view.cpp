@@ -64,41 +64,39 @@ struct Pixel {
     double r, g, b;
 };
 
-// Paints a disc with a soft one-pixel edge over `image`.
-void disc(std::vector<Pixel>& image, double cx, double cy, double radius, Pixel colour)
+// Blends `colour` over the pixels of `image` within `reach` of (cx, cy), each by the share
+// `cover(distance from the centre)`.
+template <class Cover>
+void paint(std::vector<Pixel>& image, double cx, double cy, double reach, Pixel colour, Cover cover)
 {
-    const int x0 = std::max(0, static_cast<int>(cx - radius - 1));
-    const int x1 = std::min(kPictureSize - 1, static_cast<int>(cx + radius + 1));
-    const int y0 = std::max(0, static_cast<int>(cy - radius - 1));
-    const int y1 = std::min(kPictureSize - 1, static_cast<int>(cy + radius + 1));
+    const int x0 = std::max(0, static_cast<int>(cx - reach - 1));
+    const int x1 = std::min(kPictureSize - 1, static_cast<int>(cx + reach + 1));
+    const int y0 = std::max(0, static_cast<int>(cy - reach - 1));
+    const int y1 = std::min(kPictureSize - 1, static_cast<int>(cy + reach + 1));
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
-            const double distance = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-            const double cover = std::clamp(radius + 0.5 - distance, 0.0, 1.0);
+            const double share = cover(std::hypot(x + 0.5 - cx, y + 0.5 - cy));
             Pixel& p = image[static_cast<size_t>(y) * kPictureSize + static_cast<size_t>(x)];
-            p = {p.r + (colour.r - p.r) * cover, p.g + (colour.g - p.g) * cover,
-                 p.b + (colour.b - p.b) * cover};
+            p = {p.r + (colour.r - p.r) * share, p.g + (colour.g - p.g) * share,
+                 p.b + (colour.b - p.b) * share};
         }
     }
+}
+
+// A disc with a soft one-pixel edge.
+void disc(std::vector<Pixel>& image, double cx, double cy, double radius, Pixel colour)
+{
+    paint(image, cx, cy, radius, colour,
+          [&](double distance) { return std::clamp(radius + 0.5 - distance, 0.0, 1.0); });
 }
 
 // A lit LED's light on the board around its housing, fading out towards `outer`.
 void glow(std::vector<Pixel>& image, double cx, double cy, double inner, double outer, Pixel colour)
 {
-    const int x0 = std::max(0, static_cast<int>(cx - outer - 1));
-    const int x1 = std::min(kPictureSize - 1, static_cast<int>(cx + outer + 1));
-    const int y0 = std::max(0, static_cast<int>(cy - outer - 1));
-    const int y1 = std::min(kPictureSize - 1, static_cast<int>(cy + outer + 1));
-    for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
-            const double distance = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-            const double t = std::clamp((outer - distance) / (outer - inner), 0.0, 1.0);
-            const double cover = 0.6 * t * t;
-            Pixel& p = image[static_cast<size_t>(y) * kPictureSize + static_cast<size_t>(x)];
-            p = {p.r + (colour.r - p.r) * cover, p.g + (colour.g - p.g) * cover,
-                 p.b + (colour.b - p.b) * cover};
-        }
-    }
+    paint(image, cx, cy, outer, colour, [&](double distance) {
+        const double t = std::clamp((outer - distance) / (outer - inner), 0.0, 1.0);
+        return 0.6 * t * t;
+    });
 }
 
 // An unlit LED is a near-black lens; a lit one starts well above it (every channel of the

@@ -31,11 +31,7 @@ LedsOptions parse_options(const pruss_sim::Args& args)
     LedsOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw pruss_sim::UsageError(option + " needs a value");
-            return args[++i];
-        };
+        auto value = [&]() -> const std::string& { return pruss_sim::option_value(args, i); };
         if (option == "--pin") {
             options.pin = pruss_sim::parse_u32(value(), "pin");
             if (options.pin > 31)

@@ -29,7 +29,7 @@ static const Command kCommands[] = {
      "describe each PRU's CONTROL register (and, under run, its PC, state and program error) "
      "and the interrupt controller set-up",
      run_show},
-    {"run", "DIR [--seconds N] [--cycles N] [--speed real|max] [--exact] [--trace FILE] [--vcd FILE] [--stimulus FILE] "
+    {"run", "DIR [--seconds N] [--cycles N] [--speed real|max] [--exact] [--engine jit|interp] [--trace FILE] [--vcd FILE] [--stimulus FILE] "
             "[--adc-noise LSB] [--adc-seed N]",
      "execute both PRU cores of an AM33XX board until SIGINT, SIGTERM or N seconds; "
      "program errors halt the core, are reported on standard error and make the exit status 3; "
@@ -75,6 +75,13 @@ uint32_t parse_u32(const std::string& text, const std::string& what)
     return static_cast<uint32_t>(value);
 }
 
+const std::string& option_value(const Args& args, size_t& i)
+{
+    if (i + 1 >= args.size())
+        throw UsageError(args[i] + " needs a value");
+    return args[++i];
+}
+
 static void expect_count(const Args& args, size_t min, size_t max, const char* command)
 {
     if (args.size() < min || args.size() > max)
@@ -88,11 +95,7 @@ int run_create(const Args& args)
     BoardShape shape;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& option = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError(option + " needs a value");
-            return args[++i];
-        };
+        auto value = [&]() -> const std::string& { return option_value(args, i); };
         if (option == "--variant") {
             std::optional<Variant> variant = parse_variant(value());
             if (!variant)

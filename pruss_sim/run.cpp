@@ -60,6 +60,7 @@ struct RunOptions {
     std::optional<uint64_t> cycles;  // of the 200 MHz clock, then stop
     bool real_speed = true;
     bool exact = false;  // the cycle-by-cycle reference
+    pru_core::Engine engine = pru_core::Core::jit_available() ? pru_core::Engine::jit : pru_core::Engine::interpreter;
     std::string trace_path;
     std::string vcd_path;
     Stimulus stimulus;
@@ -86,11 +87,7 @@ RunOptions parse_run_options(const Args& args)
     options.dir = args[0];
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& option = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError(option + " needs a value");
-            return args[++i];
-        };
+        auto value = [&]() -> const std::string& { return option_value(args, i); };
         if (option == "--seconds") {
             const std::string& text = value();
             char* end = nullptr;
@@ -108,6 +105,14 @@ RunOptions parse_run_options(const Args& args)
             options.real_speed = speed == "real";
         } else if (option == "--exact") {
             options.exact = true;
+        } else if (option == "--engine") {
+            const std::string& engine = value();
+            if (engine != "jit" && engine != "interp")
+                throw UsageError("--engine '" + engine + "' is neither jit nor interp");
+            if (engine == "jit" && !pru_core::Core::jit_available())
+                throw UsageError("--engine jit: this build has no block compiler (built without libxbyak-dev, "
+                                 "or not for x86-64); use --engine interp");
+            options.engine = engine == "jit" ? pru_core::Engine::jit : pru_core::Engine::interpreter;
         } else if (option == "--trace") {
             options.trace_path = value();
         } else if (option == "--vcd") {
@@ -422,6 +427,7 @@ int run_run(const Args& args)
     Release release(pruss, board);
     peripherals.map(pruss);
     pruss.set_exact(options.exact);
+    pruss.set_engine(options.engine);
     UartLogWriter serial(uart_log_path(board.dir()));
     peripherals.uart().set_byte_sink([&serial](uint64_t, uint8_t byte) { serial.write(byte); });
 

@@ -60,6 +60,39 @@ bool checked_level(const py::handle& value)
     throw py::value_error("a pin's level is 0 or 1, not '" + std::string(py::str(value)) + "'");
 }
 
+uint64_t checked_cycle(long cycle)
+{
+    if (cycle < 0)
+        throw py::value_error("cycle " + std::to_string(cycle) + " is before the board's start");
+    return static_cast<uint64_t>(cycle);
+}
+
+Pin checked_pin(const std::string& name);
+
+// The level for input `pin`: 0 or 1 (a bool too), or for an analog input its volts (a number,
+// or text as pruss-sim takes it: 1.2V, 900mV).
+std::pair<bool, double> input_level(const Pin& pin, const py::object& value)
+{
+    const std::string why = why_not_an_input(pin);
+    if (!why.empty())
+        throw py::value_error(why);
+    if (pin.kind != PinKind::ain)
+        return {checked_level(value), 0.0};
+    std::string reason;
+    if (py::isinstance<py::str>(value)) {
+        const std::optional<double> volts = parse_volts(value.cast<std::string>(), pin, reason);
+        if (!volts)
+            throw py::value_error(reason);
+        return {false, *volts};
+    }
+    if ((!py::isinstance<py::int_>(value) && !py::isinstance<py::float_>(value)) || py::isinstance<py::bool_>(value))
+        throw py::type_error(pin_name(pin) + " takes a level in volts (a number, or text as 1.2V or 900mV)");
+    const double volts = value.cast<double>();
+    if (!(volts >= 0 && volts <= 1.8))
+        throw py::value_error(pin_name(pin) + " takes 0 to 1.8 V, not " + std::string(py::str(value)));
+    return {false, volts};
+}
+
 Pin checked_pin(const std::string& name)
 {
     std::string why;
@@ -69,8 +102,9 @@ Pin checked_pin(const std::string& name)
     return *pin;
 }
 
-// Bytes from `bytes`, or the whole file a path names.
-std::vector<uint8_t> image_bytes(const py::object& source, const std::string& what)
+// Bytes from `bytes`, or the file a path names: at most `limit` bytes of it, so that an
+// endless one (a device, a FIFO) is not read without end; one more tells the caller it is too big.
+std::vector<uint8_t> image_bytes(const py::object& source, const std::string& what, size_t limit)
 {
     if (py::isinstance<py::bytes>(source) || py::isinstance<py::bytearray>(source) ||
         py::isinstance<py::memoryview>(source)) {
@@ -83,9 +117,11 @@ std::vector<uint8_t> image_bytes(const py::object& source, const std::string& wh
         std::ifstream in(path, std::ios::binary);
         if (!in)
             throw py::value_error("cannot open " + path);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> bytes(limit + 1);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (in.bad())
             throw py::value_error("cannot read " + path);
+        bytes.resize(static_cast<size_t>(in.gcount()));
         return bytes;
     }
     throw py::type_error(what + " must be bytes, a path or an Image");
@@ -175,25 +211,16 @@ Image assemble(const std::optional<std::string>& source, const std::optional<py:
     return image;
 }
 
-// What a run has still to do at given cycles: Python callbacks and pin levels, in the order
-// they were scheduled within a cycle.
-struct Scheduled {
-    py::object callback;  // none for a pin level
-    Pin pin;
-    bool level = false;
-};
-
-// A callback for changes of a core's R30 bit.
+// A callback for a pin's edges.
 struct Watcher {
-    unsigned core;
-    unsigned bit;
-    bool rise, fall;
+    Pin pin;
+    Edge edge;
     py::object callback;
 };
 
 class PyBoard {
 public:
-    PyBoard(bool ocp_open, bool exact) : board_(ocp_open) { board_.pruss().set_exact(exact); }
+    PyBoard(bool ocp_open, const AdcOptions& adc, bool exact) : board_(ocp_open, adc) { board_.pruss().set_exact(exact); }
 
     ProcessBoard& board() { return board_; }
 
@@ -212,20 +239,32 @@ public:
                                      "call board.stop() and run again after)");
     }
 
-    void at(uint64_t cycle, Scheduled what)
+    void check_not_passed(uint64_t cycle)
     {
-        check_access();
         if (cycle < board_.clock())
             throw py::value_error("cycle " + std::to_string(cycle) + " has passed (the board is at cycle " +
                                   std::to_string(board_.clock()) + ")");
-        schedule_.emplace(cycle, std::move(what));
     }
 
-    void on(const Pin& pin, bool rise, bool fall, py::object callback)
+    void at(uint64_t cycle, py::object callback)
     {
         check_access();
-        board_.watch(pin.unit, pin.bit, rise, fall);
-        watchers_.push_back({pin.unit, pin.bit, rise, fall, std::move(callback)});
+        check_not_passed(cycle);
+        schedule_.emplace(cycle, std::move(callback));
+    }
+
+    void set_pin_at(uint64_t cycle, const Pin& pin, bool level, double volts)
+    {
+        check_access();
+        check_not_passed(cycle);
+        board_.pins().schedule(cycle, pin, level, volts);
+    }
+
+    void on(const Pin& pin, Edge edge, py::object callback)
+    {
+        check_access();
+        board_.watch(pin);
+        watchers_.push_back({pin, edge, std::move(callback)});
     }
 
     void stop()
@@ -257,7 +296,10 @@ public:
                 stop = std::min(stop, schedule_.begin()->first);
             if (!predicate.is_none())
                 stop = std::min(stop, next_check);
-            const bool going = run_segment(stop, schedule_.empty() || schedule_.begin()->first >= end);
+            const std::optional<uint64_t> level_due = board_.pins().next_scheduled();
+            const bool nothing_due =
+                (schedule_.empty() || schedule_.begin()->first >= end) && (!level_due || *level_due >= end);
+            const bool going = run_segment(stop, nothing_due);
             board_.check_trace();
             if (!going)
                 break;
@@ -287,9 +329,9 @@ public:
 
     void traverse(visitproc visit, void* arg, int& result)
     {
-        for (auto& [cycle, what] : schedule_) {
-            if (what.callback && result == 0)
-                result = visit(what.callback.ptr(), arg);
+        for (auto& [cycle, callback] : schedule_) {
+            if (result == 0)
+                result = visit(callback.ptr(), arg);
         }
         for (Watcher& watcher : watchers_) {
             if (result == 0)
@@ -335,8 +377,8 @@ private:
         for (const PinEvent& event : events) {
             for (size_t i = 0; i < watchers_.size() && !stop_; ++i) {
                 const Watcher& watcher = watchers_[i];
-                if (watcher.core == event.core && watcher.bit == event.bit &&
-                    (event.level ? watcher.rise : watcher.fall)) {
+                if (watcher.pin == event.pin &&
+                    (watcher.edge == Edge::change || (watcher.edge == Edge::rise) == event.level)) {
                     py::object callback = watcher.callback;  // the list may grow meanwhile
                     callback(event.cycle, static_cast<int>(event.level));
                 }
@@ -351,13 +393,10 @@ private:
     {
         bool fired = fire_pin_events();
         while (!schedule_.empty() && schedule_.begin()->first <= board_.clock()) {
-            Scheduled what = std::move(schedule_.begin()->second);
+            py::object callback = std::move(schedule_.begin()->second);
             schedule_.erase(schedule_.begin());
             fired = true;
-            if (what.callback)
-                what.callback(board_.clock());
-            else
-                board_.pins().set_input(what.pin, what.level);
+            callback(board_.clock());
             if (stop_)
                 break;
         }
@@ -373,7 +412,7 @@ private:
     }
 
     ProcessBoard board_;
-    std::multimap<uint64_t, Scheduled> schedule_;
+    std::multimap<uint64_t, py::object> schedule_;  // at(): one cycle's in the order scheduled
     std::vector<Watcher> watchers_;
     bool running_ = false;
     bool stop_ = false;
@@ -471,7 +510,7 @@ void load(const CoreRef& ref, const py::object& text, const py::object& data)
         if (data.is_none() && py::len(image.data) > 0)
             data_source = image.data;
     }
-    const std::vector<uint8_t> words = image_bytes(text_source, "text");
+    const std::vector<uint8_t> words = image_bytes(text_source, "text", 4 * pru_core::kIramWords);
     const std::string name = image_name(text_source, "text image");
     // Both images checked before the core is touched, as pruss-sim load does.
     if (words.empty())
@@ -486,7 +525,7 @@ void load(const CoreRef& ref, const py::object& text, const py::object& data)
     if (!data_source.is_none()) {
         if (py::isinstance<Image>(data_source))
             data_source = data_source.cast<const Image&>().data;
-        bytes = image_bytes(data_source, "data");
+        bytes = image_bytes(data_source, "data", pru_core::kDataRamSize);
         if (bytes.size() > pru_core::kDataRamSize)
             throw py::value_error(image_name(data_source, "data image") + " holds more than " +
                                   std::to_string(pru_core::kDataRamSize) + " bytes: it does not fit the data RAM");
@@ -666,22 +705,24 @@ PYBIND11_MODULE(pruss_sim, m)
 
     py::class_<PinsRef>(m, "Pins", "The board's pins by name: pru0.r30.N, pru0.r31.N, gpioM.N, ecap0.apwm.")
         .def("__getitem__",
-             [](const PinsRef& ref, const std::string& name) {
+             [](const PinsRef& ref, const std::string& name) -> py::object {
                  const Pin pin = checked_pin(name);
                  ref.board->check_access();
                  ProcessBoard& board = ref.board->board();
                  if (pin.kind == PinKind::r31)  // the host interrupts too
-                     return static_cast<int>(board.core(pin.unit).r31() >> pin.bit & 1);
-                 return static_cast<int>(board.pins().words().level(pin));
+                     return py::object(py::int_(board.core(pin.unit).r31() >> pin.bit & 1));
+                 if (pin.kind == PinKind::ain)
+                     return py::object(py::float_(board.pins().words().ain[pin.bit]));
+                 return py::object(py::int_(static_cast<int>(board.pins().words().level(pin))));
              })
         .def("__setitem__", [](const PinsRef& ref, const std::string& name, const py::object& value) {
             const Pin pin = checked_pin(name);
-            const bool level = checked_level(value);
-            const std::string why = why_not_an_input(pin);
-            if (!why.empty())
-                throw py::value_error(why);
+            const auto [level, volts] = input_level(pin, value);
             ref.board->check_access();
-            ref.board->board().pins().set_input(pin, level);
+            if (pin.kind == PinKind::ain)
+                ref.board->board().pins().set_analog_input(pin.bit, volts);
+            else
+                ref.board->board().pins().set_input(pin, level);
         });
 
     py::class_<UartRef>(m, "Uart", "UART0 of the PRU-ICSS.")
@@ -724,16 +765,21 @@ PYBIND11_MODULE(pruss_sim, m)
             };
         }),
         "A simulated AM335x PRU-ICSS board: both cores, their memories and devices.")
-        .def(py::init([](const std::string& variant, bool ocp_open, bool exact) {
+        .def(py::init([](const std::string& variant, bool ocp_open, bool exact, bool adc_reset, double adc_noise,
+                         uint64_t adc_seed) {
                  const std::optional<Variant> known = parse_variant(variant);
                  if (!known)
                      throw py::value_error("unknown variant '" + variant + "' (am33xx, am18xx or unknown)");
                  if (*known != Variant::am33xx)
                      throw py::value_error(std::string("an ") + variant_name(*known) +
                                            " board cannot run: the simulated cores are AM33XX only");
-                 return std::make_shared<PyBoard>(ocp_open, exact);
+                 if (!(adc_noise >= 0 && adc_noise <= 4096))
+                     throw py::value_error("adc_noise " + std::to_string(adc_noise) +
+                                           " is not a number of codes (LSB) from 0 to 4096");
+                 return std::make_shared<PyBoard>(ocp_open, AdcOptions{adc_reset, adc_noise, adc_seed}, exact);
              }),
-             py::arg("variant") = "am33xx", py::kw_only(), py::arg("ocp_open") = false, py::arg("exact") = false)
+             py::arg("variant") = "am33xx", py::kw_only(), py::arg("ocp_open") = false, py::arg("exact") = false,
+             py::arg("adc_reset") = false, py::arg("adc_noise") = 0.0, py::arg("adc_seed") = 1)
         .def_property_readonly("pru0", [](const BoardRef& board) { return CoreRef{board, 0}; })
         .def_property_readonly("pru1", [](const BoardRef& board) { return CoreRef{board, 1}; })
         .def_property_readonly("pru", [](const BoardRef& board) {
@@ -838,37 +884,34 @@ PYBIND11_MODULE(pruss_sim, m)
         .def(
             "at",
             [](const BoardRef& board, long cycle, const py::function& callback) {
-                if (cycle < 0)
-                    throw py::value_error("cycle " + std::to_string(cycle) + " is before the board's start");
-                board->at(static_cast<uint64_t>(cycle), Scheduled{callback, {}, false});
+                board->at(checked_cycle(cycle), callback);
             },
             py::arg("cycle"), py::arg("callback"), "Calls callback(cycle) when the board's clock reaches cycle.")
         .def(
             "on",
             [](const BoardRef& board, const std::string& name, const std::string& edge, const py::function& callback) {
                 const Pin pin = checked_pin(name);
-                if (pin.kind != PinKind::r30)
-                    throw py::value_error("board.on watches the cores' outputs pru0.r30.N and pru1.r30.N, not " + name);
-                if (edge != "rise" && edge != "fall" && edge != "change")
+                if (pin.kind == PinKind::ain)
+                    throw py::value_error(name + " is an analog input: it has levels, not edges");
+                std::optional<Edge> which;
+                if (edge == "rise" || edge == "fall" || edge == "change")
+                    which = edge == "rise" ? Edge::rise : edge == "fall" ? Edge::fall : Edge::change;
+                else
                     throw py::value_error("edge '" + edge + "' is neither rise, fall nor change");
-                board->on(pin, edge != "fall", edge != "rise", callback);
+                board->on(pin, *which, callback);
             },
             py::arg("pin"), py::arg("edge"), py::arg("callback"),
-            "Calls callback(cycle, level) for each rise, fall or change of a core's output pin, with the "
-            "board stopped right after the instruction that changed it (at cycle + 1).")
+            "Calls callback(cycle, level) for each rise, fall or change of a pin, with the board stopped "
+            "right after the cycle of the change (at cycle + 1).")
         .def(
             "set_pin_at",
             [](const BoardRef& board, long cycle, const std::string& name, const py::object& value) {
                 const Pin pin = checked_pin(name);
-                const bool level = checked_level(value);
-                const std::string why = why_not_an_input(pin);
-                if (!why.empty())
-                    throw py::value_error(why);
-                if (cycle < 0)
-                    throw py::value_error("cycle " + std::to_string(cycle) + " is before the board's start");
-                board->at(static_cast<uint64_t>(cycle), Scheduled{py::object(), pin, level});
+                const auto [level, volts] = input_level(pin, value);
+                board->set_pin_at(checked_cycle(cycle), pin, level, volts);
             },
-            py::arg("cycle"), py::arg("pin"), py::arg("level"), "Applies an input level at a cycle.")
+            py::arg("cycle"), py::arg("pin"), py::arg("level"),
+            "Applies an input level (volts for adc.ainN) at a cycle.")
         .def(
             "send_event",
             [](const BoardRef& board, long event) {

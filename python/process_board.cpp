@@ -17,18 +17,19 @@ constexpr uint64_t kStepPatience = 1000000;
 
 }  // namespace
 
-ProcessBoard::ProcessBoard(bool ocp_open)
+ProcessBoard::ProcessBoard(bool ocp_open, const AdcOptions& adc)
 {
     for (const auto& [offset, value] : reset_words(Variant::am33xx, window_size()))
         memory_.write_word(offset, value);
     if (ocp_open)
         memory_.open_ocp_port();
+    if (adc.reset)
+        memory_.peripherals().reset_adc();
+    memory_.peripherals().adc().set_noise(adc.noise, adc.seed);
     pins_ = std::make_unique<BoardPins>(memory_.pruss(), std::string());
-    for (unsigned n = 0; n < 2; ++n)
-        r30_[n] = core(n).registers().reg(30);
     pins_->attach(memory_.peripherals());
     for (unsigned n = 0; n < 2; ++n)
-        core(n).set_pin_observer([this, n](uint64_t cycle, uint32_t r30) { r30_changed(n, cycle, r30); });
+        core(n).set_pin_observer([this, n](uint64_t cycle, uint32_t r30) { pins_->r30_changed(n, cycle, r30); });
     memory_.peripherals().uart().set_byte_sink([this](uint64_t, uint8_t byte) { uart_sent_.push_back(static_cast<char>(byte)); });
     memory_.peripherals().set_warning_sink([this](const std::string& text) { warnings_.push_back(text); });
     host_bus_ = std::make_unique<HostBus>(memory_.peripherals());
@@ -158,29 +159,17 @@ void ProcessBoard::set_register(unsigned n, unsigned reg, uint32_t value)
         core(n).registers().set_reg(reg, value);
 }
 
-void ProcessBoard::r30_changed(unsigned n, uint64_t cycle, uint32_t r30)
+void ProcessBoard::watch(const Pin& pin)
 {
-    const uint32_t changed = r30 ^ r30_[n];
-    r30_[n] = r30;
-    pins_->r30_changed(n, cycle, r30);
-    const uint32_t hits = (changed & r30 & rise_[n]) | (changed & ~r30 & fall_[n]);
-    if (!hits)
+    if (std::find(watched_.begin(), watched_.end(), pin) != watched_.end())
         return;
-    for (uint32_t bits = hits; bits; bits &= bits - 1) {
-        const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
-        events_.push_back({cycle, n, bit, (r30 >> bit & 1) != 0});
-    }
-    core(n).yield_now();
-    pruss().stop_after(cycle);
-}
-
-void ProcessBoard::watch(unsigned n, unsigned bit, bool rise, bool fall)
-{
-    if (rise)
-        rise_[n] |= 1u << bit;
-    if (fall)
-        fall_[n] |= 1u << bit;
-    core(n).set_pins_watched(true);
+    watched_.push_back(pin);
+    pins_->on(pin, Edge::change, [this, pin](uint64_t cycle, bool level) {
+        events_.push_back({cycle, pin, level});
+        pruss().stop_after(cycle);  // whichever core made the edge stops after its instruction
+        core(0).yield_now();
+        core(1).yield_now();
+    });
 }
 
 std::vector<PinEvent> ProcessBoard::take_events()

@@ -19,17 +19,22 @@
 
 namespace pruss_sim {
 
-// A watched change of a core's R30 bit.
+// A watched pin's change.
 struct PinEvent {
-    uint64_t cycle;  // the start cycle of the instruction that made it
-    unsigned core;
-    unsigned bit;
+    uint64_t cycle;  // an output's: the start cycle of the instruction that made it
+    Pin pin;
     bool level;
+};
+
+struct AdcOptions {
+    bool reset = false;  // the hardware's reset state, not the kernel driver's (pruss-sim create --adc-reset)
+    double noise = 0;    // codes of Gaussian noise, and its seed (pruss-sim run --adc-noise, --adc-seed)
+    uint64_t seed = 1;
 };
 
 class ProcessBoard {
 public:
-    explicit ProcessBoard(bool ocp_open);
+    ProcessBoard(bool ocp_open, const AdcOptions& adc);
     ~ProcessBoard();
     ProcessBoard(const ProcessBoard&) = delete;
     ProcessBoard& operator=(const ProcessBoard&) = delete;
@@ -64,9 +69,9 @@ public:
     void run(uint64_t cycles);
     bool stopped_early() { return pruss().stopped_early(); }
 
-    // Watches R30 bit `bit` of core `n` for rising and/or falling edges: each such change
-    // stops the run right after its cycle, with both cores through it, and is kept.
-    void watch(unsigned n, unsigned bit, bool rise, bool fall);
+    // Watches `pin`: each change stops the run right after its cycle, with both cores through
+    // it, and is kept.
+    void watch(const Pin& pin);
     // The watched changes since the last call, in time order.
     std::vector<PinEvent> take_events();
     bool idle() const;  // both cores disabled, and the devices with nothing to do
@@ -106,10 +111,7 @@ private:
     std::unique_ptr<VcdWriter> vcd_;
     std::unique_ptr<TraceFile> trace_;
     std::string trace_path_;
-    void r30_changed(unsigned n, uint64_t cycle, uint32_t r30);
-
-    uint32_t r30_[2] = {};
-    uint32_t rise_[2] = {}, fall_[2] = {};  // watched bits
+    std::vector<Pin> watched_;
     std::vector<PinEvent> events_;
     std::string uart_sent_;
     std::vector<std::string> warnings_;

@@ -3,10 +3,13 @@
 # Host instructions per emulated PRU cycle, counted by callgrind on the whole pruss-sim process:
 # `run --speed max --cycles N` less the same run with `--cycles 0` (set-up and exit), over N.
 # Workloads: alu (PRU0: add, add, xor, qba), leds (PRU1: the LED firmware spinning), both.
-# Goals: alu <= 8, leds <= 12, both <= 12 per core-cycle; exits 1 when one is missed.
+# Goals: alu <= 3, leds <= 4, both <= 4 per core-cycle; exits 1 when one is missed.
+# PRUSS_ENGINE=interp|jit chooses the engine (default: pruss-sim's). valgrind follows the
+# compiled code with --smc-check=all-non-file.
 # usage: bench/pru_core/callgrind_per_cycle.sh [BUILD_DIR [CYCLES [WORKLOAD...]]]
 set -eu
 build="${1:-build}"
+engine="${PRUSS_ENGINE:+--engine $PRUSS_ENGINE}"
 cycles="${2:-2000000}"
 [ $# -gt 2 ] && shift 2 || set -- alu leds both
 sim="$build/bin/pruss-sim"
@@ -42,8 +45,8 @@ board() {
 
 # instructions N: callgrind's total for a run of N cycles.
 instructions() {
-    valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" \
-        "$sim" run "$work/b" --speed max --cycles "$1" 2>"$work/cg.log" >/dev/null
+    valgrind --tool=callgrind --smc-check=all-non-file --callgrind-out-file="$work/cg.out" \
+        "$sim" run "$work/b" --speed max --cycles "$1" $engine 2>"$work/cg.log" >/dev/null
     sed -n 's/^summary: *//p' "$work/cg.out"
 }
 
@@ -56,12 +59,12 @@ for workload in "$@"; do
     total=$(instructions "$cycles")
     cores=1
     [ "$workload" = both ] && cores=2
-    goal=12
-    [ "$workload" = alu ] && goal=8
+    goal=4
+    [ "$workload" = alu ] && goal=3
     awk -v w="$workload" -v n="$cycles" -v c="$cores" -v a="$total" -v b="$base" -v g="$goal" 'BEGIN {
         x = (a - b) / (n * c)
         printf "%-5s %10.2f %6s %s\n", w, x, "<= " g, (x <= g ? "holds" : "MISSED")
         exit (x > g) }' || missed=1
 done
-echo "host instructions per emulated core-cycle, $cycles cycles, callgrind on pruss-sim run --speed max"
+echo "host instructions per emulated core-cycle, $cycles cycles, callgrind on pruss-sim run --speed max $engine"
 exit "$missed"

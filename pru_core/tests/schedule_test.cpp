@@ -74,9 +74,11 @@ struct Rig {
     PeriodTimer timer{board.view().word(kIntc)};
     Pins pins;
 
-    Rig(const std::vector<uint32_t> (&text)[2], bool exact, bool fast_handlers = true)
+    Rig(const std::vector<uint32_t> (&text)[2], bool exact, Engine engine = Engine::interpreter,
+        bool fast_handlers = true)
     {
         board.pruss().set_exact(exact);
+        board.pruss().set_engine(engine);
         for (unsigned n = 0; n < 2; ++n)
             board.core(n).set_fast_handlers(fast_handlers);
         board.pruss().map_device(kTimerBase, 0x100, timer, "the test timer");
@@ -120,26 +122,47 @@ void expect_same(Rig& exact, Rig& fast, const std::string& what)
     EXPECT_EQ(exact.timer.raised(), fast.timer.raised()) << what;
 }
 
+// The ways of running a board that must all give the reference's result (the cycle-by-cycle
+// run, interpreted): running ahead on either engine or on the generic path alone, and the
+// cycle-by-cycle run compiled.
+struct Way {
+    bool exact;
+    Engine engine;
+    bool fast_handlers;
+    const char* name;
+};
+constexpr Way kWays[] = {
+    {false, Engine::interpreter, true, "run ahead, interpreted"},
+    {false, Engine::interpreter, false, "run ahead, generic path only"},
+    {false, Engine::jit, true, "run ahead, compiled"},
+    {true, Engine::jit, true, "cycle by cycle, compiled"},
+};
+
 // What the host does to a board after the chunk it is given the index of.
 using Host = std::function<void(MemoryBoard& board, size_t chunk)>;
 
 // Runs the boards through the same chunks (slice boundaries and host syncs at the same
-// cycles) and compares them: run ahead, and run ahead without the fast handlers.
+// cycles) and compares each with the reference.
 void run_both(const std::vector<uint32_t> (&text)[2], const std::vector<uint64_t>& chunks, const std::string& what,
               const Host& host = {})
 {
-    Rig exact(text, true), fast(text, false), generic(text, false, false);
+    Rig exact(text, true);
+    std::vector<std::unique_ptr<Rig>> others;
+    for (const Way& way : kWays)
+        others.push_back(std::make_unique<Rig>(text, way.exact, way.engine, way.fast_handlers));
     for (size_t k = 0; k < chunks.size(); ++k) {
-        for (Rig* rig : {&exact, &fast, &generic}) {
+        exact.board.run(chunks[k]);
+        if (host)
+            host(exact.board, k);
+        for (auto& rig : others) {
             rig->board.run(chunks[k]);
             if (host)
                 host(rig->board, k);
         }
     }
-    expect_same(exact, fast, what);
-    expect_same(exact, generic, what + ", generic path only");
+    for (size_t n = 0; n < others.size(); ++n)
+        expect_same(exact, *others[n], what + ", " + kWays[n].name);
 }
-
 // The host halts a core, rewrites words of its instruction RAM (as a debugger sets a
 // breakpoint) and enables it again without a reset: a loop it was inside goes on.
 void patch_halted(MemoryBoard& board, unsigned n, const std::vector<std::pair<uint32_t, uint32_t>>& patches)
@@ -339,13 +362,16 @@ TEST_P(Duets, RunAheadGivesTheCycleByCycleResult)
     std::vector<uint32_t> text[2] = {duet.text[0], duet.text[1]};
     if (std::string(duet.name) == "one_core_starts_the_other") {
         // PRU1 starts disabled; PRU0 enables it.
-        Rig exact(text, true), fast(text, false);
-        for (Rig* rig : {&exact, &fast}) {
-            rig->board.write_control(1, kSoftResetN);
-            rig->board.run(5000);
+        Rig exact(text, true);
+        exact.board.write_control(1, kSoftResetN);
+        exact.board.run(5000);
+        for (const Way& way : kWays) {
+            Rig other(text, way.exact, way.engine);
+            other.board.write_control(1, kSoftResetN);
+            other.board.run(5000);
+            expect_same(exact, other, std::string(duet.name) + ", " + way.name);
+            EXPECT_GT(other.board.core(1).retired(), 0u) << "PRU1 never ran";
         }
-        expect_same(exact, fast, duet.name);
-        EXPECT_GT(fast.board.core(1).retired(), 0u) << "PRU1 never ran";
         return;
     }
     run_both(text, {1, 2, 997, 20000, 30011, 3}, duet.name);
@@ -390,10 +416,15 @@ class Generator {
 public:
     explicit Generator(uint32_t seed) : random_(seed) {}
 
-    std::vector<uint32_t> program(unsigned n)
+    // `samples`: the loop starts with that many reads of shared RAM words, summed in r13.
+    std::vector<uint32_t> program(unsigned n, unsigned samples = 0)
     {
         std::vector<uint32_t> text = prologue(n);
         const size_t body = text.size();
+        for (unsigned k = 0; k < samples; ++k) {
+            text.push_back(burst(Op::lbbo, 12, 0, 22, imm(4 * pick(8)), 4));
+            text.push_back(alu(Op::add, r(13), r(13), reg(r(12))));
+        }
         const unsigned length = 20 + pick(40);
         for (unsigned k = 0; k < length; ++k)
             append(text, body, static_cast<unsigned>(text.size() - body), length);
@@ -401,14 +432,16 @@ public:
         return text;
     }
 
-    // A long loop (r10.w0 iterations) over a random body, then a private run: after the body
-    // comes its top again while the loop is active, however the LOOP word was rewritten since.
+    // A long loop (r10.w0 iterations) over a store of a count to shared RAM and random ALU
+    // instructions, then a private run: after the body comes its top again while the loop is
+    // active, however the LOOP word was rewritten since.
     std::vector<uint32_t> looped_program(unsigned n)
     {
-        std::vector<uint32_t> inner;
-        const unsigned length = 2 + pick(6);
-        for (unsigned k = 0; k < length; ++k)
-            append(inner, 0, static_cast<unsigned>(inner.size()), length);
+        const uint8_t count = static_cast<uint8_t>(1 + pick(8));
+        std::vector<uint32_t> inner = {burst(Op::sbbo, count, 0, 22, imm(4 * pick(8)), 4),
+                                       alu(Op::add, r(count), r(count), imm(1))};
+        for (unsigned k = pick(5); k > 0; --k)
+            inner.push_back(alu_on_fields());
         std::vector<uint32_t> text = prologue(n) + mov32(10, 1000 + pick(3000));
         const size_t start = text.size();
         text = text + std::vector<uint32_t>{loop(static_cast<int32_t>(inner.size()) + 1, reg(w(10, 0)))} + inner +
@@ -432,17 +465,22 @@ private:
         }
     }
     Operand operand() { return pick(2) ? imm(pick(256)) : reg(field()); }
-
-    void append(std::vector<uint32_t>& text, size_t body, unsigned at, unsigned length)
+    Op alu_op()
     {
         static const Op ops[] = {Op::add, Op::adc, Op::sub, Op::suc, Op::lsl, Op::lsr, Op::rsb, Op::rsc,
                                  Op::and_, Op::or_, Op::xor_, Op::not_, Op::min, Op::max, Op::clr, Op::set};
+        return ops[pick(16)];
+    }
+    uint32_t alu_on_fields() { return alu(alu_op(), field(), field(), operand()); }
+
+    void append(std::vector<uint32_t>& text, size_t body, unsigned at, unsigned length)
+    {
         const int32_t back = -static_cast<int32_t>(std::min(at, 6u));
         const int32_t ahead = static_cast<int32_t>(std::min(length - at, 5u));
         const uint8_t base = static_cast<uint8_t>(20 + pick(8));
         switch (pick(20)) {
         case 0: case 1: case 2: case 3: case 4: case 5:
-            text.push_back(alu(ops[pick(16)], field(), field(), operand()));
+            text.push_back(alu_on_fields());
             return;
         case 6:
             text.push_back(ldi(field(), pick(0x10000)));
@@ -518,7 +556,7 @@ private:
             return;
         default:
             (void)body;
-            text.push_back(alu(ops[pick(16)], r(static_cast<uint8_t>(1 + pick(8))), r(static_cast<uint8_t>(1 + pick(8))),
+            text.push_back(alu(alu_op(), r(static_cast<uint8_t>(1 + pick(8))), r(static_cast<uint8_t>(1 + pick(8))),
                                imm(pick(256))));
             return;
         }
@@ -540,10 +578,10 @@ TEST(RandomDuets, RunAheadGivesTheCycleByCycleResult)
     }
 }
 
-// Random programs, one of them a long loop, in short chunks; each time a core ends a chunk
-// inside a loop's body, the host halts it and rewrites its LOOP words (to a HALT, as a
-// breakpoint, or to a private instruction) or puts them back, then enables it again without
-// a reset.
+// Random programs, one of them a long loop and the other sampling shared RAM, in short
+// chunks; each time a core ends a chunk inside a loop's body, the host halts it and rewrites
+// its LOOP words (to a HALT, as a breakpoint, or to a private instruction) or puts them back,
+// then enables it again without a reset.
 TEST(RandomDuets, HostPatchesUnderActiveLoopsGiveTheCycleByCycleResult)
 {
     unsigned patched_in_a_loop = 0;
@@ -552,7 +590,7 @@ TEST(RandomDuets, HostPatchesUnderActiveLoopsGiveTheCycleByCycleResult)
         std::vector<uint32_t> text[2];
         const unsigned looped = seed % 2;
         text[looped] = generator.looped_program(looped);
-        text[1 - looped] = generator.program(1 - looped);
+        text[1 - looped] = generator.program(1 - looped, 4);
         std::vector<std::pair<uint32_t, uint32_t>> patches[2], originals[2];
         std::vector<std::pair<uint32_t, uint32_t>> bodies[2];  // first and end of each loop's body
         for (unsigned n = 0; n < 2; ++n) {

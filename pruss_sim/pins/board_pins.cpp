@@ -119,6 +119,8 @@ void BoardPins::set_input(const Pin& pin, bool level)
     const std::string why = why_not_an_input(pin);
     if (!why.empty())
         throw std::invalid_argument(why);
+    if (pin.kind == PinKind::ain)  // a 0 or 1 is no level for it: refused, not taken as 0 V
+        throw std::invalid_argument(pin_name(pin) + " is an analog input: its level is in volts (set_analog_input)");
     apply(pin, level, 0, pruss_.clock());
 }
 

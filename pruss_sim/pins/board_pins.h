@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <map>
 #include <set>
@@ -36,7 +37,8 @@ public:
     void set_stimulus(std::vector<StimulusEvent> events);
 
     // An input level from the board's owner, at the board's clock (an output pin is refused
-    // with why_not_an_input's reason, as std::invalid_argument).
+    // with why_not_an_input's reason, as std::invalid_argument; so is an analog input, whose
+    // level set_analog_input takes in volts, 0 to 1.8).
     void set_input(const Pin& pin, bool level);
     void set_analog_input(unsigned ain, double volts);
 
@@ -51,6 +53,11 @@ public:
     // refused with why_not_an_input's reason, as std::invalid_argument. `volts`: an analog
     // input's level.
     void schedule(uint64_t cycle, const Pin& pin, bool level, double volts = 0);
+    // The earliest cycle a level is scheduled for (schedule()), if any.
+    std::optional<uint64_t> next_scheduled() const
+    {
+        return scheduled_.empty() ? std::nullopt : std::optional<uint64_t>(scheduled_.begin()->first);
+    }
     // A stimulus' reactions, through on() and schedule(): each edge schedules its steps.
     void add_reactions(const std::vector<Reaction>& reactions);
 

@@ -266,6 +266,7 @@ const ErrorCase kErrors[] = {
     {"halt_memory_file_removed", {"halt", "@", "pru0"}, 1, kMissingMemoryFile, remove_memory_file},
     {"read_memory_file_cut_short", {"read", "@", "ddr", "0"}, 1,
      "@/pruss.mem is shorter than the board it belongs to; make the board again", cut_memory_file},
+    {"run_unknown_engine", {"run", "@", "--engine", "fast"}, 2, "--engine 'fast' is neither jit nor interp"},
 };
 
 class Errors : public ::testing::TestWithParam<ErrorCase> {};

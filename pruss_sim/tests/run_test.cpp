@@ -252,6 +252,9 @@ TEST(RunCommand, SameCyclesGiveTheSameMemoryRunAheadOrExact)
     ASSERT_FALSE(first.empty());
     EXPECT_TRUE(first == memory_after_ping_pong({})) << "two runs differ";
     EXPECT_TRUE(first == memory_after_ping_pong({"--exact"})) << "the exact run differs";
+    // The default engine is the block compiler where the build has it.
+    EXPECT_TRUE(first == memory_after_ping_pong({"--engine", "interp"})) << "the interpreted run differs";
+    EXPECT_TRUE(first == memory_after_ping_pong({"--exact", "--engine", "interp"})) << "the exact interpreted run differs";
 }
 
 TEST(RunCommand, TraceListsEachInstructionWithTheRegistersItChanged)

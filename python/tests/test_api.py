@@ -81,6 +81,8 @@ def test_load_takes_bytes_paths_and_separate_data(board, tmp_path):
         (b"\0" * 8196, None, ValueError, "holds more than 8192 bytes: it does not fit the instruction RAM"),
         (b"\0" * 4, b"\0" * 8193, ValueError, "holds more than 8192 bytes: it does not fit the data RAM"),
         ("/nonexistent/text.bin", None, ValueError, "cannot open /nonexistent/text.bin"),
+        ("/dev/zero", None, ValueError, "/dev/zero holds more than 8192 bytes: it does not fit the instruction RAM"),
+        (b"\0" * 4, "/dev/zero", ValueError, "/dev/zero holds more than 8192 bytes: it does not fit the data RAM"),
         (42, None, TypeError, "text must be bytes, a path or an Image"),
     ],
 )
@@ -256,3 +258,59 @@ def test_a_trace_that_cannot_be_written_ends_the_run_with_the_reason(board):
         board.run(1_000_000)
     assert board.cycle < 1_000_000
     board.run(100)  # untraced from there on
+
+
+ADC = 0x44E0D000
+
+
+def convert(board, ain):
+    """One one-shot step of the booted ADC on input `ain`, as a host would start it."""
+    board.devmem(ADC + 0x64, ain << 19)  # STEPCONFIG1: the input, FIFO0, one-shot
+    board.devmem(ADC + 0x54, 0x2)  # STEPENABLE: step 1
+    board.devmem(ADC + 0x40, 0x7)  # CTRL: enabled, step registers writable, tagged
+    board.run(30_000)
+    return board.devmem(ADC + 0x100) & 0xFFF  # FIFO0DATA
+
+
+@pytest.mark.parametrize("level, volts, code", [(1.2, 1.2, 2730), ("900mV", 0.9, 2048), (0, 0.0, 0), ("1.8V", 1.8, 4095)])
+def test_analog_inputs_take_volts_and_the_adc_converts_them(board, level, volts, code):
+    load(board, 0, "loop:\n    qba loop\n")  # the board runs
+    board.pins["adc.ain3"] = level
+    assert board.pins["adc.ain3"] == pytest.approx(volts)
+    assert convert(board, 3) == code
+
+
+def test_an_analog_level_scheduled_lands_at_its_cycle(board):
+    load(board, 0, "loop:\n    qba loop\n")
+    board.set_pin_at(10, "adc.ain5", "1.8V")
+    board.run(20)
+    assert board.pins["adc.ain5"] == pytest.approx(1.8)
+
+
+@pytest.mark.parametrize(
+    "level, error, message",
+    [(2.5, ValueError, "adc.ain3 takes 0 to 1.8 V, not 2.5"), ("3V", ValueError, "adc.ain3 takes 0 to 1.8 V, not 3V"),
+     ("1.2", ValueError, r"takes a level in volts, e.g. 1.2V or 900mV, not '1.2'"), (True, TypeError, "takes a level in volts")],
+)
+def test_analog_inputs_refuse_levels_out_of_range(board, level, error, message):
+    with pytest.raises(error, match=message):
+        board.pins["adc.ain3"] = level
+
+
+def test_an_adc_in_its_reset_state_refuses_the_host_until_its_clock_is_on():
+    board = pruss_sim.Board(adc_reset=True)
+    with pytest.raises(ValueError, match="clock"):
+        board.devmem(ADC + 0x40)
+
+
+def test_adc_noise_is_repeatable_by_its_seed():
+    codes = []
+    for seed in (7, 7, 8):
+        board = pruss_sim.Board(adc_noise=20, adc_seed=seed)
+        load(board, 0, "loop:\n    qba loop\n")
+        board.pins["adc.ain1"] = 0.9
+        codes.append(convert(board, 1))
+    assert codes[0] == codes[1] != codes[2]  # the seed repeats the noise, another seed changes it
+    assert all(abs(code - 2048) < 5 * 20 for code in codes)
+    with pytest.raises(ValueError, match="adc_noise -1"):
+        pruss_sim.Board(adc_noise=-1)

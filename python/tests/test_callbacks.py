@@ -226,8 +226,22 @@ def test_on_calls_back_for_its_edges_only(board, edge, expected):
 
 @pytest.mark.parametrize(
     "pin, edge, message",
-    [("gpio1.3", "rise", "board.on watches the cores' outputs"), ("pru0.r30.1", "up", "edge 'up' is neither")],
+    [("adc.ain2", "rise", "adc.ain2 is an analog input: it has levels, not edges"),
+     ("pru0.r30.1", "up", "edge 'up' is neither"), ("gpio9.1", "rise", "there is no gpio9")],
 )
 def test_on_refuses(board, pin, edge, message):
     with pytest.raises(ValueError, match=message):
         board.on(pin, edge, print)
+
+
+def test_on_watches_inputs_as_they_are_applied_and_gpio_outputs_as_driven(board):
+    seen = []
+    board.on("pru0.r31.4", "change", lambda cycle, level: seen.append(("r31", cycle, level)))
+    board.on("gpio1.13", "rise", lambda cycle, level: seen.append(("gpio", cycle, level)))
+    load(board, 0, FOLLOWER)
+    board.set_pin_at(100, "pru0.r31.4", 1)
+    board.set_pin_at(300, "pru0.r31.4", 0)
+    board.devmem(0x4804C134, 0xFFFFDFFF)  # GPIO1 OE: bit 13 an output
+    board.at(500, lambda now: board.devmem(0x4804C194, 1 << 13))  # SETDATAOUT
+    board.run(1000)
+    assert seen == [("r31", 100, 1), ("r31", 300, 0), ("gpio", 500, 1)]

@@ -187,6 +187,10 @@ TEST_F(BoardPinsTest, AnalogLevelsAndUartTextReachTheirDevices)
     uint32_t lsr = 0;
     ASSERT_TRUE(uart.read(pru_periph::Uart::kLsr, 4, lsr, {board_.pruss().clock(), 0}).ok());
     EXPECT_EQ(lsr & pru_periph::Uart::kLsrDr, 1u) << "the first character landed 9.5 bits after 700";
+    EXPECT_THROW(pins_->set_input(pin("adc.ain4"), true), std::invalid_argument) << "a 0 or 1 is no voltage";
+    EXPECT_THROW(pins_->set_analog_input(4, 1.9), std::invalid_argument);
+    pins_->set_analog_input(4, 0.6);
+    EXPECT_EQ(adc.input(4, board_.pruss().clock()), 0.6);
     write_input_levels(dir_, {{pin("adc.ain5"), false, 1.8}});
     ASSERT_TRUE(pins_->take_new_settings());
     pins_->run(1000);

@@ -24,7 +24,6 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,18 +129,9 @@ Outcome run_with_output(const std::function<void(posix_spawn_file_actions_t*)>& 
                         const std::vector<std::string>& args, const std::string& err_file,
                         rlim_t file_size_limit = RLIM_INFINITY)
 {
-    std::vector<std::string> words;
-    if (const char* emulator = std::getenv("PRUSS_TEST_EMULATOR")) {
-        std::istringstream in(emulator);
-        for (std::string word; in >> word;)
-            words.push_back(word);
-    }
-    words.push_back(BOX_DETECT_PATH);
+    std::vector<std::string> words = pruss_test::command_words({BOX_DETECT_PATH});
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = pruss_test::c_strings(words);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

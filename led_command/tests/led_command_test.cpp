@@ -23,6 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using pruss_test::BoardOptions;
+using pruss_test::c_strings;
+using pruss_test::command_words;
 using pruss_test::Process;
 using pruss_test::ProcessOptions;
 using pruss_test::ProcessResult;
@@ -305,16 +307,9 @@ TEST(LedCommand, StoresTheCommandWordLast) {
 // run_process always captures through a live pipe, so the program is spawned here with its
 // output on `output_fd`. Returns the wait status.
 int wait_status_with_output_on(int output_fd, const SimBoard& board, const std::vector<std::string>& args) {
-    std::vector<std::string> words;
-    if (const char* emulator = std::getenv("PRUSS_TEST_EMULATOR")) {
-        std::istringstream in(emulator);
-        for (std::string word; in >> word;) words.push_back(word);
-    }
-    words.push_back(LED_COMMAND_PATH);
+    std::vector<std::string> words = command_words({LED_COMMAND_PATH});
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = c_strings(words);
 
     std::vector<std::string> entries = board.env();
     for (char** e = environ; *e; ++e) {
@@ -322,9 +317,7 @@ int wait_status_with_output_on(int output_fd, const SimBoard& board, const std::
         if (entry.rfind("PRUSS_SIM_ROOT=", 0) != 0 && entry.rfind("LD_LIBRARY_PATH=", 0) != 0)
             entries.push_back(entry);
     }
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = c_strings(entries);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

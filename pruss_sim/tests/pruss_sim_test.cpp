@@ -12,10 +12,10 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <sstream>
 
 #include "board.h"
 #include "process.h"
+#include "scratch_dir.h"
 #include "sim_board.h"
 
 namespace fs = std::filesystem;
@@ -28,27 +28,6 @@ ProcessResult pruss_sim(std::vector<std::string> args)
     args.insert(args.begin(), pruss_sim_path());
     return run_process(args);
 }
-
-// A scratch directory for boards that pruss-sim itself creates.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "pruss-sim-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string board() const { return path_ + "/board"; }
-
-private:
-    std::string path_;
-};
 
 struct CreateCase {
     const char* name;
@@ -90,14 +69,14 @@ std::string read_text(const std::string& path)
 TEST_P(Create, MakesTheBoardAsAsked)
 {
     const CreateCase& c = GetParam();
-    ScratchDir scratch;
-    std::vector<std::string> args{"create", scratch.board()};
+    const ScratchDir scratch;
+    std::vector<std::string> args{"create", scratch.path() + "/board"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     ProcessResult result = pruss_sim(args);
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out, "");
 
-    const std::string root = scratch.board();
+    const std::string root = scratch.path() + "/board";
     const std::string maps = root + "/sys/class/uio/uio0/maps/";
     for (int n = 0; n < 8; ++n) {
         std::string uio = "uio" + std::to_string(n);
@@ -135,10 +114,10 @@ TEST(Board, StartsWithRevisionWordAndHaltedPrus)
         {pruss_sim::Variant::am18xx, 0x4000, 0x4E825900, {0x7000, 0x7800}},
     };
     for (const auto& c : cases) {
-        ScratchDir scratch;
+        const ScratchDir scratch;
         pruss_sim::BoardShape shape;
         shape.variant = c.variant;
-        pruss_sim::Board board = pruss_sim::Board::create(scratch.board(), shape);
+        pruss_sim::Board board = pruss_sim::Board::create(scratch.path() + "/board", shape);
         EXPECT_EQ(board.read_word(c.intc), c.revision);
         EXPECT_EQ(board.read_word(c.control[0]), 1u);
         EXPECT_EQ(board.read_word(c.control[1]), 1u);
@@ -416,18 +395,9 @@ TEST(Show, ReportsBoardsWithShortWindows)
 // arrange (it captures through a pipe).
 int exit_status_with_full_output(const std::vector<std::string>& args)
 {
-    std::vector<std::string> words;
-    if (const char* emulator = std::getenv("PRUSS_TEST_EMULATOR")) {
-        std::istringstream in(emulator);
-        for (std::string word; in >> word;)
-            words.push_back(word);
-    }
-    words.push_back(pruss_sim_path());
+    std::vector<std::string> words = command_words({pruss_sim_path()});
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = c_strings(words);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);

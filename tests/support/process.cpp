@@ -42,18 +42,24 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& extr
     return merged;
 }
 
+void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::vector<std::string> command_words(const std::vector<std::string>& argv) {
+    std::vector<std::string> words = emulator_words();
+    words.insert(words.end(), argv.begin(), argv.end());
+    return words;
+}
+
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
     for (auto& s : strings) pointers.push_back(s.data());
     pointers.push_back(nullptr);
     return pointers;
 }
-
-void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-}  // namespace
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -74,8 +80,7 @@ size_t count_occurrences(const std::string& haystack, const std::string& needle)
 }
 
 Process::Process(const std::vector<std::string>& argv, const ProcessOptions& options) {
-    std::vector<std::string> command = emulator_words();
-    command.insert(command.end(), argv.begin(), argv.end());
+    std::vector<std::string> command = command_words(argv);
     std::vector<std::string> environment = merged_environment(options.env);
     // Everything the child needs is built before fork: after it only async-signal-safe calls.
     std::vector<char*> c_argv = c_strings(command);

@@ -30,6 +30,12 @@ struct ProcessResult {
     std::string err;
 };
 
+// argv as the helpers here start it: the PRUSS_TEST_EMULATOR words first. For a test that
+// must start a program itself (its output on a file run_process cannot give it, say).
+std::vector<std::string> command_words(const std::vector<std::string>& argv);
+// The strings as a null-terminated array of pointers into them, for exec and posix_spawn.
+std::vector<char*> c_strings(std::vector<std::string>& strings);
+
 // Starts argv, waits for it to end and returns what it printed.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 

@@ -11,6 +11,7 @@
 
 #include "board_pins.h"
 #include "program.h"
+#include "scratch_dir.h"
 #include "testing/memory_board.h"
 #include "vcd_reader.h"
 
@@ -30,16 +31,12 @@ class BoardPinsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = (fs::temp_directory_path() / ("board-pins-test-" + std::to_string(::getpid()))).string();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         // mov r30, r31; qba back: R30 follows R31 a cycle or two behind.
         board_.load_text(0, {alu(pru_core::Op::or_, r(30), r(31), imm(0)), qb(7, -1, r(0), imm(0))});
         pins_ = std::make_unique<BoardPins>(board_.pruss(), dir_);
         pins_->attach(board_.peripherals());
         board_.core(0).set_pin_observer([this](uint64_t cycle, uint32_t r30) { pins_->r30_changed(0, cycle, r30); });
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void record()
     {
@@ -59,7 +56,8 @@ protected:
     }
     pru_periph::Gpio& gpio1() { return board_.peripherals().gpio(1); }
 
-    std::string dir_;
+    const pruss_test::ScratchDir scratch_{"board-pins-test"};
+    const std::string dir_ = scratch_.path();
     pru_core::testing::MemoryBoard board_;
     std::unique_ptr<BoardPins> pins_;
     std::unique_ptr<VcdWriter> vcd_;

@@ -12,6 +12,7 @@
 
 #include "board.h"
 #include "pins.h"
+#include "scratch_dir.h"
 #include "stimulus.h"
 #include "vcd.h"
 #include "vcd_reader.h"
@@ -144,14 +145,11 @@ class BoardFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = (fs::temp_directory_path() / ("pins-test-" + std::to_string(::getpid()))).string();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
     }
-    void TearDown() override { fs::remove_all(dir_); }
     void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ + "/" + name) << text; }
 
-    std::string dir_;
+    const pruss_test::ScratchDir scratch_{"pins-test"};
+    const std::string dir_ = scratch_.path();
 };
 
 TEST_F(BoardFiles, EachSetIsANewWriteThatKeepsTheOtherPins)
@@ -294,6 +292,18 @@ INSTANTIATE_TEST_SUITE_P(
                       StimulusCase{"uart_short_hex", "10 uart0 \"\\x4\"\n", "two hexadecimal digits"},
                       StimulusCase{"uart_bad_cycle", "x uart0 \"a\"\n", "cycle 'x'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A NUL of the file in a message would cut it when printed: it is shown instead.
+TEST(Stimulus, ANulInABadLineIsShownInTheMessage)
+{
+    std::istringstream in(std::string("1\0x pru0.r31.0 1\n", 18));
+    try {
+        parse_stimulus(in, "in.stim");
+        ADD_FAILURE() << "accepted";
+    } catch (const BoardError& error) {
+        EXPECT_EQ(std::string(error.what()), "in.stim:1: cycle '1\\0x' is not a decimal number of cycles");
+    }
+}
 
 TEST(Stimulus, CommentsAndBlanksAreSkippedAndChangesSortedByCycle)
 {

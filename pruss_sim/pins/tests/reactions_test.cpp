@@ -16,6 +16,7 @@
 #include "assembler.h"
 #include "board.h"
 #include "board_pins.h"
+#include "scratch_dir.h"
 #include "testing/memory_board.h"
 
 namespace pruss_sim {
@@ -39,9 +40,6 @@ class ReactionsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = (fs::temp_directory_path() / ("reactions-test-" + std::to_string(::getpid()))).string();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         fresh_board();
     }
     // A board of its own for each case of a table.
@@ -55,7 +53,6 @@ protected:
         for (unsigned n = 0; n < 2; ++n)
             board_->core(n).set_pin_observer([this, n](uint64_t cycle, uint32_t r30) { pins_->r30_changed(n, cycle, r30); });
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void use(const Stimulus& stimulus)
     {
@@ -77,7 +74,8 @@ protected:
         board_->start(core);
     }
 
-    std::string dir_;
+    const pruss_test::ScratchDir scratch_{"reactions-test"};
+    const std::string dir_ = scratch_.path();
     std::unique_ptr<pru_core::testing::MemoryBoard> board_;
     std::unique_ptr<BoardPins> pins_;
     std::deque<std::vector<std::pair<uint64_t, bool>>> changes_;  // stable: callbacks hold them

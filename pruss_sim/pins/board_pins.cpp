@@ -146,7 +146,10 @@ void BoardPins::apply_due_stimulus()
     while (!scheduled_.empty() && scheduled_.begin()->first <= now) {
         const ScheduledLevel due = scheduled_.begin()->second;
         scheduled_.erase(scheduled_.begin());
-        apply(due.pin, due.level, due.volts, now);
+        if (!due.uart)
+            apply(due.pin, due.level, due.volts, now);
+        else if (uart_)
+            uart_->receive(due.text, now);
     }
 }
 
@@ -162,7 +165,18 @@ void BoardPins::schedule(uint64_t cycle, const Pin& pin, bool level, double volt
     const std::string why = why_not_an_input(pin);
     if (!why.empty())
         throw std::invalid_argument(why);
-    scheduled_.emplace(cycle, ScheduledLevel{pin, level, volts});
+    scheduled_.emplace(cycle, ScheduledLevel{pin, level, volts, false, {}});
+    stop_for(cycle);
+}
+
+void BoardPins::schedule_text(uint64_t cycle, const std::string& text)
+{
+    scheduled_.emplace(cycle, ScheduledLevel{Pin{}, false, 0, true, text});
+    stop_for(cycle);
+}
+
+void BoardPins::stop_for(uint64_t cycle)
+{
     if (cycle > pruss_.clock()) {
         // A run under way (this is called at an edge) ends there; whichever core made the
         // edge stops after its instruction.
@@ -180,7 +194,10 @@ void BoardPins::add_reactions(const std::vector<Reaction>& reactions)
             uint64_t at = cycle;
             for (const ReactionStep& step : steps) {
                 at = at > pru_core::kNever - step.delay ? pru_core::kNever : at + step.delay;
-                schedule(at, step.pin, step.level, step.volts);
+                if (step.uart)
+                    schedule_text(at, step.text);
+                else
+                    schedule(at, step.pin, step.level, step.volts);
             }
         });
     }

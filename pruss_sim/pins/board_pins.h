@@ -53,6 +53,8 @@ public:
     // refused with why_not_an_input's reason, as std::invalid_argument. `volts`: an analog
     // input's level.
     void schedule(uint64_t cycle, const Pin& pin, bool level, double volts = 0);
+    // Characters arriving on UART0's RX pin from `cycle` on, scheduled the same way.
+    void schedule_text(uint64_t cycle, const std::string& text);
     // The earliest cycle a level is scheduled for (schedule()), if any.
     std::optional<uint64_t> next_scheduled() const
     {
@@ -108,7 +110,10 @@ private:
         Pin pin;
         bool level;
         double volts;
+        bool uart;  // text for UART0 instead of a level
+        std::string text;
     };
+    void stop_for(uint64_t cycle);
     std::multimap<uint64_t, ScheduledLevel> scheduled_;  // one cycle's in the order scheduled
     std::set<uint64_t> own_stops_;  // where schedule() ended a run, not another watcher
 

@@ -29,8 +29,8 @@ static const Command kCommands[] = {
      "describe each PRU's CONTROL register (and, under run, its PC, state and program error) "
      "and the interrupt controller set-up",
      run_show},
-    {"run", "DIR [--seconds N] [--cycles N] [--speed real|max] [--exact] [--engine jit|interp] [--trace FILE] [--vcd FILE] [--stimulus FILE] "
-            "[--adc-noise LSB] [--adc-seed N]",
+    {"run", "DIR [--seconds N] [--cycles N] [--speed real|max] [--exact] [--engine jit|interp] [--trace FILE] "
+            "[--vcd FILE] [--vcd-pins PIN,...] [--stimulus FILE] [--adc-noise LSB] [--adc-seed N]",
      "execute both PRU cores of an AM33XX board until SIGINT, SIGTERM or N seconds; "
      "program errors halt the core, are reported on standard error and make the exit status 3; "
      "--vcd records every pin change, "

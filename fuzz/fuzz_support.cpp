@@ -81,4 +81,26 @@ void finding(const char* what)
     std::abort();
 }
 
+PristineBoard::PristineBoard(const std::string& name) : board_(make_board(name))
+{
+    std::vector<uint32_t> words(board_.memory_size() / 4);
+    read_file_words(board_.memory_path(), 0, words);
+    memory_.assign(reinterpret_cast<const char*>(words.data()), board_.memory_size());
+}
+
+void PristineBoard::restore_memory() const
+{
+    const int fd = open(board_.memory_path().c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || pwrite(fd, memory_.data(), memory_.size(), 0) != static_cast<ssize_t>(memory_.size()))
+        finding("cannot restore the board's memory");
+    close(fd);
+}
+
+void silence_standard_output()
+{
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+}
+
 }  // namespace pruss_fuzz

@@ -28,6 +28,22 @@ void write_file(const std::string& path, const std::string& text);
 // buffer from input to input: large fresh allocations would cost more than the input's run.
 void read_file_words(const std::string& path, uint32_t offset, std::vector<uint32_t>& words);
 
+// A board of the target's own, made once in scratch_dir()/name, with its memory file as made,
+// to put back after an input that changed it (so that no input sees another's stores).
+class PristineBoard {
+public:
+    explicit PristineBoard(const std::string& name);
+    const pruss_sim::Board& board() const { return board_; }
+    void restore_memory() const;
+
+private:
+    pruss_sim::Board board_;
+    std::string memory_;
+};
+
+// Standard output to /dev/null: the commands' reports would only slow the run.
+void silence_standard_output();
+
 // Stops the run with a message, for a broken property: libFuzzer saves the input.
 [[noreturn]] void finding(const char* what);
 

@@ -7,9 +7,6 @@
 #include "commands.h"
 #include "fuzz_support.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,32 +15,13 @@ namespace {
 
 constexpr size_t kMaxFields = 16;
 
-const pruss_sim::Board& board()
+const pruss_fuzz::PristineBoard& sim()
 {
-    static const pruss_sim::Board made = pruss_fuzz::make_board("sim");
+    static const pruss_fuzz::PristineBoard made("sim");
     return made;
 }
 
-// The memory file as created, put back after a write so no input sees another's stores.
-const std::string& pristine_memory()
-{
-    static const std::string bytes = [] {
-        const uint32_t size = board().memory_size();
-        std::vector<uint32_t> words(size / 4);
-        pruss_fuzz::read_file_words(board().memory_path(), 0, words);
-        return std::string(reinterpret_cast<const char*>(words.data()), size);
-    }();
-    return bytes;
-}
-
-void restore_board()
-{
-    const std::string& bytes = pristine_memory();
-    const int fd = open(board().memory_path().c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0 || pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-        pruss_fuzz::finding("cannot restore the board's memory");
-    close(fd);
-}
+const pruss_sim::Board& board() { return sim().board(); }
 
 int dispatch_checked(const pruss_sim::Args& args)
 {
@@ -71,10 +49,8 @@ bool may_name_a_command(const std::string& word)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Reports go nowhere; libFuzzer's -close_fd_mask=2 silences the messages.
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-    pristine_memory();
+    pruss_fuzz::silence_standard_output();
+    sim();
     return 0;
 }
 
@@ -103,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         args.insert(args.end(), fields.begin() + 1, fields.end());
         const int status = dispatch_checked(args);
         if (args[0] == std::string("write") && status == 0)
-            restore_board();
+            sim().restore_memory();
         break;
     }
     case 4: {  // disasm of the rest of the input as a text image, from an origin bits 3..7 pick

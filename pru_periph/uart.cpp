@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "uart.h"
 
+#include <vector>
+
 #include <algorithm>
 #include <utility>
 
@@ -202,6 +204,8 @@ void Uart::start_next(uint64_t start)
     holding_.pop_front();
     shifting_ = true;
     shift_end_ = start + character_time();
+    if (line_)
+        drive_line(start);
     if (holding_.empty())
         thre_pending_ = true;
     if (mcr_ & kMcrLoop) {  // the shift register's output feeds the receiver
@@ -209,6 +213,29 @@ void Uart::start_next(uint64_t start)
         rx_byte_ = shift_;
         const uint64_t bits = 1 + 5 + (lcr_ & 3) + (lcr_ >> 3 & 1);
         rx_land_ = start + bits * bit_time() + bit_time() / 2;
+    }
+}
+
+// The frame of the character now shifting, from `start`: the start bit, the data bits least
+// significant first, the parity bit, then the line high for the stop bits and after.
+void Uart::drive_line(uint64_t start)
+{
+    const unsigned data = 5 + (lcr_ & 3);
+    std::vector<bool> bits{false};
+    for (unsigned i = 0; i < data; ++i)
+        bits.push_back(shift_ >> i & 1);
+    if (lcr_ & 0x08) {
+        const bool even = lcr_ & 0x10;
+        const bool ones_odd = __builtin_popcount(shift_ & ((1u << data) - 1)) & 1;
+        bits.push_back((lcr_ & 0x20) ? !even : (even ? ones_odd : !ones_odd));
+    }
+    bits.push_back(true);
+    bool level = true;
+    for (size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i] == level)
+            continue;
+        level = bits[i];
+        line_((start + i * bit_time() + kTimeScale / 2) / kTimeScale, 0, level);
     }
 }
 

@@ -58,6 +58,9 @@ public:
 
     explicit Uart(volatile uint32_t* intc = nullptr, ByteSink bytes = {});
     void set_byte_sink(ByteSink bytes) { bytes_ = std::move(bytes); }
+    // The transmit line (UART0_TXD, high when idle): each change, with the cycle it happens
+    // at, told when the character starts, so the cycles may lie ahead of the board's clock.
+    void set_line_sink(PinSink line) { line_ = std::move(line); }
     // What firmware did that the board drops (a character written while the transmitter is in
     // reset, or into a full FIFO), once per kind.
     void set_warning_sink(WarningSink warnings) { warnings_ = std::move(warnings); }
@@ -105,12 +108,14 @@ private:
     void finish_tx();
     void start_next(uint64_t start);  // moves the next held character into the shift register
     void transmit(uint8_t byte, uint64_t cycle);
+    void drive_line(uint64_t start);
     void clear_holding();
     void clear_transmitter();
     void update_events();
     void warn(bool& given, const std::string& text);
 
     ByteSink bytes_;
+    PinSink line_;
     WarningSink warnings_;
 
     uint32_t dll_ = 0, dlh_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, msr_ = 0, scr_ = 0, mdr_ = 0;

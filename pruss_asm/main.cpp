@@ -298,7 +298,8 @@ int parse_arguments(int argc, char** argv, Arguments& args)
 
 void report(const std::vector<pruss_asm::Diagnostic>& diagnostics)
 {
-    for (const pruss_asm::Diagnostic& d : diagnostics) std::fprintf(stderr, "%s\n", d.text().c_str());
+    for (const pruss_asm::Diagnostic& d : diagnostics)
+        std::fprintf(stderr, "%s\n", pruss_asm::LineError::nuls_shown(d.text()).c_str());
 }
 
 std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }

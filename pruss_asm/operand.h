@@ -13,8 +13,15 @@
 namespace pruss_asm {
 
 // An error of the line being assembled; the caller adds the file and line number.
+// A NUL of the source quoted in the reason would cut it where it is: it is shown as \0.
 struct LineError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit LineError(const std::string& reason) : std::runtime_error(nuls_shown(reason)) {}
+    static std::string nuls_shown(const std::string& text)
+    {
+        std::string shown;
+        for (char c : text) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+        return shown;
+    }
 };
 
 // A register or one of its fields: r5, r5.w1, r5.b2 (chains such as r5.w1.b1 are folded).

@@ -413,6 +413,14 @@ std::string bit_list(uint64_t bits, unsigned count)
 
 }  // namespace
 
+std::string with_nuls_shown(const std::string& text)
+{
+    std::string shown;
+    for (char c : text)
+        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return shown;
+}
+
 void replace_file(const std::string& path, const std::string& text)
 {
     const std::string temporary = path + ".new." + std::to_string(::getpid());

@@ -36,9 +36,13 @@ struct BoardShape {
     bool adc_reset = false;
 };
 
+// Text from a file (a stimulus line, a board file) in a message: a NUL in it would cut the
+// message there when printed, so it is shown as \0.
+std::string with_nuls_shown(const std::string& text);
+
 class BoardError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit BoardError(const std::string& message) : std::runtime_error(with_nuls_shown(message)) {}
 };
 
 struct Region {

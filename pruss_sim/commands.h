@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
+
 namespace pruss_sim {
 
 using Args = std::vector<std::string>;
 
 struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit UsageError(const std::string& message) : std::runtime_error(with_nuls_shown(message)) {}
 };
 
 struct Command {

@@ -63,6 +63,7 @@ struct RunOptions {
     pru_core::Engine engine = pru_core::Core::jit_available() ? pru_core::Engine::jit : pru_core::Engine::interpreter;
     std::string trace_path;
     std::string vcd_path;
+    std::vector<std::string> vcd_pins;  // empty: all
     Stimulus stimulus;
     double adc_noise = 0;    // standard deviation, in codes
     uint64_t adc_seed = 1;
@@ -117,6 +118,20 @@ RunOptions parse_run_options(const Args& args)
             options.trace_path = value();
         } else if (option == "--vcd") {
             options.vcd_path = value();
+        } else if (option == "--vcd-pins") {
+            const std::string& list = value();
+            for (size_t start = 0;;) {
+                const size_t comma = list.find(',', start);
+                options.vcd_pins.push_back(list.substr(start, comma == std::string::npos ? comma : comma - start));
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+            try {
+                BoardPins::vcd_scopes(options.vcd_pins);
+            } catch (const std::invalid_argument& error) {
+                throw UsageError("--vcd-pins: " + std::string(error.what()));
+            }
         } else if (option == "--adc-noise") {
             const std::string& text = value();
             char* end = nullptr;
@@ -140,6 +155,8 @@ RunOptions parse_run_options(const Args& args)
             throw UsageError("unknown option '" + option + "' for run");
         }
     }
+    if (!options.vcd_pins.empty() && options.vcd_path.empty())
+        throw UsageError("--vcd-pins chooses the wires of --vcd FILE, which is not given");
     return options;
 }
 
@@ -456,7 +473,7 @@ int run_run(const Args& args)
     }
     std::unique_ptr<VcdWriter> vcd;
     if (!options.vcd_path.empty()) {
-        vcd = std::make_unique<VcdWriter>(options.vcd_path, BoardPins::vcd_scopes());
+        vcd = std::make_unique<VcdWriter>(options.vcd_path, BoardPins::vcd_scopes(options.vcd_pins));
         pins.record_to(*vcd);
     }
     pins.set_stimulus(options.stimulus.events);

@@ -71,6 +71,15 @@ TEST_F(PrussAsmCli, WritesLittleEndianTextAndDataImages)
     EXPECT_EQ(bytes("data.bin"), (std::vector<uint8_t>{0x01, 0x00, 0x7A, 0xDA, 0x07}));
 }
 
+// A NUL in the source shows in the diagnostic instead of cutting it short.
+TEST_F(PrussAsmCli, ANulInTheSourceIsShownInItsDiagnostic)
+{
+    const std::string prog = source(std::string("fr\0ob r1\n", 9));
+    const auto result = run({prog, "-o", path("text.bin")});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, prog + ":1: error: unknown instruction 'fr\\0ob'\n");
+}
+
 // No data section: no data image, which load would refuse as empty; the text image all the same.
 TEST_F(PrussAsmCli, DataImageOfASourceWithoutDataIsNotWritten)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "board_pins.h"
 
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@ namespace {
 constexpr unsigned kGpioScope = 2;  // after pru0 and pru1
 constexpr unsigned kEcapScope = kGpioScope + kGpioModules;
 constexpr unsigned kAdcScope = kEcapScope + 1;
+constexpr unsigned kUartScope = kAdcScope + 1;
 constexpr unsigned kR31Wire = 32;   // a core's r31_N after its r30_0..31
 
 }  // namespace
@@ -31,6 +33,10 @@ void BoardPins::attach(pru_periph::Peripherals& peripherals)
     peripherals.ecap().set_pin_sink([this](uint64_t cycle, unsigned, bool level) { apwm_changed(cycle, level); });
     adc_ = &peripherals.adc();
     uart_ = &peripherals.uart();
+    uart_->set_line_sink([this](uint64_t cycle, unsigned, bool level) {
+        if (vcd_)
+            uart_line_.emplace_back(cycle, level);
+    });
 }
 
 void BoardPins::attach_gpio(pru_periph::Gpio& gpio)
@@ -47,6 +53,18 @@ void BoardPins::record_to(VcdWriter& vcd)
         for (unsigned bit = 0; bit < 32; ++bit)
             vcd.change(pruss_.clock(), n, bit, r30_[n] >> bit & 1);
     }
+    vcd.change(pruss_.clock(), kUartScope, 0, true);  // the transmit line idles high
+}
+
+// The UART tells its line's changes when a character starts: into the dump once the clock
+// has passed them, so that the dump's times only go forward.
+void BoardPins::record_uart_line(uint64_t until)
+{
+    while (!uart_line_.empty() && uart_line_.front().first <= until) {
+        if (vcd_)
+            vcd_->change(uart_line_.front().first, kUartScope, 0, uart_line_.front().second);
+        uart_line_.pop_front();
+    }
 }
 
 void BoardPins::set_stimulus(std::vector<StimulusEvent> events)
@@ -55,28 +73,55 @@ void BoardPins::set_stimulus(std::vector<StimulusEvent> events)
     next_event_ = 0;
 }
 
-std::vector<VcdScope> BoardPins::vcd_scopes()
+// Each wire's name is unique in the dump (pru1_r30_5, gpio1_pin13), since tools that read it
+// (sigrok) drop the scopes; `pins` selects them by pin name (pru1.r30.5, gpio1.*, uart0.txd).
+std::vector<VcdScope> BoardPins::vcd_scopes(const std::vector<std::string>& pins)
 {
     std::vector<VcdScope> scopes;
+    std::vector<bool> used(pins.size(), false);
+    auto kept = [&](const std::string& pin) {
+        bool keep = pins.empty();
+        for (size_t i = 0; i < pins.size(); ++i) {
+            if (::fnmatch(pins[i].c_str(), pin.c_str(), 0) == 0)
+                keep = used[i] = true;
+        }
+        return keep;
+    };
+    auto add = [&](VcdScope& scope, const std::string& wire, const std::string& pin) {
+        scope.wires.push_back(scope.name + "_" + wire);
+        scope.left_out.push_back(!kept(pin));
+    };
     for (unsigned n = 0; n < 2; ++n) {
-        VcdScope core{"pru" + std::to_string(n), {}, {}};
+        VcdScope core{"pru" + std::to_string(n), {}, {}, {}};
         for (unsigned bit = 0; bit < 32; ++bit)
-            core.wires.push_back("r30_" + std::to_string(bit));
+            add(core, "r30_" + std::to_string(bit), pin_name({PinKind::r30, n, bit}));
         for (unsigned bit = 0; bit < kGpiInputs; ++bit)
-            core.wires.push_back("r31_" + std::to_string(bit));
+            add(core, "r31_" + std::to_string(bit), pin_name({PinKind::r31, n, bit}));
         scopes.push_back(core);
     }
     for (unsigned m = 0; m < kGpioModules; ++m) {
-        VcdScope module{"gpio" + std::to_string(m), {}, {}};
+        VcdScope module{"gpio" + std::to_string(m), {}, {}, {}};
         for (unsigned bit = 0; bit < 32; ++bit)
-            module.wires.push_back("pin" + std::to_string(bit));
+            add(module, "pin" + std::to_string(bit), pin_name({PinKind::gpio, m, bit}));
         scopes.push_back(module);
     }
-    scopes.push_back({"ecap0", {"apwm"}, {}});
-    VcdScope adc{"adc", {}, {}};
-    for (unsigned n = 0; n < kAdcInputs; ++n)
-        adc.reals.push_back("ain" + std::to_string(n));
+    VcdScope ecap{"ecap0", {}, {}, {}};
+    add(ecap, "apwm", "ecap0.apwm");
+    scopes.push_back(ecap);
+    VcdScope adc{"adc", {}, {}, {}};
+    for (unsigned n = 0; n < kAdcInputs; ++n) {
+        adc.reals.push_back("adc_ain" + std::to_string(n));
+        adc.left_out.push_back(!kept(pin_name({PinKind::ain, 0, n})));
+    }
     scopes.push_back(adc);
+    VcdScope uart{"uart0", {}, {}, {}};
+    add(uart, "txd", "uart0.txd");
+    scopes.push_back(uart);
+    for (size_t i = 0; i < pins.size(); ++i) {
+        if (!used[i])
+            throw std::invalid_argument("'" + pins[i] + "' names no pin (pru0.r30.5, gpio1.13, gpio1.*, ecap0.apwm, "
+                                        "adc.ain0, uart0.txd, ...)");
+    }
     return scopes;
 }
 
@@ -146,7 +191,10 @@ void BoardPins::apply_due_stimulus()
     while (!scheduled_.empty() && scheduled_.begin()->first <= now) {
         const ScheduledLevel due = scheduled_.begin()->second;
         scheduled_.erase(scheduled_.begin());
-        apply(due.pin, due.level, due.volts, now);
+        if (!due.uart)
+            apply(due.pin, due.level, due.volts, now);
+        else if (uart_)
+            uart_->receive(due.text, now);
     }
 }
 
@@ -162,7 +210,18 @@ void BoardPins::schedule(uint64_t cycle, const Pin& pin, bool level, double volt
     const std::string why = why_not_an_input(pin);
     if (!why.empty())
         throw std::invalid_argument(why);
-    scheduled_.emplace(cycle, ScheduledLevel{pin, level, volts});
+    scheduled_.emplace(cycle, ScheduledLevel{pin, level, volts, false, {}});
+    stop_for(cycle);
+}
+
+void BoardPins::schedule_text(uint64_t cycle, const std::string& text)
+{
+    scheduled_.emplace(cycle, ScheduledLevel{Pin{}, false, 0, true, text});
+    stop_for(cycle);
+}
+
+void BoardPins::stop_for(uint64_t cycle)
+{
     if (cycle > pruss_.clock()) {
         // A run under way (this is called at an edge) ends there; whichever core made the
         // edge stops after its instruction.
@@ -180,7 +239,10 @@ void BoardPins::add_reactions(const std::vector<Reaction>& reactions)
             uint64_t at = cycle;
             for (const ReactionStep& step : steps) {
                 at = at > pru_core::kNever - step.delay ? pru_core::kNever : at + step.delay;
-                schedule(at, step.pin, step.level, step.volts);
+                if (step.uart)
+                    schedule_text(at, step.text);
+                else
+                    schedule(at, step.pin, step.level, step.volts);
             }
         });
     }
@@ -245,6 +307,7 @@ void BoardPins::run(uint64_t cycles)
         if (!scheduled_.empty() && scheduled_.begin()->first < stop)
             stop = scheduled_.begin()->first;
         pruss_.run(stop - pruss_.clock());  // returns early at a level scheduled meanwhile
+        record_uart_line(pruss_.clock());
         const bool ours = own_stops_.erase(pruss_.clock()) > 0;
         own_stops_.erase(own_stops_.begin(), own_stops_.upper_bound(pruss_.clock()));
         apply_due_stimulus();
@@ -286,6 +349,7 @@ void BoardPins::publish() const
 
 void BoardPins::finish()
 {
+    record_uart_line(pruss_.clock());
     if (vcd_)
         vcd_->finish(pruss_.clock());
     publish();

@@ -8,9 +8,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <optional>
+#include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ public:
     // refused with why_not_an_input's reason, as std::invalid_argument. `volts`: an analog
     // input's level.
     void schedule(uint64_t cycle, const Pin& pin, bool level, double volts = 0);
+    // Characters arriving on UART0's RX pin from `cycle` on, scheduled the same way.
+    void schedule_text(uint64_t cycle, const std::string& text);
     // The earliest cycle a level is scheduled for (schedule()), if any.
     std::optional<uint64_t> next_scheduled() const
     {
@@ -82,12 +85,16 @@ public:
 
     // pru0, pru1 (r30_0..31, r31_0..29), gpio0..gpio3 (pin0..31), ecap0 (apwm), adc (the
     // reals ain0..ain7, in volts).
-    static std::vector<VcdScope> vcd_scopes();
+    // With `pins` (names or globs: pru1.r30.5, gpio1.*, uart0.txd), only the wires they name;
+    // one that names none is a std::invalid_argument. Wire names are unique in the file
+    // (pru0_r30_5, gpio1_pin13, ecap0_apwm, uart0_txd: UART0's transmit line).
+    static std::vector<VcdScope> vcd_scopes(const std::vector<std::string>& pins = {});
 
 private:
     void apply(const Pin& pin, bool level, double volts, uint64_t cycle);
     void apply_due_stimulus();
     void notify(const Pin& pin, uint64_t cycle, bool level);
+    void record_uart_line(uint64_t until);
     void apply_settings(const InputLevels& levels, bool all);
 
     pru_core::Pruss& pruss_;
@@ -104,11 +111,15 @@ private:
         EdgeCallback callback;
     };
     std::vector<Watch> watches_;
+    std::deque<std::pair<uint64_t, bool>> uart_line_;  // UART0_TXD's changes not yet recorded
     struct ScheduledLevel {
         Pin pin;
         bool level;
         double volts;
+        bool uart;  // text for UART0 instead of a level
+        std::string text;
     };
+    void stop_for(uint64_t cycle);
     std::multimap<uint64_t, ScheduledLevel> scheduled_;  // one cycle's in the order scheduled
     std::set<uint64_t> own_stops_;  // where schedule() ended a run, not another watcher
 

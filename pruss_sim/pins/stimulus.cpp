@@ -137,6 +137,21 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
+// The first ',' from `start` that is not inside double quotes, or npos.
+size_t comma_outside_quotes(const std::string& text, size_t start)
+{
+    bool quoted = false;
+    for (size_t i = start; i < text.size(); ++i) {
+        if (quoted && text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            quoted = !quoted;
+        else if (text[i] == ',' && !quoted)
+            return i;
+    }
+    return std::string::npos;
+}
+
 // "on PIN EDGE: DELAY PIN VALUE, ..." (the words after "on").
 Reaction parse_reaction(const std::string& rest, const std::string& at)
 {
@@ -165,21 +180,30 @@ Reaction parse_reaction(const std::string& rest, const std::string& at)
         throw BoardError(at + "edge '" + edge + "' is not rise, fall or change");
     std::string steps = rest.substr(colon + 1);
     for (size_t start = 0;;) {
-        const size_t comma = steps.find(',', start);
+        const size_t comma = comma_outside_quotes(steps, start);
         const std::string step = trimmed(steps.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         std::istringstream words(step);
         std::string delay_text, input, value;
-        words >> delay_text >> input >> value >> extra;
-        if (value.empty() || !extra.empty())
-            throw BoardError(at + "expected DELAY PIN VALUE after the ':' and each ',', e.g. '10us pru0.r31.3 1'");
+        words >> delay_text >> input;
         ReactionStep parsed;
+        if (input == "uart0") {
+            std::string text;
+            std::getline(words, text);
+            parsed.uart = true;
+            parsed.text = quoted_text(text, at);
+        } else {
+            words >> value >> extra;
+        }
+        if (!parsed.uart && (value.empty() || !extra.empty()))
+            throw BoardError(at + "expected DELAY PIN VALUE (or DELAY uart0 \"TEXT\") after the ':' and each ',', "
+                                  "e.g. '10us pru0.r31.3 1'");
         const std::optional<uint64_t> delay = parse_delay(delay_text, why);
         if (!delay)
             throw BoardError(at + why);
         if (reaction.steps.empty() && *delay == 0)
             throw BoardError(at + "the first delay must be at least one cycle (5 ns): an input answers after the edge");
         parsed.delay = *delay;
-        if (!parse_input(input, value, parsed.pin, parsed.level, parsed.volts, why))
+        if (!parsed.uart && !parse_input(input, value, parsed.pin, parsed.level, parsed.volts, why))
             throw BoardError(at + why);
         reaction.steps.push_back(parsed);
         if (comma == std::string::npos)

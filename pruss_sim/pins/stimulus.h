@@ -6,7 +6,7 @@
 // cycle; escapes \n \r \t \\ \" \xHH), or a reaction,
 // `on PIN rise|fall|change: DELAY PIN VALUE[, DELAY PIN VALUE]...`: each time PIN (any pin)
 // changes so, each input PIN takes its VALUE DELAY after the step before it (the first after
-// the edge, at least one cycle). A DELAY is a number of cycles, or a decimal number with a unit
+// the edge, at least one cycle); a step `DELAY uart0 "TEXT"` sends text to UART0 instead. A DELAY is a number of cycles, or a decimal number with a unit
 // (ns, us, ms, s) rounded to the nearest cycle. `#` outside double quotes starts a comment; blank
 // lines are ignored.
 #pragma once
@@ -37,6 +37,8 @@ struct ReactionStep {
     Pin pin;             // an input
     bool level = false;
     double volts = 0;    // adc.ainN
+    bool uart = false;   // text for UART0 instead of a level
+    std::string text = {};
 };
 
 struct Reaction {

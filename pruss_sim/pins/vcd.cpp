@@ -20,11 +20,13 @@ VcdWriter::VcdWriter(const std::string& path, std::vector<VcdScope> scopes)
     if (!file_)
         throw BoardError("cannot write the VCD file " + path + ": " + std::strerror(errno));
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);  // a busy pin writes megabytes a second
+    size_t recorded = 0;
     for (const VcdScope& scope : scopes_) {
         first_signal_.push_back(static_cast<uint32_t>(ids_.size()));
         for (size_t i = 0; i < scope.wires.size() + scope.reals.size(); ++i) {
             real_.push_back(i >= scope.wires.size());
-            ids_.push_back(identifier(ids_.size()));
+            const bool left_out = i < scope.left_out.size() && scope.left_out[i];
+            ids_.push_back(left_out ? std::string() : identifier(recorded++));
         }
     }
     levels_.assign(ids_.size(), 0);
@@ -60,15 +62,17 @@ std::string VcdWriter::identifier(size_t index)
 
 void VcdWriter::change(uint64_t cycle, unsigned scope, unsigned wire, bool level)
 {
-    if (scope < scopes_.size() && wire < scopes_[scope].wires.size())
+    if (scope < scopes_.size() && wire < scopes_[scope].wires.size() && !ids_[first_signal_[scope] + wire].empty())
         pending_.push_back({cycle, scope, first_signal_[scope] + wire, level ? 1.0 : 0.0});
 }
 
 void VcdWriter::change_real(uint64_t cycle, unsigned scope, unsigned real, double value)
 {
-    if (scope < scopes_.size() && real < scopes_[scope].reals.size())
-        pending_.push_back({cycle, scope, first_signal_[scope] + static_cast<uint32_t>(scopes_[scope].wires.size()) + real,
-                            value});
+    if (scope >= scopes_.size() || real >= scopes_[scope].reals.size())
+        return;
+    const uint32_t signal = first_signal_[scope] + static_cast<uint32_t>(scopes_[scope].wires.size()) + real;
+    if (!ids_[signal].empty())
+        pending_.push_back({cycle, scope, signal, value});
 }
 
 void VcdWriter::print_value(uint32_t signal)
@@ -127,18 +131,28 @@ void VcdWriter::write_header()
                "$timescale 5 ns $end\n",
                file_);
     for (size_t s = 0; s < scopes_.size(); ++s) {
+        const auto first = ids_.begin() + first_signal_[s];
+        const auto end = first + static_cast<long>(scopes_[s].wires.size() + scopes_[s].reals.size());
+        if (std::all_of(first, end, [](const std::string& id) { return id.empty(); }))
+            continue;
         std::fprintf(file_, "$scope module %s $end\n", scopes_[s].name.c_str());
-        for (size_t w = 0; w < scopes_[s].wires.size(); ++w)
-            std::fprintf(file_, "$var wire 1 %s %s $end\n", ids_[first_signal_[s] + w].c_str(),
-                         scopes_[s].wires[w].c_str());
-        for (size_t r = 0; r < scopes_[s].reals.size(); ++r)
-            std::fprintf(file_, "$var real 64 %s %s $end\n",
-                         ids_[first_signal_[s] + scopes_[s].wires.size() + r].c_str(), scopes_[s].reals[r].c_str());
+        for (size_t w = 0; w < scopes_[s].wires.size(); ++w) {
+            const std::string& id = ids_[first_signal_[s] + w];
+            if (!id.empty())
+                std::fprintf(file_, "$var wire 1 %s %s $end\n", id.c_str(), scopes_[s].wires[w].c_str());
+        }
+        for (size_t r = 0; r < scopes_[s].reals.size(); ++r) {
+            const std::string& id = ids_[first_signal_[s] + scopes_[s].wires.size() + r];
+            if (!id.empty())
+                std::fprintf(file_, "$var real 64 %s %s $end\n", id.c_str(), scopes_[s].reals[r].c_str());
+        }
         std::fputs("$upscope $end\n", file_);
     }
     std::fputs("$enddefinitions $end\n#0\n$dumpvars\n", file_);
-    for (size_t i = 0; i < ids_.size(); ++i)
-        print_value(static_cast<uint32_t>(i));
+    for (size_t i = 0; i < ids_.size(); ++i) {
+        if (!ids_[i].empty())
+            print_value(static_cast<uint32_t>(i));
+    }
     std::fputs("$end\n", file_);
     header_written_ = true;
 }

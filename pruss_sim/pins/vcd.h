@@ -20,6 +20,9 @@ struct VcdScope {
     std::string name;
     std::vector<std::string> wires;
     std::vector<std::string> reals = {};  // after the wires; 0 at first
+    // Per wire, then per real: not in the dump (empty: all are). A scope with none left is
+    // not in it either.
+    std::vector<bool> left_out = {};
 };
 
 class VcdWriter {
@@ -61,7 +64,7 @@ private:
     std::FILE* file_ = nullptr;
     std::vector<VcdScope> scopes_;
     std::vector<uint32_t> first_signal_;  // per scope
-    std::vector<std::string> ids_;        // per signal
+    std::vector<std::string> ids_;        // per signal; empty for one left out
     std::vector<double> levels_;          // per signal, as written
     std::vector<bool> real_;              // per signal
     std::vector<Change> pending_;

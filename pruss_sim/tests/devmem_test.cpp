@@ -134,7 +134,7 @@ TEST(Devmem, HostSetUpBeforeTheRunReachesTheFirmwaresPin)
         run_process({pruss_sim_path(), "run", board.root(), "--cycles", "1000", "--speed", "max", "--vcd", vcd});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const VcdDump dump = read_vcd(vcd);
-    const std::vector<uint64_t> rises = dump.edges("gpio1.pin21", true);
+    const std::vector<uint64_t> rises = dump.edges("gpio1_pin21", true);
     ASSERT_EQ(rises.size(), 1u);
     EXPECT_LT(rises[0], 100u);
     // Taken by that run: the next one starts from reset with nothing kept.

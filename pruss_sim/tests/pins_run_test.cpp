@@ -160,13 +160,13 @@ TEST_F(PinsRun, TheStimulusDrivesR31AndTheVcdShowsTheFirmwareFollowing)
     const VcdDump vcd = read_vcd(vcd_path);
     EXPECT_EQ(vcd.timescale, "5 ns");
     EXPECT_EQ(vcd.scopes,
-              (std::vector<std::string>{"pru0", "pru1", "gpio0", "gpio1", "gpio2", "gpio3", "ecap0", "adc"}));
-    EXPECT_EQ(vcd.wires.size(), 2u * (32 + 30) + 4u * 32 + 1);
+              (std::vector<std::string>{"pru0", "pru1", "gpio0", "gpio1", "gpio2", "gpio3", "ecap0", "adc", "uart0"}));
+    EXPECT_EQ(vcd.wires.size(), 2u * (32 + 30) + 4u * 32 + 1 + 1);
     EXPECT_EQ(vcd.reals.size(), 8u) << "adc.ain0..7";
-    EXPECT_EQ(vcd.real("adc.ain7", vcd.end), 0.0);
-    EXPECT_EQ(vcd.edges("pru0.r31_3", true), std::vector<uint64_t>{2000});
-    EXPECT_EQ(vcd.edges("pru0.r31_3", false), std::vector<uint64_t>{6000});
-    const std::vector<uint64_t> rise = vcd.edges("pru0.r30_3", true), fall = vcd.edges("pru0.r30_3", false);
+    EXPECT_EQ(vcd.real("adc_ain7", vcd.end), 0.0);
+    EXPECT_EQ(vcd.edges("pru0_r31_3", true), std::vector<uint64_t>{2000});
+    EXPECT_EQ(vcd.edges("pru0_r31_3", false), std::vector<uint64_t>{6000});
+    const std::vector<uint64_t> rise = vcd.edges("pru0_r30_3", true), fall = vcd.edges("pru0_r30_3", false);
     ASSERT_EQ(rise.size(), 1u);
     ASSERT_EQ(fall.size(), 1u);
     EXPECT_GE(rise[0], 2000u);
@@ -174,7 +174,7 @@ TEST_F(PinsRun, TheStimulusDrivesR31AndTheVcdShowsTheFirmwareFollowing)
     EXPECT_GE(fall[0], 6000u);
     EXPECT_LE(fall[0], 6002u);
     EXPECT_EQ(vcd.end, 10000u);  // to the end of the run
-    EXPECT_FALSE(vcd.level("pru1.r30_3", vcd.end));
+    EXPECT_FALSE(vcd.level("pru1_r30_3", vcd.end));
 }
 
 TEST_F(PinsRun, ABadStimulusLineIsRefusedBeforeTheRunStarts)
@@ -270,7 +270,7 @@ TEST_F(PinsRun, TheVcdIsCompleteWhenTheRunIsInterrupted)
     ProcessResult result = stop_run();
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const VcdDump vcd = read_vcd(vcd_path);
-    EXPECT_EQ(vcd.edges("pru0.r30_0", true).size(), 1u);
+    EXPECT_EQ(vcd.edges("pru0_r30_0", true).size(), 1u);
     EXPECT_GT(vcd.end, 200u);
 }
 
@@ -393,9 +393,9 @@ TEST_F(PinsRun, AGpioBlinkerShowsItsEdgesInTheVcd)
         rises.push_back(first + k * period);
         falls.push_back(first + k * period + high);
     }
-    EXPECT_EQ(vcd.edges("gpio1.pin21", true), rises);
-    EXPECT_EQ(vcd.edges("gpio1.pin21", false), falls);
-    EXPECT_EQ(vcd.wires.at("gpio1.pin20").size(), 1u);
+    EXPECT_EQ(vcd.edges("gpio1_pin21", true), rises);
+    EXPECT_EQ(vcd.edges("gpio1_pin21", false), falls);
+    EXPECT_EQ(vcd.wires.at("gpio1_pin20").size(), 1u);
     EXPECT_EQ(sim({"pins", board_.root(), "gpio1.21"}).out, "gpio1.21 0\n");
     // After the run: the outputs as it left them; a pin it made an output takes a level for the next run.
     const ProcessResult after = sim({"pins", board_.root()});
@@ -434,8 +434,8 @@ poll:   lbbo    &r3, r1, 0x38, 4        // DATAIN
         sim({"run", board_.root(), "--speed", "max", "--cycles", "8000", "--stimulus", stimulus, "--vcd", vcd_path});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const VcdDump vcd = read_vcd(vcd_path);
-    EXPECT_EQ(vcd.edges("gpio2.pin4", true), std::vector<uint64_t>{5000});
-    const std::vector<uint64_t> seen = vcd.edges("pru0.r30_0", true);
+    EXPECT_EQ(vcd.edges("gpio2_pin4", true), std::vector<uint64_t>{5000});
+    const std::vector<uint64_t> seen = vcd.edges("pru0_r30_0", true);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_GT(seen[0], 5000u);
     EXPECT_LE(seen[0], 5000u + 2 * 36);  // within two polls (a load of 34 cycles and the branch)
@@ -461,7 +461,7 @@ TEST_F(PinsRun, AnEcapPwmShowsItsPeriodAndDutyInTheVcd)
     ProcessResult run = sim({"run", board_.root(), "--speed", "max", "--cycles", "1000", "--vcd", vcd_path});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const VcdDump vcd = read_vcd(vcd_path);
-    const std::vector<uint64_t> rises = vcd.edges("ecap0.apwm", true), falls = vcd.edges("ecap0.apwm", false);
+    const std::vector<uint64_t> rises = vcd.edges("ecap0_apwm", true), falls = vcd.edges("ecap0_apwm", false);
     ASSERT_GT(rises.size(), 90u);  // a period of 10 cycles for about 1000
     // From the second period on (the first starts with the set-up's stores).
     for (size_t i = 2; i + 1 < rises.size() && i < falls.size(); ++i) {
@@ -498,8 +498,8 @@ wait:   lbco    &r5, c26, 0x0c, 4
     ProcessResult run = sim({"run", board_.root(), "--speed", "max", "--cycles", "3000", "--vcd", vcd_path});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const VcdDump vcd = read_vcd(vcd_path);
-    EXPECT_EQ(vcd.edges("pru0.r30_0", true), std::vector<uint64_t>{9});
-    EXPECT_EQ(vcd.edges("pru0.r30_0", false), std::vector<uint64_t>{1016});
+    EXPECT_EQ(vcd.edges("pru0_r30_0", true), std::vector<uint64_t>{9});
+    EXPECT_EQ(vcd.edges("pru0_r30_0", false), std::vector<uint64_t>{1016});
     EXPECT_EQ(sim({"read", board_.root(), "pru0-dram", "0"}).out, "0x000003eb\n");  // COUNT at the last poll
     const ProcessResult show = sim({"show", board_.root()});
     EXPECT_NE(show.out.find("PRU0: halted (CONTROL 0x00000001)"), std::string::npos) << show.out;
@@ -571,9 +571,9 @@ TEST_F(PinsRun, FirmwareSamplesTheAnalogInputsTheStimulusRamps)
         }
     }
     const VcdDump vcd = read_vcd(vcd_path);
-    EXPECT_NEAR(vcd.real("adc.ain7", 0), 0.35, 1e-12);
-    EXPECT_NEAR(vcd.real("adc.ain7", 31000), 0.75, 1e-12);
-    EXPECT_EQ(vcd.real("adc.ain7", 30999), vcd.real("adc.ain7", 0));
+    EXPECT_NEAR(vcd.real("adc_ain7", 0), 0.35, 1e-12);
+    EXPECT_NEAR(vcd.real("adc_ain7", 31000), 0.75, 1e-12);
+    EXPECT_EQ(vcd.real("adc_ain7", 30999), vcd.real("adc_ain7", 0));
 }
 
 TEST_F(PinsRun, AnalogLevelsFromSetArePrintedWithTheirCodes)

@@ -166,3 +166,28 @@ def test_the_trace_equals_pruss_sims(case, tool_board, tmp_path):
     module = (tmp_path / "module.trace").read_text()
     assert module.count("\n") > 100
     assert module == (tmp_path / "tool.trace").read_text()
+
+
+@pytest.mark.parametrize("exact", [False, True], ids=["fast", "exact"])
+def test_a_callbacks_answer_equals_a_stimulus_on_line(exact, tool_board, tmp_path):
+    from test_callbacks import LISTENER, TRIGGER
+
+    board = pruss_sim.Board(exact=exact)
+
+    def answer(cycle, level):
+        board.set_pin_at(cycle + 100, "pru0.r31.1", 1)
+        board.set_pin_at(cycle + 101, "pru1.r31.2", 1)
+
+    board.on("pru0.r30.0", "rise", answer)
+    stimulus = tmp_path / "answer.stim"
+    stimulus.write_text("on pru0.r30.0 rise: 100 pru0.r31.1 1, 1 pru1.r31.2 1\n")
+    for core, source in enumerate((TRIGGER, LISTENER)):
+        image = pruss_sim.assemble(source)
+        tool_board.load(core, image)
+        board.pru[core].load(image)
+        board.pru[core].start()
+    board.run(20_000)
+    board.close()
+    tool_board.run(20_000, "--stimulus", stimulus, *(["--exact"] if exact else []))
+    assert board.read("pru1-dram", 0) > 0
+    assert window(board) == tool_board.window()

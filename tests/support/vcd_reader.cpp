@@ -84,7 +84,7 @@ VcdDump parse_vcd(const std::string& text)
 {
     VcdDump dump;
     std::istringstream in(text);
-    std::map<std::string, std::string> names;  // identifier -> scope.wire
+    std::map<std::string, std::string> names;  // identifier -> name
     std::set<std::string> real_ids;
     std::vector<std::string> open_scopes;
     std::string word;
@@ -113,7 +113,8 @@ VcdDump parse_vcd(const std::string& text)
             const bool real = words.size() == 4 && words[0] == "real" && words[1] == "64";
             if ((!wire && !real) || open_scopes.size() != 1)
                 fail("$var must be 'wire 1 ID NAME' or 'real 64 ID NAME' inside one scope");
-            const std::string name = open_scopes.back() + "." + words[3];
+            // Tools that drop the scopes (sigrok) tell variables by name alone: one name, one variable.
+            const std::string name = words[3];
             if (!names.emplace(words[2], name).second || dump.wires.count(name) || dump.reals.count(name))
                 fail("identifier " + words[2] + " or wire " + name + " declared twice");
             if (real) {

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
-// Reads a Value Change Dump of 1-bit wires and real variables back, checking its syntax on the way: the
-// declarations, the scopes, one $dumpvars with every wire, times that only go forward and
-// changes of declared wires only. Throws std::runtime_error saying what is wrong.
+// Reads a Value Change Dump of 1-bit wires and real variables back, checking its syntax on the
+// way: the declarations, the scopes, names unique in the whole dump, one $dumpvars with every
+// wire, times that only go forward and changes of declared wires only. Throws
+// std::runtime_error saying what is wrong.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,8 @@ struct VcdRealChange {
 struct VcdDump {
     std::string timescale;                                 // "5 ns"
     std::vector<std::string> scopes;                       // in order
-    std::map<std::string, std::vector<VcdChange>> wires;   // "pru1.r30_5": its level at 0, then changes
-    std::map<std::string, std::vector<VcdRealChange>> reals;  // "adc.ain3": its value at 0, then changes
+    std::map<std::string, std::vector<VcdChange>> wires;   // "pru1_r30_5": its level at 0, then changes
+    std::map<std::string, std::vector<VcdRealChange>> reals;  // "adc_ain3": its value at 0, then changes
     uint64_t end = 0;                                      // the last time in the dump
 
     // The wire's level at `time`; throws when there is no such wire.

@@ -38,7 +38,7 @@ TEST(LedsVcd, ThePinShowsTheBitTimingOfEachColour)
 
     const VcdDump vcd = read_vcd(vcd_path);
     EXPECT_EQ(vcd.end, 6100000u);  // to the run's last cycle
-    const std::vector<VcdChange>& pin = vcd.wires.at("pru1.r30_5");
+    const std::vector<VcdChange>& pin = vcd.wires.at("pru1_r30_5");
     ws2812::PinTrace trace;
     trace.start_level = pin.front().level;
     for (size_t i = 1; i < pin.size(); ++i)
@@ -49,7 +49,7 @@ TEST(LedsVcd, ThePinShowsTheBitTimingOfEachColour)
     EXPECT_EQ(frame.leds, std::vector<ws2812::Rgb>(16, ws2812::Rgb{0xA5, 0xC3, 0x3C}));
 
     // Within the frame: highs of exactly 70 or 140 cycles, rising edges exactly 250 apart.
-    const std::vector<uint64_t> rises = vcd.edges("pru1.r30_5", true), falls = vcd.edges("pru1.r30_5", false);
+    const std::vector<uint64_t> rises = vcd.edges("pru1_r30_5", true), falls = vcd.edges("pru1_r30_5", false);
     std::vector<uint64_t> frame_rises;
     unsigned ones = 0;
     for (size_t i = 0; i < rises.size() && i < falls.size(); ++i) {
@@ -67,7 +67,7 @@ TEST(LedsVcd, ThePinShowsTheBitTimingOfEachColour)
     EXPECT_EQ(ones, 16u * (4 + 4 + 4));  // 0xA5, 0xC3 and 0x3C each have four 1s
     // Nothing else of the board moved.
     for (const auto& [name, changes] : vcd.wires) {
-        if (name != "pru1.r30_5") {
+        if (name != "pru1_r30_5") {
             EXPECT_EQ(changes.size(), 1u) << name;
         }
     }

@@ -79,12 +79,12 @@ TEST_F(BoardPinsTest, TheStimulusAppliesAtItsCyclesAndTheFirmwareSeesIt)
     EXPECT_EQ(gpio1().pins(), 1u << 7);
 
     const pruss_test::VcdDump vcd = dump();
-    EXPECT_TRUE(vcd.level("pru0.r31_1", 0));  // applied at 0: the dump starts with it
-    EXPECT_EQ(vcd.edges("pru0.r31_3", true), std::vector<uint64_t>{1000});
-    EXPECT_EQ(vcd.edges("pru0.r31_3", false), std::vector<uint64_t>{2500});
-    EXPECT_EQ(vcd.edges("gpio1.pin7", true), std::vector<uint64_t>{1000});
+    EXPECT_TRUE(vcd.level("pru0_r31_1", 0));  // applied at 0: the dump starts with it
+    EXPECT_EQ(vcd.edges("pru0_r31_3", true), std::vector<uint64_t>{1000});
+    EXPECT_EQ(vcd.edges("pru0_r31_3", false), std::vector<uint64_t>{2500});
+    EXPECT_EQ(vcd.edges("gpio1_pin7", true), std::vector<uint64_t>{1000});
     // The copy loop is two instructions: R30 follows within two cycles.
-    const std::vector<uint64_t> rise = vcd.edges("pru0.r30_3", true), fall = vcd.edges("pru0.r30_3", false);
+    const std::vector<uint64_t> rise = vcd.edges("pru0_r30_3", true), fall = vcd.edges("pru0_r30_3", false);
     ASSERT_EQ(rise.size(), 1u);
     ASSERT_EQ(fall.size(), 1u);
     EXPECT_GE(rise[0], 1000u);
@@ -104,9 +104,9 @@ TEST_F(BoardPinsTest, AnOutputShowsItsDataOutNotTheLevelApplied)
     write_gpio1(pru_periph::Gpio::kOe, ~0u);  // an input again: the level applied shows
     pins_->run(70);
     const pruss_test::VcdDump vcd = dump();
-    EXPECT_EQ(vcd.edges("gpio1.pin4", true), std::vector<uint64_t>{30});
-    EXPECT_EQ(vcd.edges("gpio1.pin4", false), std::vector<uint64_t>{50});
-    EXPECT_EQ(vcd.edges("gpio1.pin5", true), std::vector<uint64_t>{10});
+    EXPECT_EQ(vcd.edges("gpio1_pin4", true), std::vector<uint64_t>{30});
+    EXPECT_EQ(vcd.edges("gpio1_pin4", false), std::vector<uint64_t>{50});
+    EXPECT_EQ(vcd.edges("gpio1_pin5", true), std::vector<uint64_t>{10});
 }
 
 TEST_F(BoardPinsTest, EachNewSetIsTakenEvenWhereTheStimulusMovedThePin)
@@ -198,11 +198,11 @@ TEST_F(BoardPinsTest, AnalogLevelsAndUartTextReachTheirDevices)
     EXPECT_EQ(pins_->words().ain[5], 1.8);
 
     const pruss_test::VcdDump vcd = dump();
-    EXPECT_EQ(vcd.real("adc.ain2", 0), 0.45);
-    EXPECT_EQ(vcd.real("adc.ain2", 1499), 0.45);
-    EXPECT_EQ(vcd.real("adc.ain2", 1500), 1.35);
-    EXPECT_EQ(vcd.real("adc.ain5", 999), 0.0);
-    EXPECT_EQ(vcd.real("adc.ain5", 1000), 1.8);
+    EXPECT_EQ(vcd.real("adc_ain2", 0), 0.45);
+    EXPECT_EQ(vcd.real("adc_ain2", 1499), 0.45);
+    EXPECT_EQ(vcd.real("adc_ain2", 1500), 1.35);
+    EXPECT_EQ(vcd.real("adc_ain5", 999), 0.0);
+    EXPECT_EQ(vcd.real("adc_ain5", 1000), 1.8);
 }
 
 }  // namespace

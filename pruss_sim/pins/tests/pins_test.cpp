@@ -11,6 +11,7 @@
 #include <string>
 
 #include "board.h"
+#include "board_pins.h"
 #include "pins.h"
 #include "scratch_dir.h"
 #include "stimulus.h"
@@ -293,6 +294,18 @@ INSTANTIATE_TEST_SUITE_P(
                       StimulusCase{"uart_bad_cycle", "x uart0 \"a\"\n", "cycle 'x'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A NUL of the file in a message would cut it when printed: it is shown instead.
+TEST(Stimulus, ANulInABadLineIsShownInTheMessage)
+{
+    std::istringstream in(std::string("1\0x pru0.r31.0 1\n", 18));
+    try {
+        parse_stimulus(in, "in.stim");
+        ADD_FAILURE() << "accepted";
+    } catch (const BoardError& error) {
+        EXPECT_EQ(std::string(error.what()), "in.stim:1: cycle '1\\0x' is not a decimal number of cycles");
+    }
+}
+
 TEST(Stimulus, CommentsAndBlanksAreSkippedAndChangesSortedByCycle)
 {
     std::istringstream in("# cycle pin value\n"
@@ -338,7 +351,10 @@ TEST(Stimulus, AnalogLevelsAndUartText)
 class VcdFile : public BoardFiles {
 protected:
     std::string path() const { return dir_ + "/out.vcd"; }
-    std::vector<VcdScope> scopes() const { return {{"pru0", {"r30_0", "r30_5"}}, {"pru1", {"r30_5"}}, {"ecap0", {"apwm"}}}; }
+    std::vector<VcdScope> scopes() const
+    {
+        return {{"pru0", {"pru0_r30_0", "pru0_r30_5"}, {}}, {"pru1", {"pru1_r30_5"}, {}}, {"ecap0", {"ecap0_apwm"}, {}}};
+    }
 };
 
 TEST_F(VcdFile, ChangesComeOutSortedWithCoreZeroFirstAndReadBack)
@@ -360,12 +376,12 @@ TEST_F(VcdFile, ChangesComeOutSortedWithCoreZeroFirstAndReadBack)
     const pruss_test::VcdDump dump = pruss_test::parse_vcd(text);
     EXPECT_EQ(dump.timescale, "5 ns");
     EXPECT_EQ(dump.scopes, (std::vector<std::string>{"pru0", "pru1", "ecap0"}));
-    EXPECT_TRUE(dump.level("ecap0.apwm", 0));
-    EXPECT_EQ(dump.edges("pru0.r30_0", true), std::vector<uint64_t>{5});
-    EXPECT_EQ(dump.edges("pru0.r30_5", true), std::vector<uint64_t>{10});
-    EXPECT_EQ(dump.edges("pru0.r30_5", false), std::vector<uint64_t>{20});
-    EXPECT_EQ(dump.edges("pru1.r30_5", true), std::vector<uint64_t>{10});
-    EXPECT_EQ(dump.edges("pru1.r30_5", false), std::vector<uint64_t>{10});
+    EXPECT_TRUE(dump.level("ecap0_apwm", 0));
+    EXPECT_EQ(dump.edges("pru0_r30_0", true), std::vector<uint64_t>{5});
+    EXPECT_EQ(dump.edges("pru0_r30_5", true), std::vector<uint64_t>{10});
+    EXPECT_EQ(dump.edges("pru0_r30_5", false), std::vector<uint64_t>{20});
+    EXPECT_EQ(dump.edges("pru1_r30_5", true), std::vector<uint64_t>{10});
+    EXPECT_EQ(dump.edges("pru1_r30_5", false), std::vector<uint64_t>{10});
     EXPECT_EQ(dump.end, 30u);
     const size_t pru0_change = text.find("\n1\"\n"), pru1_change = text.find("\n1#\n");  // ids 1 and 2
     ASSERT_NE(pru0_change, std::string::npos) << text;
@@ -375,7 +391,7 @@ TEST_F(VcdFile, ChangesComeOutSortedWithCoreZeroFirstAndReadBack)
 TEST_F(VcdFile, RealVariablesCarryAnalogLevels)
 {
     {
-        VcdWriter vcd(path(), {{"pru0", {"r30_0"}}, {"adc", {}, {"ain0", "ain1"}}});
+        VcdWriter vcd(path(), {{"pru0", {"pru0_r30_0"}}, {"adc", {}, {"adc_ain0", "adc_ain1"}}});
         vcd.change_real(0, 1, 1, 0.5);    // the starting value
         vcd.change_real(40, 1, 0, 1.25);
         vcd.change(40, 0, 0, true);
@@ -388,12 +404,12 @@ TEST_F(VcdFile, RealVariablesCarryAnalogLevels)
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("$var real 64"), std::string::npos);
     const pruss_test::VcdDump dump = pruss_test::parse_vcd(text);
-    EXPECT_EQ(dump.real("adc.ain1", 0), 0.5);
-    EXPECT_EQ(dump.real("adc.ain0", 39), 0.0);
-    EXPECT_EQ(dump.real("adc.ain0", 40), 1.25);
-    EXPECT_EQ(dump.reals.at("adc.ain0").size(), 3u);
-    EXPECT_NEAR(dump.real("adc.ain0", 80), 0.3, 1e-9);
-    EXPECT_TRUE(dump.level("pru0.r30_0", 40));
+    EXPECT_EQ(dump.real("adc_ain1", 0), 0.5);
+    EXPECT_EQ(dump.real("adc_ain0", 39), 0.0);
+    EXPECT_EQ(dump.real("adc_ain0", 40), 1.25);
+    EXPECT_EQ(dump.reals.at("adc_ain0").size(), 3u);
+    EXPECT_NEAR(dump.real("adc_ain0", 80), 0.3, 1e-9);
+    EXPECT_TRUE(dump.level("pru0_r30_0", 40));
 }
 
 TEST_F(VcdFile, AnUnwritableFileIsAnError)
@@ -405,6 +421,33 @@ TEST_F(VcdFile, AnUnwritableFileIsAnError)
         vcd.flush();
         EXPECT_THROW(vcd.sync(), BoardError);
     }
+}
+
+// The wires --vcd-pins keeps, by pin names and globs; the names stay unique in the dump.
+TEST(VcdScopes, KeepTheWiresTheirPinsName)
+{
+    struct Case {
+        std::vector<std::string> pins;
+        size_t wires;
+        const char* one;  // a wire kept
+    };
+    const Case cases[] = {{{}, 2 * (32 + 30) + 4 * 32 + 2, "pru0_r31_29"},
+                          {{"gpio1.*"}, 32, "gpio1_pin31"},
+                          {{"pru1.r30.5", "uart0.txd"}, 2, "uart0_txd"},
+                          {{"pru?.r31.1[0-2]", "ecap0.apwm"}, 7, "pru1_r31_12"}};
+    for (const Case& c : cases) {
+        std::set<std::string> kept;
+        for (const VcdScope& scope : BoardPins::vcd_scopes(c.pins)) {
+            for (size_t w = 0; w < scope.wires.size(); ++w) {
+                if (!scope.left_out[w]) {
+                    EXPECT_TRUE(kept.insert(scope.wires[w]).second) << scope.wires[w] << " twice";
+                }
+            }
+        }
+        EXPECT_EQ(kept.size(), c.wires) << c.pins.size();
+        EXPECT_EQ(kept.count(c.one), 1u) << c.one;
+    }
+    EXPECT_THROW(BoardPins::vcd_scopes({"gpio4.1"}), std::invalid_argument);
 }
 
 TEST(VcdIdentifiers, AreShortPrintableAndDistinct)

@@ -119,6 +119,43 @@ TEST_F(ReactionsTest, EachStepLandsOnItsCycle)
     }
 }
 
+// A reaction's step can send text to UART0: it starts arriving at the step's cycle, and a
+// comma inside the quotes is text, not the next step.
+TEST_F(ReactionsTest, AStepCanSendUartText)
+{
+    pru_periph::Uart& uart = board_->peripherals().uart();
+    for (const auto& [reg, value] : {std::pair<uint32_t, uint32_t>{pru_periph::Uart::kDll, 1}, {pru_periph::Uart::kLcr, 3},
+                                     {pru_periph::Uart::kIir, 1}, {pru_periph::Uart::kPwremuMgmt, 0x6001}})
+        ASSERT_TRUE(uart.write(reg, 4, value, {0, 0}).ok());
+    auto& changes = follow("pru0.r31.2");
+    use(stimulus("10 pru0.r31.1 1\non pru0.r31.1 rise: 100 uart0 \"a,b\", 50 pru0.r31.2 1\n"));
+    pins_->start();
+    // 'a' lands 9.5 bits of 16.7 cycles (158.3) after 110.
+    pins_->run(268);
+    auto lsr = [&] {
+        uint32_t value = 0;
+        EXPECT_TRUE(uart.read(pru_periph::Uart::kLsr, 4, value, {board_->pruss().clock(), 0}).ok());
+        return value & pru_periph::Uart::kLsrDr;
+    };
+    EXPECT_EQ(lsr(), 0u);
+    pins_->run(1000);
+    std::string got;
+    while (lsr()) {
+        uint32_t byte = 0;
+        ASSERT_TRUE(uart.read(pru_periph::Uart::kThr, 4, byte, {board_->pruss().clock(), 0}).ok());
+        got += static_cast<char>(byte);
+    }
+    EXPECT_EQ(got, "a,b");
+    EXPECT_EQ(changes, (Changes{{160, true}}));
+    try {
+        stimulus("on pru0.r31.1 rise: 5 uart0 \"open\n");
+        ADD_FAILURE() << "accepted";
+    } catch (const BoardError& error) {
+        EXPECT_NE(std::string(error.what()).find("t.stim:1: the text has no closing double quote"), std::string::npos)
+            << error.what();
+    }
+}
+
 // A reaction sets an analog input: the ADC has the level from the step's cycle on.
 TEST_F(ReactionsTest, AStepCanSetAnAnalogLevel)
 {

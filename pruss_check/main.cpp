@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -252,6 +253,25 @@ std::optional<std::string> simulation_mixup() {
            kBoardDescriptionFile + "); make one with: pruss-sim create " + root;
 }
 
+// On the board's library, a machine whose device tree does not name the AM335x (a PC has none)
+// has no PRU-ICSS to fix: the simulated board is what runs the tools there.
+std::optional<std::string> not_an_am335x() {
+    std::ifstream file("/proc/device-tree/compatible", std::ios::binary);
+    std::string what = "this machine has no device tree";
+    if (file) {
+        std::string compatible((std::istreambuf_iterator<char>(file)), {});
+        if (compatible.find("ti,am33xx") != std::string::npos) return std::nullopt;
+        while (!compatible.empty() && compatible.back() == '\0') compatible.pop_back();
+        for (char& c : compatible)
+            if (c == '\0') c = ' ';
+        what = "its device tree is " + compatible;
+    }
+    return "this machine is not an AM335x board (" + what +
+           "); to run the PRU tools on the simulated board, set PRUSS_SIM_ROOT=DIR (a board "
+           "made by pruss-sim create DIR) and LD_LIBRARY_PATH=" +
+           simulation_library_dir(loaded_library());
+}
+
 // CONTROL holds the run state and, in bits 31:16, the start address in words. On a simulated
 // board (`root`) an enabled core runs only while a `pruss-sim run` executes the board.
 void print_pru_state(unsigned pru, const volatile uint32_t* window, const std::string& root) {
@@ -297,6 +317,8 @@ int main(int argc, char** argv) {
     const fs::path sysfs_uio = root + "/sys/class/uio";
 
     const std::vector<UioDevice> devices = list_uio_devices(sysfs_uio);
+    if (root.empty() && !has_pru_devices(devices))
+        if (auto problem = not_an_am335x()) return not_ready(*problem);
     if (devices.empty())
         return not_ready("no UIO devices at all (no uio* in " + sysfs_uio.string() +
                          "): the PRU-ICSS is probably in remoteproc mode; " +

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The subcommands of pruss-sim but those of run.cpp, and the dispatch to them.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 
 #include "board.h"
@@ -132,10 +134,33 @@ static uint32_t word_offset(const Board& board, const std::string& memory, uint3
     }
 }
 
+// `read shared DIR ...` for `read DIR shared ...`: a memory named where the board goes, and a
+// board where the memory goes, is the order mixed up rather than a board to create.
+static Board board_before_memory(const Args& args, const char* command)
+{
+    try {
+        return Board(args[0]);
+    } catch (const BoardError&) {
+        const std::exception_ptr not_a_board = std::current_exception();
+        const auto& names = memory_names();
+        if (args[0] != "ddr" && std::find(names.begin(), names.end(), args[0]) == names.end())
+            throw;
+        try {
+            Board{args[1]};
+        } catch (const BoardError&) {
+            std::rethrow_exception(not_a_board);
+        }
+        std::string swapped = std::string("pruss-sim ") + command + " " + args[1] + " " + args[0];
+        for (size_t i = 2; i < args.size(); ++i)
+            swapped += " " + args[i];
+        throw UsageError("the board comes before the memory: " + swapped);
+    }
+}
+
 int run_read(const Args& args)
 {
     expect_count(args, 3, 4, "read");
-    Board board(args[0]);
+    Board board = board_before_memory(args, "read");
     uint32_t word = parse_u32(args[2], "word index");
     uint32_t count = args.size() > 3 ? parse_u32(args[3], "count") : 1;
     if (count == 0)
@@ -149,7 +174,7 @@ int run_write(const Args& args)
 {
     if (args.size() < 4)
         throw UsageError("write needs DIR MEMORY WORD and at least one VALUE");
-    Board board(args[0]);
+    Board board = board_before_memory(args, "write");
     uint32_t word = parse_u32(args[2], "word index");
     std::vector<uint32_t> values;
     for (size_t i = 3; i < args.size(); ++i)

@@ -104,14 +104,18 @@ public:
         while ((got = ::read(fd_, buffer, sizeof buffer)) > 0) {
             if (std::fwrite(buffer, 1, static_cast<size_t>(got), stdout) != static_cast<size_t>(got))
                 return false;
+            copied_ += static_cast<size_t>(got);
         }
         if (got < 0)
             throw pruss_sim::BoardError("cannot read " + path_ + ": " + std::strerror(errno));
         return std::fflush(stdout) == 0;
     }
 
+    size_t copied() const { return copied_; }
+
 private:
     std::string path_;
+    size_t copied_ = 0;
     int fd_ = -1;
     ino_t inode_ = 0;
     dev_t device_ = 0;
@@ -144,8 +148,14 @@ int run_uart(const Args& args)
         return 0;
     }
     LogFollower log(uart_log_path(board.dir()));
-    if (!options.watch)
-        return log.copy_new() ? 0 : 1;
+    if (!options.watch) {
+        if (!log.copy_new())
+            return 1;
+        // An empty answer to a pipe reads as success either way: say which it was.
+        if (log.copied() == 0)
+            std::fprintf(stderr, "pruss-sim uart: nothing was transmitted on UART0 of %s\n", board.dir().c_str());
+        return 0;
+    }
 
     struct sigaction action {};
     action.sa_handler = request_stop;

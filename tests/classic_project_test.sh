@@ -21,7 +21,7 @@ cp -r "$source_dir/tests/classic_project" "$scratch/project"
 cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
 pc_dir=$(dirname "$(find "$scratch/prefix" -name libprussdrv-sim.pc)")
 cd "$scratch/project"
-if ! "$make" PASM="$build_dir/pruss_asm/pruss-asm" CC="$compiler" LIBDIR="$build_dir/pruss_sim/lib" \
+if ! "$make" PASM="$build_dir/bin/pruss-asm" CC="$compiler" LIBDIR="$build_dir/pruss_sim/lib" \
         INCDIR="$source_dir/prussdrv/include" PKG_CONFIG_PATH="$pc_dir" >make.log 2>&1; then
     cat make.log
     exit 1
@@ -30,7 +30,7 @@ fi
 test "$(ls)" = "$(printf '%s\n' Makefile count-sim count-static count.bin count.p count_bin.h host.c include make.log)" ||
     { echo "unexpected files: $(ls | tr '\n' ' ')"; exit 1; }
 
-pruss_sim=$build_dir/pruss_sim/pruss-sim
+pruss_sim=$build_dir/bin/pruss-sim
 "$pruss_sim" create "$scratch/board" >/dev/null
 "$pruss_sim" run "$scratch/board" --speed max &
 run_pid=$!

@@ -34,7 +34,7 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     commands = {
         "floor": [os.path.join(build, "bench/box_detect/imread-floor")],
-        "box-detect": [os.path.join(build, "box_detect/box-detect")],
+        "box-detect": [os.path.join(build, "bin/box-detect")],
         "python": ["/usr/bin/python3", os.path.join(here, "box_detect.py")],
     }
     images = [os.path.join(work, f"scene-{size}.{kind}") for size in SIZES for kind in TYPES]

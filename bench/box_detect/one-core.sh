@@ -21,7 +21,7 @@ $python -c 'import cv2' 2>/dev/null || { echo "one-core.sh: needs python3-opencv
 builds=()
 for build in "$@"; do
   build=$(cd "$build" && pwd)
-  for tool in box_detect/box-detect bench/box_detect/imread-floor; do
+  for tool in bin/box-detect bench/box_detect/imread-floor; do
     [ -x "$build/$tool" ] || { echo "one-core.sh: $build/$tool is missing: build $build first" >&2; exit 1; }
   done
   builds+=("$build")
@@ -64,7 +64,7 @@ for build in "${builds[@]}"; do
   JSIMD_FORCESSE2=1 count "$out/floor-forced-sse2" "$build/bench/box_detect/imread-floor" \
     "$images/scene-1920x1080.jpg"
   for program in box-detect imread-floor; do
-    path=$build/box_detect/box-detect
+    path=$build/bin/box-detect
     [ $program = imread-floor ] && path=$build/bench/box_detect/imread-floor
     throttle; count "$out/$program-missing" "$path" "$work/missing.png"
     for c in "${cases[@]}"; do

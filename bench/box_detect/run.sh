@@ -12,7 +12,7 @@ runs=${2:-21}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 python=/usr/bin/python3  # Debian's interpreter, the one python3-opencv installs into
-for tool in "$build/box_detect/box-detect" "$build/bench/box_detect/imread-floor"; do
+for tool in "$build/bin/box-detect" "$build/bench/box_detect/imread-floor"; do
   [ -x "$tool" ] || { echo "run.sh: $tool is missing: build $build first" >&2; exit 1; }
 done
 $python -c 'import cv2' 2>/dev/null || { echo "run.sh: needs python3-opencv" >&2; exit 1; }

@@ -19,7 +19,7 @@ for tool in hyperfine valgrind cc; do
 done
 $python -c 'import cv2' 2>/dev/null || { echo "compare.sh: needs python3-opencv" >&2; exit 1; }
 for build in "$debian" "$lean"; do
-  [ -x "$build/box_detect/box-detect" ] || { echo "compare.sh: build $build first" >&2; exit 1; }
+  [ -x "$build/bin/box-detect" ] || { echo "compare.sh: build $build first" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
@@ -68,17 +68,17 @@ echo "|---|---|---|---|---|---|---|---|---|---|"
 for size in 640x480 1920x1080 3840x2160; do
   image=$work/scene-$size.jpg
   make_scene "$image" "${size%x*}" "${size#*x}"
-  cmp -s <("$debian/box_detect/box-detect" "$image") <("$lean/box_detect/box-detect" "$image") ||
+  cmp -s <("$debian/bin/box-detect" "$image") <("$lean/bin/box-detect" "$image") ||
     { echo "compare.sh: the two builds report differently on $image" >&2; exit 1; }
   t_plain=$(median_ms "$work/plain-c")
   f_debian=-; f_lean=-; t_python=-
   if floor=$(floor_of "$debian"); then f_debian=$(median_ms "$floor" "$image"); fi
   if floor=$(floor_of "$lean"); then f_lean=$(median_ms "$floor" "$image"); fi
-  t_debian=$(median_ms "$debian/box_detect/box-detect" "$image")
-  t_lean=$(median_ms "$lean/box_detect/box-detect" "$image")
+  t_debian=$(median_ms "$debian/bin/box-detect" "$image")
+  t_lean=$(median_ms "$lean/bin/box-detect" "$image")
   # OPENCV_FOR_THREADS_NUM=1 has the effect of cv::setNumThreads(1) at start-up.
-  t_debian1=$(median_ms OPENCV_FOR_THREADS_NUM=1 "$debian/box_detect/box-detect" "$image")
-  t_lean1=$(median_ms OPENCV_FOR_THREADS_NUM=1 "$lean/box_detect/box-detect" "$image")
+  t_debian1=$(median_ms OPENCV_FOR_THREADS_NUM=1 "$debian/bin/box-detect" "$image")
+  t_lean1=$(median_ms OPENCV_FOR_THREADS_NUM=1 "$lean/bin/box-detect" "$image")
   [ -f "$python_script" ] && t_python=$(median_ms "$python" "$python_script" "$image")
   awk -v s="$size" -v p="$t_plain" -v fd="$f_debian" -v fl="$f_lean" -v d="$t_debian" \
       -v l="$t_lean" -v d1="$t_debian1" -v l1="$t_lean1" -v py="$t_python" 'BEGIN {
@@ -88,4 +88,4 @@ done
 echo
 echo "| instructions before main (millions) | plain C | box-detect, Debian | box-detect, lean |"
 echo "|---|---|---|---|"
-echo "| callgrind | $(before_main "$work/plain-c") | $(before_main "$debian/box_detect/box-detect" "$work/scene-640x480.jpg") | $(before_main "$lean/box_detect/box-detect" "$work/scene-640x480.jpg") |"
+echo "| callgrind | $(before_main "$work/plain-c") | $(before_main "$debian/bin/box-detect" "$work/scene-640x480.jpg") | $(before_main "$lean/bin/box-detect" "$work/scene-640x480.jpg") |"

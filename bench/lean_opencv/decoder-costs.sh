@@ -60,7 +60,7 @@ measure() {  # NAME REFERENCE OPTION...: the variant with those codecs on, the o
   cmake -S "$root" -B "$project" -DPRUSS_LEAN_OPENCV=ON -DPRUSS_LEAN_OPENCV_PREFIX="$prefix" \
     -DPRUSS_LEAN_OPENCV_WEBP=OFF -DBUILD_TESTING=OFF -DPRUSS_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build "$project" -j "$jobs" --target box-detect >/dev/null
-  local program=$project/box_detect/box-detect
+  local program=$project/bin/box-detect
   strip -o "$work/stripped" "$program"
   local size instructions libraries
   size=$(stat -c %s "$work/stripped")

@@ -10,8 +10,8 @@ set -eu
 build="${1:-build}"
 seconds="${2:-5}"
 engine="${PRUSS_ENGINE:+--engine $PRUSS_ENGINE}"
-sim="$build/pruss_sim/pruss-sim"
-asm="$build/pruss_asm/pruss-asm"
+sim="$build/bin/pruss-sim"
+asm="$build/bin/pruss-asm"
 leds="$build/firmware/leds"
 work=$(mktemp -d)
 trap 'kill "$run" 2>/dev/null || true; rm -rf "$work"' EXIT

@@ -12,8 +12,8 @@ build="${1:-build}"
 engine="${PRUSS_ENGINE:+--engine $PRUSS_ENGINE}"
 cycles="${2:-2000000}"
 [ $# -gt 2 ] && shift 2 || set -- alu leds both
-sim="$build/pruss_sim/pruss-sim"
-asm="$build/pruss_asm/pruss-asm"
+sim="$build/bin/pruss-sim"
+asm="$build/bin/pruss-asm"
 leds="$build/firmware/leds"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

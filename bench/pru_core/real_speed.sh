@@ -4,7 +4,7 @@
 # cycles (10^8 turns of sub + qbne) must take one second of wall time, within 2%.
 # usage: bench/pru_core/real_speed.sh BUILD_DIR
 set -eu
-sim="${1:-build}/pruss_sim/pruss-sim"
+sim="${1:-build}/bin/pruss-sim"
 board=$(mktemp -d)
 trap 'kill "$run" 2>/dev/null || true; rm -rf "$board"' EXIT
 "$sim" create "$board/b"

@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,8 +270,9 @@ TEST_F(RunnerTest, SigintBeforeTheDumpEndsTheProcessAndLeavesPru1Running) {
 struct ImageCase {
     const char* name;
     const char* file;            // data.bin or text.bin
-    long size;                   // -1: no file
+    long size;                   // -1: no file, -2: a directory
     const char* message;         // what the runner prints before the dump
+    const char* warning;         // what it says on standard error
     bool data_loaded, text_loaded;
 };
 
@@ -285,6 +286,7 @@ TEST_P(ImageTest, BadImageIsSkippedAndTheRunnerGoesOn) {
     const std::string path = work_dir_ + "/" + image.file;
     std::filesystem::remove(path);
     if (image.size >= 0) write_file(image.file, std::vector<uint8_t>(static_cast<size_t>(image.size), 0xC3));
+    if (image.size == -2) std::filesystem::create_directory(path);
     fill(pruss_test::kPru1DataRam, 2048);
     fill(pruss_test::kPru1Iram, 2048);
 
@@ -306,20 +308,33 @@ TEST_P(ImageTest, BadImageIsSkippedAndTheRunnerGoesOn) {
     } else if (image.data_loaded) {
         EXPECT_EQ(control, 0x00000001u);
     }
+    // Its lines about images; the board's own (not executed) may follow.
+    runner.send_signal(SIGINT);
+    std::istringstream err(runner.wait().err);
+    std::string said;
+    for (std::string line; std::getline(err, line);)
+        if (line.find("PRU1 is enabled but not executed") == std::string::npos) said += line + "\n";
+    EXPECT_EQ(said, image.warning);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Images, ImageTest,
     ::testing::Values(
-        ImageCase{"DataMissing", "data.bin", -1, "", false, true},
-        ImageCase{"DataEmpty", "data.bin", 0, "", false, true},
+        ImageCase{"DataMissing", "data.bin", -1, "", "pru-runner: ./data.bin is missing: not loaded into PRU1\n",
+                  false, true},
+        ImageCase{"DataEmpty", "data.bin", 0, "", "pru-runner: ./data.bin is empty: not loaded into PRU1\n", false,
+                  true},
+        ImageCase{"DataIsADirectory", "data.bin", -2, "",
+                  "pru-runner: ./data.bin is a directory: not loaded into PRU1\n", false, true},
         ImageCase{"DataOversized", "data.bin", 9000,
-                  "./data.bin is 9000 bytes, more than the 8192 bytes of PRU1 memory: not loaded\n", false, true},
-        ImageCase{"DataFillsPru1Memory", "data.bin", 8192, "", true, true},
-        ImageCase{"TextMissing", "text.bin", -1, "", true, false},
-        ImageCase{"TextEmpty", "text.bin", 0, "", true, false},
+                  "./data.bin is 9000 bytes, more than the 8192 bytes of PRU1 memory: not loaded\n", "", false, true},
+        ImageCase{"DataFillsPru1Memory", "data.bin", 8192, "", "", true, true},
+        ImageCase{"TextMissing", "text.bin", -1, "", "pru-runner: ./text.bin is missing: not loaded into PRU1\n",
+                  true, false},
+        ImageCase{"TextEmpty", "text.bin", 0, "", "pru-runner: ./text.bin is empty: not loaded into PRU1\n", true,
+                  false},
         ImageCase{"TextOversized", "text.bin", 8193,
-                  "./text.bin is 8193 bytes, more than the 8192 bytes of PRU1 memory: not loaded\n", true, false}),
+                  "./text.bin is 8193 bytes, more than the 8192 bytes of PRU1 memory: not loaded\n", "", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunnerWithoutDevice, ReportsTheFailedOpenAndNothingElse) {

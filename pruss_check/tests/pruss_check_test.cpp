@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -253,6 +254,25 @@ TEST(PrussCheckMixup, SimulatedBoardWithTheBoardsLibraryNamesTheSimulationLibrar
     const std::string named = r.out.substr(at + 16, r.out.size() - at - 17);
     std::error_code ec;
     EXPECT_TRUE(fs::equivalent(named, expected_dir, ec)) << named << " vs " << expected_dir;
+}
+
+// The machine running the tests is a PC (or qemu on one): no AM335x device tree.
+TEST(PrussCheckMixup, MachineThatIsNotAnAm335xNamesTheSimulatedBoardsVariables) {
+    std::ifstream compatible("/proc/device-tree/compatible");
+    const std::string soc((std::istreambuf_iterator<char>(compatible)), {});
+    if (soc.find("ti,am33xx") != std::string::npos) GTEST_SKIP() << "running on an AM335x";
+    unsetenv("PRUSS_SIM_ROOT");
+    ProcessOptions options;
+    options.env = {"LD_LIBRARY_PATH="};
+
+    const ProcessResult r = pruss_test::run_process({PRUSS_CHECK_PATH}, options);
+
+    EXPECT_EQ(r.exit_status, kNotReady) << r.out << r.err;
+    EXPECT_EQ(pruss_test::count_occurrences(r.out, "\n"), 1u) << r.out;
+    for (const char* part : {"not ready: this machine is not an AM335x board (",
+                             "PRUSS_SIM_ROOT=DIR", "LD_LIBRARY_PATH=/"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << " in " << r.out;
+    EXPECT_EQ(r.out.find("uEnv.txt"), std::string::npos) << r.out;
 }
 
 TEST(PrussCheckMixup, DirectoryThatIsNotABoardSaysHowToMakeOne) {

@@ -48,12 +48,19 @@ TEST(Uart, PrintsWhatWasTransmittedByteForByte)
     EXPECT_EQ(result.err, "");
 }
 
-TEST(Uart, NothingBeforeAnyRun)
+TEST(Uart, NothingTransmittedIsSaidOnStandardError)
 {
     SimBoard board;
-    const ProcessResult result = run_process(uart_command(board));
+    const std::string said = "pruss-sim uart: nothing was transmitted on UART0 of " + board.root() + "\n";
+    // Before any run, then a run's log that stays empty.
+    ProcessResult result = run_process(uart_command(board));
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, said);
+    pruss_sim::UartLogWriter log(pruss_sim::uart_log_path(board.root()));
+    result = run_process(uart_command(board));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, said);
 }
 
 TEST(Uart, ANewRunStartsAnEmptyLog)

@@ -5,21 +5,10 @@
 # setup-sim.sh, the sensor by ranger.stim. The distances printed must be the stimulus's.
 #   test.sh BUILD_DIR SOURCE_DIR C_COMPILER MAKE
 set -eu
-build_dir=$1
-source_dir=$2
-compiler=$3
-make=$4
-scratch=$(mktemp -d)
-run_pid=
-finish() {
-    if [ -n "$run_pid" ]; then kill "$run_pid" 2>/dev/null || true; wait "$run_pid" 2>/dev/null || true; fi
-    rm -rf "$scratch"
-}
-trap finish EXIT
+build_dir=$1 source_dir=$2 compiler=$3 make=$4
+. "$source_dir/tests/support/project_scratch.sh"
 
 cp -r "$source_dir/examples/range-finder" "$scratch/ranger"
-cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
-pc_dir=$(dirname "$(find "$scratch/prefix" -name libprussdrv-sim.pc)")
 cd "$scratch/ranger"
 rm -f ranger ranger.bin
 if ! "$make" PASM="$build_dir/bin/pruss-asm" CC="$compiler" LIBPRUSSDRV=libprussdrv-sim \

@@ -226,6 +226,38 @@ TEST(Jit, IramChangesUnderACompiledBlockTakeEffect)
     }
 }
 
+// A poll of the own CYCLE, compiled, while the counter runs, into its stop at all ones, and
+// while it stands still: the values, the stalls and the retired count as interpreted.
+TEST(Jit, PollsOfCycleUpToItsStop)
+{
+    if (!Core::jit_available())
+        GTEST_SKIP() << "this build has no block compiler";
+    const std::vector<uint32_t> text = {
+        burst(Op::lbbo, 5, 0, 14, imm(kRegCycle), 4), alu(Op::add, r(6), r(6), imm(1)),
+        alu(Op::sub, r(7), r(5), r(6)), qb(kQbGt | kQbLt | kQbEq, -3, r(0), imm(0)),
+    };
+    struct Case {
+        uint32_t start;
+        bool counting;
+    };
+    for (const Case& c : {Case{0, true}, Case{0xFFFFF000u, true}, Case{0xFFFFFFF0u, true}, Case{1234, false}}) {
+        Pair pair;
+        pair.both([&](MemoryBoard& board) {
+            board.core(0).set_jit_threshold(0);
+            board.load_text(0, text);
+            board.write_word(kControl[0] + kRegCycle, c.start);
+            board.write_word(kControl[0] + kDebugBlock + 4 * 14, kControl[0]);
+            board.write_control(0, c.counting ? kEnable | kCounterEnable : kEnable);
+        });
+        for (uint64_t chunk : {5u, 301u, 4000u, 20000u}) {
+            pair.both([&](MemoryBoard& board) { board.run(chunk); });
+            pair.expect_same("CYCLE from " + std::to_string(c.start) + (c.counting ? "" : ", standing") + ", at " +
+                             std::to_string(pair.interpreted.board.core(0).clock()));
+        }
+        EXPECT_GT(pair.compiled.board.core(0).compiled_bytes(), 0u);
+    }
+}
+
 // The engine may change between runs; each continues where the other stopped.
 TEST(Jit, EnginesTakeTurns)
 {

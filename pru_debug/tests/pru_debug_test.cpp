@@ -763,7 +763,7 @@ TEST_F(Debugging, AtATerminalTheOutputIsForAPerson)
     for (unsigned row = 0; row < 8; ++row) {
         std::string expected;
         for (unsigned n = 4 * row; n < 4 * row + 4; ++n) {
-            char name[8];
+            char name[16];
             std::snprintf(name, sizeof name, "r%-2u ", n);
             expected += name + piped_lines[1 + n].substr(piped_lines[1 + n].find("0x")) + (n % 4 == 3 ? "" : "    ");
         }

@@ -55,9 +55,20 @@ LedsOptions parse_options(const pruss_sim::Args& args)
     return options;
 }
 
-ws2812::Decoded decode(const std::string& log, unsigned pin)
+// A frame cut inside an LED is what a halt of the core leaves (the strip latches what it got);
+// while the core still runs, the firmware sent it so: a fault.
+ws2812::Decoded decode(const pruss_sim::Board& board, const std::string& log, unsigned pin, std::string& note)
 {
     ws2812::Decoded decoded = ws2812::last_frame(pruss_sim::pin_trace(pruss_sim::read_pin_log(log), pin));
+    note.clear();
+    if (decoded.problem == ws2812::Problem::cut_short && !board.pru(kLedPru).running) {
+        note = "R30 bit " + std::to_string(pin) + ": the last frame was cut by PRU" + std::to_string(kLedPru) +
+               "'s halt inside LED " + std::to_string(decoded.led) + ": LEDs before it show that frame, the " +
+               "others keep the one before";
+        decoded.problem = ws2812::Problem::none;
+    }
+    if (decoded.problem == ws2812::Problem::cut_short)
+        decoded.problem = ws2812::Problem::out_of_tolerance;
     if (decoded.problem != ws2812::Problem::none)
         decoded.reason = "R30 bit " + std::to_string(pin) + ": " + decoded.reason;
     if (decoded.problem == ws2812::Problem::no_frame)
@@ -71,7 +82,7 @@ void request_stop(int) { stop_requested = 1; }
 
 // Until SIGINT or SIGTERM: on a terminal one line redrawn in place, otherwise a line for each
 // change, so a script sees every new frame and nothing twice.
-int watch(const std::string& log, unsigned pin)
+int watch(const pruss_sim::Board& board, const std::string& log, unsigned pin)
 {
     struct sigaction action {};
     action.sa_handler = request_stop;
@@ -84,7 +95,8 @@ int watch(const std::string& log, unsigned pin)
         std::string line;
         std::string problem;
         try {
-            const ws2812::Decoded decoded = decode(log, pin);
+            std::string note;
+            const ws2812::Decoded decoded = decode(board, log, pin, note);
             if (decoded.problem == ws2812::Problem::none)
                 line = terminal ? pruss_sim::terminal_row(decoded.leds) : pruss_sim::hex_line(decoded.leds);
             else
@@ -120,13 +132,16 @@ int run_leds(const Args& args)
     const Board board(options.board_root);
     const std::string log = pin_log_path(board.dir(), kLedPru);
     if (options.watch)
-        return watch(log, options.pin);
+        return watch(board, log, options.pin);
 
-    const ws2812::Decoded decoded = decode(log, options.pin);
+    std::string note;
+    const ws2812::Decoded decoded = decode(board, log, options.pin, note);
     if (decoded.problem != ws2812::Problem::none) {
         std::fprintf(stderr, "pruss-sim leds: %s\n", decoded.reason.c_str());
         return 1;
     }
+    if (!note.empty())
+        std::fprintf(stderr, "pruss-sim leds: %s\n", note.c_str());
     if (!options.png.empty())
         write_ring_png(options.png, decoded.leds);
     const bool terminal = isatty(STDOUT_FILENO) != 0;

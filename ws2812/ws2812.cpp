@@ -59,27 +59,13 @@ Decoded fault(unsigned bit_index, std::string what)
 
 }  // namespace
 
-Decoded last_frame(const PinTrace& trace)
-{
-    const std::vector<Interval> runs = intervals_of(trace);
+namespace {
 
-    // The frame ends at the last reset low that has bits before it.
-    size_t end = runs.size();
-    for (size_t i = runs.size(); i-- > 1;) {
-        if (is_reset(runs[i])) {
-            end = i;
-            break;
-        }
-    }
-    if (end == runs.size()) {
-        bool ever_high = false;
-        for (const Interval& run : runs)
-            ever_high = ever_high || run.level;
-        if (!ever_high)
-            return no_frame("no frame yet: the pin has not gone high");
-        return no_frame("no complete frame yet: the last bits are not followed by a low of 50 us "
-                        "that latches them");
-    }
+Decoded frame_before(const std::vector<Interval>& runs, size_t end);
+
+// The frame whose closing reset is runs[end], or the reason there is none.
+Decoded frame_ending_at(const std::vector<Interval>& runs, size_t end)
+{
     size_t begin = end;
     for (size_t i = end - 1; i-- > 0;) {
         if (is_reset(runs[i])) {
@@ -114,12 +100,6 @@ Decoded last_frame(const PinTrace& trace)
                                     microseconds(low.ns()) + " too short to end the frame (50 us)");
         }
     }
-    if (bits % kBitsPerLed != 0) {
-        Decoded truncated = fault(bits, "the frame ends there, after " + std::to_string(bits) +
-                                            " bits: each LED takes 24");
-        return truncated;
-    }
-
     for (unsigned led = 0; led < bits / kBitsPerLed; ++led) {
         uint8_t bytes[3] = {};  // green, red, blue as sent
         for (unsigned b = 0; b < kBitsPerLed; ++b) {
@@ -130,7 +110,60 @@ Decoded last_frame(const PinTrace& trace)
     }
     result.frame_start = runs[begin + 1].begin;
     result.frame_end = runs[end].begin;
+    if (bits % kBitsPerLed != 0) {
+        // The LEDs past the last whole one were not written: they keep what they showed.
+        Decoded cut = fault(bits, "the frame ends there, after " + std::to_string(bits) + " bits: each LED takes 24");
+        cut.problem = Problem::cut_short;
+        cut.leds = result.leds;
+        const Decoded before = frame_before(runs, begin);
+        for (size_t led = cut.leds.size(); led < before.leds.size(); ++led)
+            cut.leds.push_back(before.leds[led]);
+        if (cut.leds.size() == result.leds.size())
+            cut.leds.push_back(Rgb{});  // the LED cut short: dark, as it was at power-up
+        cut.frame_start = result.frame_start;
+        cut.frame_end = result.frame_end;
+        return cut;
+    }
     return result;
+}
+
+// The frame that ends with the reset at runs[end] or before, what a strip showed then.
+Decoded frame_before(const std::vector<Interval>& runs, size_t end)
+{
+    for (size_t i = end + 1; i-- > 1;) {
+        if (is_reset(runs[i])) {
+            const Decoded frame = frame_ending_at(runs, i);
+            if (frame.problem == Problem::none || frame.problem == Problem::cut_short)
+                return frame;
+            return {};
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Decoded last_frame(const PinTrace& trace)
+{
+    const std::vector<Interval> runs = intervals_of(trace);
+    // The frame ends at the last reset low that has bits before it.
+    size_t end = runs.size();
+    for (size_t i = runs.size(); i-- > 1;) {
+        if (is_reset(runs[i])) {
+            end = i;
+            break;
+        }
+    }
+    if (end == runs.size()) {
+        bool ever_high = false;
+        for (const Interval& run : runs)
+            ever_high = ever_high || run.level;
+        if (!ever_high)
+            return no_frame("no frame yet: the pin has not gone high");
+        return no_frame("no complete frame yet: the last bits are not followed by a low of 50 us "
+                        "that latches them");
+    }
+    return frame_ending_at(runs, end);
 }
 
 std::string hex(const Rgb& colour)

@@ -48,19 +48,24 @@ enum class Problem {
     none,
     no_frame,           // nothing complete yet: no bits, no reset before or after them
     out_of_tolerance,   // a complete frame whose waveform breaks the timing rules
+    cut_short,          // a frame that stops inside an LED's 24 bits, then latches: what a strip
+                        // shows is in leds (whether that is a fault depends on why it stopped)
 };
 
 struct Decoded {
     Problem problem = Problem::none;
     std::string reason;        // for the user, when problem != none
-    std::vector<Rgb> leds;     // LED 0 first, when problem == none
-    unsigned led = 0, bit = 0; // where the fault is, for out_of_tolerance (bit 0 = first sent)
+    std::vector<Rgb> leds;     // LED 0 first, when problem is none or cut_short
+    unsigned led = 0, bit = 0; // where the fault is, for out_of_tolerance and cut_short (bit 0 =
+                               // first sent; cut_short: the first bit missing)
     uint64_t frame_start = 0;  // cycle of the frame's first rising edge
     uint64_t frame_end = 0;    // cycle of its last falling edge
 };
 
 // The last complete frame of the trace: bits between two lows of at least 50 us, the second
-// of which may still be going on at `end`.
+// of which may still be going on at `end`. A frame cut inside an LED latches as on a strip:
+// the LEDs that got their 24 bits show them, the others keep the frame before (dark without
+// one); that is Problem::cut_short, with the reason.
 Decoded last_frame(const PinTrace& trace);
 
 // "#rrggbb"

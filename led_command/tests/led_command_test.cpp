@@ -439,8 +439,8 @@ protected:
 
 // A command still posted when led-command runs is the firmware's to take first; with no
 // firmware running nothing would take it, and led-command posts at once (no second look at
-// CONTROL). The gate opens only once led-command is seen waiting, so an overwrite shows as a
-// missing first colour.
+// CONTROL). The gate opens only once led-command has looked at CONTROL (the whole bound is left
+// for the firmware, however slow the machine), so an overwrite shows as a missing first colour.
 TEST_P(LedCommandPreviousCommand, IsTakenBeforeTheNextIsPosted) {
     const PreviousCommandCase& c = GetParam();
     if (c.firmware != Firmware::none) start_gated_firmware();
@@ -454,7 +454,7 @@ TEST_P(LedCommandPreviousCommand, IsTakenBeforeTheNextIsPosted) {
     options.env.push_back("PRUSS_SIM_TRACE=" + board_.trace_path());
     Process led({LED_COMMAND_PATH, "-r", "1", "-g", "2", "-b", "3"}, options);
     if (c.firmware == Firmware::takes_once_waited_for) {
-        pruss_test::wait_until([&] { return control_reads() >= 2; }, kPatience);
+        pruss_test::wait_until([&] { return control_reads() >= 1; }, kPatience);
         board_.write_word(kGate, 1);
     }
     const ProcessResult r = led.wait();

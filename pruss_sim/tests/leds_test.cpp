@@ -147,7 +147,7 @@ TEST_F(Leds, ReasonAndStatusOneWithoutAGoodFrame)
              w.idle(60000);
          },
          "R30 bit 5: LED 0 bit 8: high for 0.900 us"},  // red's first bit
-        {"truncated",
+        {"cut while the core runs on",
          [](FrameWriter& w) {
              w.frame({{1, 2, 3}});
              w.pulse(70, 180);
@@ -155,6 +155,7 @@ TEST_F(Leds, ReasonAndStatusOneWithoutAGoodFrame)
          },
          "R30 bit 5: LED 1 bit 1: the frame ends there, after 25 bits"},
     };
+    board_.write_word(kPru1Control, 2);  // PRU1 enabled: nothing halted it
     for (const Case& c : cases) {
         auto pins = log();
         FrameWriter writer(*pins, 5);
@@ -164,6 +165,24 @@ TEST_F(Leds, ReasonAndStatusOneWithoutAGoodFrame)
         EXPECT_EQ(result.out, "") << c.what;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
     }
+}
+
+// A halt inside a frame: the strip latches the LEDs that got their 24 bits; the others keep
+// the frame before. That is no fault: status 0, and a note saying so.
+TEST_F(Leds, AFrameCutByTheHaltLatchesWhatItSent)
+{
+    auto pins = log();
+    FrameWriter writer(*pins, 5);
+    writer.frame(kRing);
+    writer.frame({{0x11, 0x22, 0x33}, {0x44, 0x55, 0x66}});
+    for (int bit = 0; bit < 7; ++bit)
+        writer.pulse(70, 180);  // LED 2 has 7 of its 24 bits when the core stops
+    writer.idle(60000);
+    const ProcessResult result = leds(board_);  // PRU1 halted, as a fresh board's
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "#112233 #445566 #0000ff #000000 #212121 #123456 #ffffff #010203\n");
+    EXPECT_NE(result.err.find("R30 bit 5: the last frame was cut by PRU1's halt inside LED 2"), std::string::npos)
+        << result.err;
 }
 
 TEST_F(Leds, TellsHowToGetAPinLog)

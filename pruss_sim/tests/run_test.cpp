@@ -423,6 +423,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Read as a stream, a process substitution is a stimulus like a file.
 TEST(RunCommand, StimulusFromAProcessSubstitution)
 {
+    if (std::getenv("PRUSS_TEST_EMULATOR"))
+        GTEST_SKIP() << "the shell would be started under the emulator too";
     SimBoard board;
     const ProcessResult result = run_process(
         {"bash", "-c", "\"$0\" run \"$1\" --cycles 100 --stimulus <(echo '50 pru0.r31.3 1') --vcd \"$1/out.vcd\"",

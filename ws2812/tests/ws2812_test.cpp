@@ -202,20 +202,42 @@ TEST(Ws2812, MissingResetBetweenFramesJoinsThemOutOfTolerance)
     EXPECT_EQ(decoded.bit, 23u);
 }
 
-TEST(Ws2812, TruncatedFrameNamesTheFirstMissingBit)
+// A frame cut inside an LED latches as a strip does: the LEDs with their 24 bits show them,
+// the one cut short and those after it keep the frame before (dark without one).
+TEST(Ws2812, AFrameCutShortNamesTheFirstMissingBitAndWhatTheStripShows)
 {
+    const Rgb kDark{}, kNew{0x0A, 0x0B, 0x0C};
     struct Case {
-        unsigned bits, led, bit;
+        std::vector<Rgb> before;  // the frame sent first, if any
+        unsigned whole, bits;     // LEDs of kNew, then bits of the next LED
+        unsigned led, bit;
+        std::vector<Rgb> shown;
     };
-    for (const Case& c : {Case{23, 0, 23}, Case{47, 1, 23}, Case{25, 1, 1}, Case{1, 0, 1}}) {
+    const Case cases[] = {
+        {{}, 0, 23, 0, 23, {kDark}},
+        {{}, 1, 23, 1, 23, {kNew, kDark}},
+        {{}, 1, 1, 1, 1, {kNew, kDark}},
+        {{}, 0, 1, 0, 1, {kDark}},
+        {kThree, 1, 5, 1, 5, {kNew, kThree[1], kThree[2]}},
+        {kThree, 0, 12, 0, 12, kThree},
+    };
+    for (const Case& c : cases) {
         Wave wave;
-        wave.reset().bits(c.bits).reset();
+        wave.reset();
+        if (!c.before.empty())
+            wave.leds(c.before).reset();
+        wave.leds(std::vector<Rgb>(c.whole, kNew)).bits(c.bits).reset();
         const Decoded decoded = ws2812::last_frame(wave.trace());
-        ASSERT_EQ(decoded.problem, Problem::out_of_tolerance) << c.bits;
-        EXPECT_EQ(decoded.led, c.led) << c.bits;
-        EXPECT_EQ(decoded.bit, c.bit) << c.bits;
-        EXPECT_TRUE(decoded.leds.empty());
+        const std::string what = std::to_string(c.whole) + " LEDs and " + std::to_string(c.bits) + " bits";
+        ASSERT_EQ(decoded.problem, Problem::cut_short) << what;
+        EXPECT_EQ(decoded.led, c.led) << what;
+        EXPECT_EQ(decoded.bit, c.bit) << what;
+        EXPECT_EQ(decoded.leds, c.shown) << what;
     }
+    // A pulse that is neither a 0 nor a 1 is a fault, cut or not.
+    Wave bad;
+    bad.reset().led(kNew).high(300).low(200).bits(3).reset();
+    EXPECT_EQ(ws2812::last_frame(bad.trace()).problem, Problem::out_of_tolerance);
 }
 
 TEST(Ws2812, NoCompleteFrame)

@@ -5,6 +5,7 @@
 #include "input_file.h"
 
 #include <prussdrv.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -123,7 +124,8 @@ std::vector<uint32_t> read_image(const std::string& path, uint32_t limit, const 
 }  // namespace
 
 Debugger::Debugger(Target& target, const Listing* listing)
-    : target_(target), memories_(target), listing_(listing), record_(target.pru()), left_(record_.load())
+    : target_(target), memories_(target), listing_(listing), record_(target.pru()), left_(record_.load()),
+      terminal_(isatty(STDOUT_FILENO) == 1)
 {
     if (left_.empty())
         return;
@@ -183,11 +185,11 @@ const char* Debugger::help()
     return "halt                         stop the core and show where\n"
            "regs                         r0..r31 and the pc\n"
            "reg rN VALUE                 write a register (halted)\n"
-           "step [N]                     execute N instructions (1)\n"
-           "break ADDR|LABEL             set a breakpoint\n"
+           "step [N], s, n               execute N instructions (1)\n"
+           "break ADDR|LABEL, b          set a breakpoint\n"
            "delete [ADDR|LABEL]          delete one breakpoint, or all\n"
            "breaks                       list the breakpoints\n"
-           "continue [--timeout S]       run until a breakpoint, a halt, the timeout or Ctrl-C\n"
+           "continue [--timeout S], c    run until a breakpoint, a halt, the timeout or Ctrl-C\n"
            "watch MEMORY WORD [--timeout S]  step until the word changes\n"
            "mem MEMORY WORD [COUNT]      show words of a memory\n"
            "set MEMORY WORD VALUE...     write words of a memory\n"
@@ -207,7 +209,13 @@ bool Debugger::execute(const std::string& line)
     Words args = split(line);
     if (args.empty() || args[0][0] == '#')
         return true;
-    const std::string command = args[0];
+    // The one-letter forms of the usual debuggers.
+    static const std::pair<const char*, const char*> kAliases[] = {
+        {"s", "step"}, {"n", "step"}, {"c", "continue"}, {"b", "break"}};
+    std::string command = args[0];
+    for (const auto& [alias, name] : kAliases)
+        if (command == alias)
+            command = name;
     args.erase(args.begin());
     put_back_left_words();
     using Handler = void (Debugger::*)(const Words&);
@@ -322,8 +330,13 @@ void Debugger::regs(const Words& args)
 {
     expect_args(args, 0, 0, "regs");
     target_.require_halted();
-    for (unsigned n = 0; n < 32; ++n)
-        std::printf("r%u  %s\n", n, hex8(target_.reg(n)).c_str());
+    // One a line for scripts; four a line fit a terminal's screen.
+    for (unsigned n = 0; n < 32; ++n) {
+        if (terminal_)
+            std::printf("r%-2u %s%s", n, hex8(target_.reg(n)).c_str(), n % 4 == 3 ? "\n" : "    ");
+        else
+            std::printf("r%u  %s\n", n, hex8(target_.reg(n)).c_str());
+    }
     std::printf("pc  %s\n", hex4(target_.pc()).c_str());
 }
 
@@ -374,17 +387,25 @@ void Debugger::delete_break(const Words& args)
 {
     expect_args(args, 0, 1, "delete [ADDR|LABEL]");
     if (args.empty()) {
+        const size_t count = breakpoints_.addresses().size();
         breakpoints_.clear();
+        if (count == 0)
+            std::printf("no breakpoints to delete\n");
+        else
+            std::printf("deleted %zu breakpoint%s\n", count, count == 1 ? "" : "s");
         return;
     }
     const uint32_t at = address(args[0]);
     if (!breakpoints_.remove(at))
         throw DebugError("no breakpoint at " + hex4(at));
+    std::printf("deleted %s\n", breakpoint_text(at).c_str());
 }
 
 void Debugger::list_breaks(const Words& args)
 {
     expect_args(args, 0, 0, "breaks");
+    if (breakpoints_.empty())
+        std::printf("no breakpoints\n");
     for (uint32_t at : breakpoints_.addresses()) {
         const std::optional<std::string> label = label_for(at);
         std::printf("%s%s\n", hex4(at).c_str(), label ? ("  " + *label).c_str() : "");
@@ -443,6 +464,12 @@ void Debugger::run_to_stop(std::optional<uint32_t> start, std::optional<double> 
             target_.start(*start);
         else
             target_.resume();
+        // Nothing else shows until it stops, which may be never.
+        if (terminal_) {
+            std::printf("running%s; Ctrl-C stops it\n",
+                        timeout ? (" for up to " + seconds_text(*timeout) + " s").c_str() : "");
+            std::fflush(stdout);
+        }
         stopped = target_.wait_stopped(deadline);
         patched.finish();
     }  // the core is halted and IRAM restored here, whichever way the wait ended

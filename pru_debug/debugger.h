@@ -61,4 +61,5 @@ private:
     BreakpointRecord record_;
     BreakpointRecord::Words left_;  // put back once the core is halted
     mutable bool listing_checked_ = false;
+    bool terminal_;  // output to a person: regs four a line, continue says it runs
 };

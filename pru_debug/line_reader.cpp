@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +33,17 @@ LineReader::LineReader() : terminal_(isatty(STDIN_FILENO) == 1)
 LineReader::~LineReader() = default;
 
 std::optional<std::string> LineReader::next()
+{
+    std::optional<std::string> line = prompt_and_read();
+    // Ctrl-C or Ctrl-D at the prompt leaves its line open: what follows starts on a line of its own.
+    if (!line && terminal_) {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
+    return line;
+}
+
+std::optional<std::string> LineReader::prompt_and_read()
 {
 #ifdef PRU_DEBUG_LIBEDIT
     if (terminal_) {

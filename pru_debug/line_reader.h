@@ -19,7 +19,10 @@ public:
     bool failed() const { return failed_; }
     const std::string& reason() const { return reason_; }
 
+    bool terminal() const { return terminal_; }
+
 private:
+    std::optional<std::string> prompt_and_read();
     std::optional<std::string> next_plain();
 
     bool terminal_;

@@ -3,7 +3,10 @@
 
 #include "input_file.h"
 
+#include <filesystem>
 #include <sstream>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -62,7 +65,20 @@ Listing Listing::read(const std::string& path)
         throw ListingError(path + ": more than 64 MiB, not a pruss-asm listing");
     if (contents.status == input_file::Contents::Status::failed)
         throw ListingError(path + ": cannot read the listing: " + contents.reason);
-    return parse(contents.bytes, path);
+    Listing listing = parse(contents.bytes, path);
+    // A source named by its absolute path reads as where it is from the listing: the lines
+    // beside each instruction stay short enough for a terminal.
+    std::error_code ec;
+    const fs::path folder = fs::absolute(path, ec).parent_path().lexically_normal();
+    for (auto& [address, source] : listing.lines_) {
+        const fs::path file(source.file);
+        if (ec || !file.is_absolute())
+            continue;
+        const fs::path relative = file.lexically_normal().lexically_relative(folder);
+        if (!relative.empty() && *relative.begin() != "..")
+            source.file = relative.string();
+    }
+    return listing;
 }
 
 Listing Listing::parse(const std::string& text, const std::string& name)

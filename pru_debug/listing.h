@@ -19,7 +19,8 @@ struct SourceLine {
 
 class Listing {
 public:
-    // Reads FILE; throws ListingError naming the file and line of the first bad record.
+    // Reads FILE; throws ListingError naming the file and line of the first bad record. Source
+    // files given by absolute path inside the listing's folder are named relative to it.
     static Listing read(const std::string& path);
     static Listing parse(const std::string& text, const std::string& name);
 

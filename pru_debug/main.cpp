@@ -10,6 +10,7 @@
 #include <prussdrv_status.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -113,6 +114,18 @@ bool run_one(Debugger& debugger, const std::string& line, bool& quit)
     }
 }
 
+// A person at a terminal may expect the firmware to go on once the debugger is gone.
+void tell_if_left_halted(const Target& target)
+{
+    const int saved = errno;  // isatty's ENOTTY must not stand for a write that failed
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    errno = saved;
+    if (!terminal || target.running())
+        return;
+    std::printf("%s stays halted; `pru-debug -p %u -e resume` lets it run on\n", target.name().c_str(),
+                target.pru());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -173,6 +186,7 @@ int main(int argc, char** argv)
     const bool interrupted = interrupt_requested() || quit_requested;
     try {
         target.leave();
+        tell_if_left_halted(target);
     } catch (const DebugError& error) {
         std::fprintf(stderr, "pru-debug: %s\n", error.what());
         failed = true;

@@ -60,6 +60,22 @@ bool checked_level(const py::handle& value)
     throw py::value_error("a pin's level is 0 or 1, not '" + std::string(py::str(value)) + "'");
 }
 
+// As pruss-sim run --engine takes it.
+pru_core::Engine checked_engine(const std::string& engine)
+{
+    if (engine != "jit" && engine != "interp")
+        throw py::value_error("engine '" + engine + "' is neither jit nor interp");
+    if (engine == "jit" && !pru_core::Core::jit_available())
+        throw py::value_error("engine jit: this build has no block compiler (built without libxbyak-dev, "
+                              "or not for x86-64); use engine='interp'");
+    return engine == "jit" ? pru_core::Engine::jit : pru_core::Engine::interpreter;
+}
+
+pru_core::Engine default_engine()
+{
+    return pru_core::Core::jit_available() ? pru_core::Engine::jit : pru_core::Engine::interpreter;
+}
+
 uint64_t checked_cycle(long cycle)
 {
     if (cycle < 0)
@@ -766,7 +782,7 @@ PYBIND11_MODULE(pruss_sim, m)
         }),
         "A simulated AM335x PRU-ICSS board: both cores, their memories and devices.")
         .def(py::init([](const std::string& variant, bool ocp_open, bool exact, bool adc_reset, double adc_noise,
-                         uint64_t adc_seed) {
+                         uint64_t adc_seed, const std::optional<std::string>& engine) {
                  const std::optional<Variant> known = parse_variant(variant);
                  if (!known)
                      throw py::value_error("unknown variant '" + variant + "' (am33xx, am18xx or unknown)");
@@ -776,10 +792,26 @@ PYBIND11_MODULE(pruss_sim, m)
                  if (!(adc_noise >= 0 && adc_noise <= 4096))
                      throw py::value_error("adc_noise " + std::to_string(adc_noise) +
                                            " is not a number of codes (LSB) from 0 to 4096");
-                 return std::make_shared<PyBoard>(ocp_open, AdcOptions{adc_reset, adc_noise, adc_seed}, exact);
+                 const pru_core::Engine chosen = engine ? checked_engine(*engine) : default_engine();
+                 auto board = std::make_shared<PyBoard>(ocp_open, AdcOptions{adc_reset, adc_noise, adc_seed}, exact);
+                 board->board().pruss().set_engine(chosen);
+                 return board;
              }),
              py::arg("variant") = "am33xx", py::kw_only(), py::arg("ocp_open") = false, py::arg("exact") = false,
-             py::arg("adc_reset") = false, py::arg("adc_noise") = 0.0, py::arg("adc_seed") = 1)
+             py::arg("adc_reset") = false, py::arg("adc_noise") = 0.0, py::arg("adc_seed") = 1,
+             py::arg("engine") = py::none())
+        .def_property(
+            "engine",
+            [](const BoardRef& board) {
+                return std::string(board->board().pruss().engine() == pru_core::Engine::jit ? "jit" : "interp");
+            },
+            [](const BoardRef& board, const std::string& engine) {
+                const pru_core::Engine chosen = checked_engine(engine);
+                board->check_can_run();
+                board->board().pruss().set_engine(chosen);
+            },
+            "jit (the block compiler, where the build has it) or interp (the interpreter), as pruss-sim run "
+            "--engine; both give the same results")
         .def_property_readonly("pru0", [](const BoardRef& board) { return CoreRef{board, 0}; })
         .def_property_readonly("pru1", [](const BoardRef& board) { return CoreRef{board, 1}; })
         .def_property_readonly("pru", [](const BoardRef& board) {
@@ -935,17 +967,20 @@ PYBIND11_MODULE(pruss_sim, m)
         .def_property_readonly("uart0", [](const BoardRef& board) { return UartRef{board}; })
         .def(
             "record_vcd",
-            [](const BoardRef& board, const py::object& path) {
+            [](const BoardRef& board, const py::object& path, const std::optional<std::vector<std::string>>& pins) {
                 board->check_access();
+                if (pins && pins->empty())
+                    throw py::value_error("pins=[] records nothing: name at least one pin, or leave pins out for all");
                 try {
-                    board->board().record_vcd(py::str(py::module_::import("os").attr("fsdecode")(path)));
+                    board->board().record_vcd(py::str(py::module_::import("os").attr("fsdecode")(path)),
+                                              pins.value_or(std::vector<std::string>()));
                 } catch (const BoardError& error) {
                     throw py::value_error(error.what());
                 }
             },
-            py::arg("path"),
-            "Records every pin change from now on into a VCD, as pruss-sim run --vcd; written at each run's "
-            "end, and complete at close().")
+            py::arg("path"), py::arg("pins") = py::none(),
+            "Records every pin change from now on into a VCD, as pruss-sim run --vcd (only `pins`, a list of "
+            "names, as --vcd-pins); written at each run's end, and complete at close().")
         .def(
             "trace",
             [](const BoardRef& board, const py::object& path) {

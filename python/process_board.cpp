@@ -218,10 +218,11 @@ std::vector<std::string> ProcessBoard::take_warnings()
     return taken;
 }
 
-void ProcessBoard::record_vcd(const std::string& path)
+void ProcessBoard::record_vcd(const std::string& path, const std::vector<std::string>& pins)
 {
+    std::vector<VcdScope> scopes = BoardPins::vcd_scopes(pins);  // the names checked first
     finish_vcd();
-    auto vcd = std::make_unique<VcdWriter>(path, BoardPins::vcd_scopes());
+    auto vcd = std::make_unique<VcdWriter>(path, std::move(scopes));
     pins_->record_to(*vcd);
     vcd_ = std::move(vcd);
 }

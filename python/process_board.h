@@ -84,8 +84,9 @@ public:
     // The warnings since the last call.
     std::vector<std::string> take_warnings();
 
-    // Every pin change from now on into a VCD at `path` (replacing a recording under way).
-    void record_vcd(const std::string& path);
+    // Every pin change from now on into a VCD at `path` (replacing a recording under way), of
+    // the pins named (all when none; std::invalid_argument for a bad name).
+    void record_vcd(const std::string& path, const std::vector<std::string>& pins);
     // The recording's end: its last levels to the current cycle.
     void finish_vcd();
     // Every instruction from now on into a trace at `path`, as `pruss-sim run --trace`

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -138,5 +139,36 @@ TEST_P(UnreadableListings, AreNamedWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(Case, UnreadableListings, ::testing::ValuesIn(kUnreadableListings),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Read from a file, sources given by absolute path inside the listing's folder are named from
+// there; any other name is kept as the listing gives it.
+TEST(Listing, SourcesInsideTheListingsFolderAreNamedRelativeToIt)
+{
+    char pattern[] = "/tmp/listing-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const struct {
+        std::string file, shown;
+    } kFiles[] = {
+        {dir + "/blink.p", "blink.p"},
+        {dir + "/inc/wait.p", "inc/wait.p"},
+        {dir + "/inc/../lib/./x.p", "lib/x.p"},
+        {dir + "-other/y.p", dir + "-other/y.p"},
+        {"/elsewhere/z.p", "/elsewhere/z.p"},
+        {"rel/w.p", "rel/w.p"},
+    };
+    std::string text = "# pruss-asm listing 1\nentry\t0000\n";
+    for (size_t i = 0; i < std::size(kFiles); ++i)
+        text += "000" + std::to_string(i) + "\t2a000000\t" + kFiles[i].file + "\t1\thalt\n";
+    std::ofstream(dir + "/t.lst") << text;
+
+    const Listing listing = Listing::read(dir + "/t.lst");
+
+    for (size_t i = 0; i < std::size(kFiles); ++i) {
+        ASSERT_NE(listing.source(static_cast<uint32_t>(i)), nullptr);
+        EXPECT_EQ(listing.source(static_cast<uint32_t>(i))->file, kFiles[i].shown) << kFiles[i].file;
+    }
+    std::filesystem::remove_all(dir);
+}
 
 }  // namespace

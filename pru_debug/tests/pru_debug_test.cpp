@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -684,6 +686,94 @@ TEST_F(Debugging, LostStandardOutputFailsTheRun)
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(file_text(path("err")).find("pru-debug: standard output: No space left on device"), std::string::npos)
         << file_text(path("err"));
+    EXPECT_EQ(iram(), text_);
+}
+
+// What the breakpoint commands and the one-letter forms say, piped.
+struct SayCase {
+    const char* name;
+    std::vector<std::string> commands;
+    std::vector<std::string> said;
+};
+
+void PrintTo(const SayCase& c, std::ostream* out) { *out << c.name; }
+
+class Says : public Debugging, public ::testing::WithParamInterface<SayCase> {};
+
+TEST_P(Says, WhatWasDone)
+{
+    std::vector<std::string> commands{"load " + path("text.bin")};
+    commands.insert(commands.end(), GetParam().commands.begin(), GetParam().commands.end());
+    const ProcessResult r = debug(commands);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    lines.erase(lines.begin(), lines.begin() + 2);  // what load said
+    EXPECT_EQ(lines, GetParam().said);
+    EXPECT_EQ(iram(), text_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Says,
+    ::testing::Values(
+        SayCase{"breaks_with_none", {"breaks"}, {"no breakpoints"}},
+        SayCase{"delete_with_none", {"delete"}, {"no breakpoints to delete"}},
+        SayCase{"delete_one", {"break done", "delete done", "breaks"},
+                {"breakpoint 0x0007 (done)", "deleted breakpoint 0x0007 (done)", "no breakpoints"}},
+        SayCase{"delete_all", {"break done", "break 0x20", "delete", "breaks"},
+                {"breakpoint 0x0007 (done)", "breakpoint 0x0020", "deleted 2 breakpoints", "no breakpoints"}},
+        SayCase{"step_aliases", {"s", "n", "s 2"},
+                {location(1, "ldi r2, 0  (start+1, t.p:2: ldi   r2, 0)"),
+                 location(2, "ldi r3, 0  (start+2, t.p:3: ldi   r3, 0)"),
+                 location(4, "add r3, r3, 1  (loop+1, t.p:6: add   r3, r3, 1)")}},
+        SayCase{"break_and_continue_aliases", {"b done", "reg r4 1", "c"},
+                {"breakpoint 0x0007 (done)", "breakpoint 0x0007 (done)",
+                 location(7, "ldi r6, 1  (done, t.p:10: ldi   r6, 1)")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// At a terminal: registers four a line (the same values as piped), continue says that it runs
+// and how to stop it, and the end says the core stays halted.
+TEST_F(Debugging, AtATerminalTheOutputIsForAPerson)
+{
+    start_firmware();
+    const ProcessResult piped = debug({"halt", "regs"});
+    ASSERT_EQ(piped.exit_status, 0) << piped.err;
+    const std::vector<std::string> piped_lines = lines_of(piped.out);
+    ASSERT_EQ(piped_lines.size(), 1u + 33u) << piped.out;
+
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const int in = open("/dev/null", O_RDONLY);
+    const int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Spawned debugger(command_line({"regs", "break done", "continue --timeout 0.2"}), board_.env(), in, slave, err);
+    close(in);
+    close(slave);
+    close(err);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)  // EIO once it has ended
+        shown.append(buffer, static_cast<size_t>(got));
+    close(master);
+    const int status = debugger.wait_status();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << file_text(path("err"));
+    shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
+    const std::vector<std::string> lines = lines_of(shown);
+    ASSERT_EQ(lines.size(), 9u + 5u) << shown;
+    for (unsigned row = 0; row < 8; ++row) {
+        std::string expected;
+        for (unsigned n = 4 * row; n < 4 * row + 4; ++n) {
+            char name[16];
+            std::snprintf(name, sizeof name, "r%-2u ", n);
+            expected += name + piped_lines[1 + n].substr(piped_lines[1 + n].find("0x")) + (n % 4 == 3 ? "" : "    ");
+        }
+        EXPECT_EQ(lines[row], expected);
+    }
+    EXPECT_EQ(lines[8], piped_lines[33]);  // pc
+    EXPECT_EQ(lines[9], "breakpoint 0x0007 (done)");
+    EXPECT_EQ(lines[10], "running for up to 0.2 s; Ctrl-C stops it");
+    EXPECT_EQ(lines[11], "timeout (0.2 s)");
+    EXPECT_EQ(lines[13], "PRU1 stays halted; `pru-debug -p 1 -e resume` lets it run on");
     EXPECT_EQ(iram(), text_);
 }
 

@@ -425,6 +425,8 @@ INSTANTIATE_TEST_SUITE_P(
 // stimulus like a file.
 TEST(RunCommand, StimulusFromAProcessSubstitution)
 {
+    if (std::getenv("PRUSS_TEST_EMULATOR"))
+        GTEST_SKIP() << "the shell would be started under the emulator too";
     SimBoard board;
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);

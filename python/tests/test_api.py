@@ -314,3 +314,27 @@ def test_adc_noise_is_repeatable_by_its_seed():
     assert all(abs(code - 2048) < 5 * 20 for code in codes)
     with pytest.raises(ValueError, match="adc_noise -1"):
         pruss_sim.Board(adc_noise=-1)
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda b, d: b.record_vcd(d / "x.vcd", pins=["pru3.r30.1"]), "'pru3.r30.1' names no pin"),
+        (lambda b, d: b.record_vcd(d / "x.vcd", pins=[]), "records nothing"),
+        (lambda b, d: b.record_vcd(d / "missing" / "x.vcd"), "cannot"),
+        (lambda b, d: pruss_sim.Board(engine="fast"), "engine 'fast' is neither jit nor interp"),
+        (lambda b, d: setattr(b, "engine", "turbo"), "engine 'turbo' is neither jit nor interp"),
+    ],
+)
+def test_records_and_engines_refuse(board, tmp_path, call, message):
+    with pytest.raises(ValueError, match=message):
+        call(board, tmp_path)
+
+
+def test_the_engine_can_change_between_runs(board):
+    load(board, 0, "loop:\n    add r1, r1, 1\n    qba loop\n")
+    board.engine = "interp"
+    board.run(1000)
+    board.engine = "jit" if pruss_sim.Board().engine == "jit" else "interp"
+    board.run(1000)
+    assert board.pru0.regs[1] == 1000  # two cycles a pass

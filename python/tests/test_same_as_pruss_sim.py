@@ -116,11 +116,15 @@ def programs(name):
 CASES = ["counter loop", "scratch pad", "shared RAM"] + [f"random {seed}" for seed in range(10)]
 
 
-@pytest.mark.parametrize("exact", [False, True], ids=["fast", "exact"])
+@pytest.mark.parametrize(
+    "exact, engine", [(False, "jit"), (False, "interp"), (True, None)], ids=["fast-jit", "fast-interp", "exact"]
+)
 @pytest.mark.parametrize("case", CASES)
-def test_the_window_and_the_pins_equal_pruss_sim_runs(case, exact, tool_board, tmp_path):
+def test_the_window_and_the_pins_equal_pruss_sim_runs(case, exact, engine, tool_board, tmp_path):
     cycles = 30_000
-    board = pruss_sim.Board(exact=exact)
+    if engine == "jit" and pruss_sim.Board().engine != "jit":
+        pytest.skip("this build has no block compiler")
+    board = pruss_sim.Board(exact=exact, engine=engine)
     board.record_vcd(tmp_path / "module.vcd")
     for core, source in enumerate(programs(case)):
         if source is None:
@@ -131,7 +135,8 @@ def test_the_window_and_the_pins_equal_pruss_sim_runs(case, exact, tool_board, t
         board.pru[core].start()
     ran = board.run(cycles)
     board.close()
-    tool_board.run(cycles, "--vcd", tmp_path / "tool.vcd", *(["--exact"] if exact else []))
+    tool_board.run(cycles, "--vcd", tmp_path / "tool.vcd", *(["--exact"] if exact else []),
+                   *(["--engine", engine] if engine else []))
     assert ran <= cycles
     assert window(board) == tool_board.window()
     assert vcd_changes(tmp_path / "module.vcd") == vcd_changes(tmp_path / "tool.vcd")
@@ -191,3 +196,19 @@ def test_a_callbacks_answer_equals_a_stimulus_on_line(exact, tool_board, tmp_pat
     tool_board.run(20_000, "--stimulus", stimulus, *(["--exact"] if exact else []))
     assert board.read("pru1-dram", 0) > 0
     assert window(board) == tool_board.window()
+
+
+def test_a_vcd_of_chosen_pins_equals_pruss_sims(tool_board, tmp_path):
+    board = pruss_sim.Board()
+    board.record_vcd(tmp_path / "module.vcd", pins=["pru0.r30.3", "gpio1.13"])
+    image = pruss_sim.assemble(COUNTER_LOOP)
+    tool_board.load(0, image)
+    board.pru[0].load(image)
+    board.pru[0].start()
+    board.run(10_000)
+    board.close()
+    tool_board.run(10_000, "--vcd", tmp_path / "tool.vcd", "--vcd-pins", "pru0.r30.3,gpio1.13")
+    module = (tmp_path / "module.vcd").read_text()
+    assert module.count("$var") == 2
+    assert vcd_changes(tmp_path / "module.vcd") == vcd_changes(tmp_path / "tool.vcd")
+    assert module.split("$enddefinitions")[0] == (tmp_path / "tool.vcd").read_text().split("$enddefinitions")[0]

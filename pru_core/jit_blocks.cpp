@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Which blocks the JIT compiles, and when: a block's first instruction counts its entries and
-// compiles, once it is warm, the block and every block it leads to that compiled code may
-// enter straight (not a loop's end, where arriving may go back to the top).
+// compiles, once it is warm, the block and every block it leads to that has run and that
+// compiled code may enter straight (not a loop's end, where arriving may go back to the top).
 #include <algorithm>
 
 #include "control_block.h"
@@ -18,6 +18,11 @@ static_assert(static_cast<unsigned>(jit::Op::ldi) == kLdi && static_cast<unsigne
               "jit::Op follows the kinds");
 constexpr uint8_t kRefused = 0xFF;  // the compiler could not take it: interpreted for good
 constexpr size_t kRegionBlocks = 256;
+
+uint8_t* plain_memory(const void* bus, uint32_t address, uint32_t length)
+{
+    return static_cast<const Bus*>(bus)->plain(address, length);
+}
 
 }  // namespace
 
@@ -44,8 +49,10 @@ const void* Core::compile_from(uint32_t at)
         ++lead.hits;
         return nullptr;
     }
-    if (!jit_)
+    if (!jit_) {
         jit_ = std::make_unique<jit::BlockCompiler>();
+        jit_->set_memory(&bus_, plain_memory);
+    }
     const size_t count = code_.size();
     // A load of 4 bytes from a register and an offset may be a poll of CYCLE, which compiled
     // code serves in place (the rest it hands back).
@@ -53,6 +60,9 @@ const void* Core::compile_from(uint32_t at)
         const Exec& x = code_[pc];
         return x.kind == kLoad && x.length == 4 && slot_of(x, false) == kLoadRegSlot;
     };
+    // A store of a fixed count from a register and an offset: to plain memory, compiled code
+    // stores it (the rest it hands back).
+    auto plain_store = [&](size_t pc) { return code_[pc].kind == kStore && slot_of(code_[pc], false) == kStoreSlot; };
     std::vector<bool> loop_end(count);
     for (size_t pc = 0; pc < kIramWords; ++pc) {
         if (code_[pc].kind != kLoop)
@@ -66,7 +76,7 @@ const void* Core::compile_from(uint32_t at)
     // Whether compiled code may go straight on at pc: found for the region's successors only.
     std::vector<bool> chainable(count);
     auto chains = [&](size_t pc) {
-        return !loop_end[pc] && ((code_[pc].lead && compilable(code_[pc])) || counter_load(pc));
+        return !loop_end[pc] && ((code_[pc].lead && compilable(code_[pc])) || counter_load(pc) || plain_store(pc));
     };
 
     std::vector<jit::Block> blocks;
@@ -77,7 +87,9 @@ const void* Core::compile_from(uint32_t at)
         if (pc >= count)
             return;
         chainable[pc] = chains(pc);
-        if (chainable[pc] && !queued[pc] && !jit_->entry(pc)) {
+        // Only what has run: code that has not (set-up, the rare paths) stays interpreted.
+        const bool warm = code_[pc].hits > 0 || counter_load(pc) || plain_store(pc);
+        if (chainable[pc] && warm && !queued[pc] && !jit_->entry(pc)) {
             queued[pc] = true;
             pending.push_back(pc);
         }
@@ -94,6 +106,18 @@ const void* Core::compile_from(uint32_t at)
             i.rs1 = code_[pc].rs1;
             i.imm = code_[pc].imm;
             i.cycles = ControlBlock::kLoadCycles;
+            block.body.push_back(i);
+            blocks.push_back(std::move(block));
+            follow(pc + 1);
+            continue;
+        }
+        if (plain_store(pc)) {
+            jit::Instruction i;
+            i.op = jit::Op::store_plain;
+            i.rd = code_[pc].first;
+            i.rs1 = code_[pc].rs1;
+            i.imm = code_[pc].imm;
+            i.length = code_[pc].length;
             block.body.push_back(i);
             blocks.push_back(std::move(block));
             follow(pc + 1);

@@ -9,17 +9,9 @@ build_dir=$1
 source_dir=$2
 compiler=$3
 make=$4
-scratch=$(mktemp -d)
-run_pid=
-finish() {
-    if [ -n "$run_pid" ]; then kill "$run_pid" 2>/dev/null || true; wait "$run_pid" 2>/dev/null || true; fi
-    rm -rf "$scratch"
-}
-trap finish EXIT
+. "$source_dir/tests/support/project_scratch.sh"
 
 cp -r "$source_dir/tests/classic_project" "$scratch/project"
-cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
-pc_dir=$(dirname "$(find "$scratch/prefix" -name libprussdrv-sim.pc)")
 cd "$scratch/project"
 if ! "$make" PASM="$build_dir/bin/pruss-asm" CC="$compiler" LIBDIR="$build_dir/pruss_sim/lib" \
         INCDIR="$source_dir/prussdrv/include" PKG_CONFIG_PATH="$pc_dir" >make.log 2>&1; then

@@ -22,6 +22,10 @@ enum class Op : uint8_t {
     // CYCLE (Frame::counter) and more than `cycles` are left, CYCLE from Frame::origin;
     // otherwise the executor takes the instruction. A block of its own.
     load_cycle,
+    // SBBO of `length` bytes from rd (a byte offset) to a register and an offset: where the
+    // bus has plain memory there (see set_memory), one cycle; otherwise the executor takes it.
+    // A block of its own.
+    store_plain,
 };
 
 struct Instruction {
@@ -31,6 +35,7 @@ struct Instruction {
     uint32_t imm = 0;
     uint32_t target = 0;      // branches and JMP
     uint8_t cycles = 0;       // load_cycle: what the load takes
+    uint8_t length = 0;       // store_plain: the bytes stored
 };
 
 struct Block {
@@ -64,6 +69,14 @@ public:
     bool compile(const std::vector<Block>& blocks, const std::vector<bool>& chainable);
     // The compiled code of the block at `pc`, or nullptr.
     const void* entry(uint32_t pc) const { return pc < entries_.size() ? entries_[pc] : nullptr; }
+    // Where store_plain finds memory: plain(bus, address, length) is the host address of
+    // plain memory, or null.
+    using PlainMemory = uint8_t* (*)(const void* bus, uint32_t address, uint32_t length);
+    void set_memory(const void* bus, PlainMemory plain)
+    {
+        bus_ = bus;
+        plain_ = plain;
+    }
     // Drops every block (the instructions changed).
     void clear();
     // Runs from `code` (an entry) on the register file `regs`; returns the PC to go on at.
@@ -76,6 +89,8 @@ private:
     std::unique_ptr<Arena> arena_;
     std::vector<const void*> entries_;
     Enter enter_ = nullptr;
+    const void* bus_ = nullptr;
+    PlainMemory plain_ = nullptr;
 };
 
 }  // namespace pru_core::jit

@@ -46,8 +46,9 @@ enum class Alu { add, adc, sub, sbb, and_, or_, xor_ };
 class Emitter : public Xbyak::CodeGenerator {
 public:
     Emitter(uint8_t* at, size_t room, const uint8_t* exit, const std::vector<const void*>& earlier,
-            const std::vector<bool>& chainable)
-        : CodeGenerator(room, at), exit_(exit), earlier_(earlier), chainable_(chainable)
+            const std::vector<bool>& chainable, const void* bus = nullptr,
+            BlockCompiler::PlainMemory plain = nullptr)
+        : CodeGenerator(room, at), exit_(exit), earlier_(earlier), chainable_(chainable), bus_(bus), plain_(plain)
     {
         setDefaultJmpNEAR(true);
     }
@@ -74,6 +75,8 @@ public:
         next_ = next;
         if (block.body.size() == 1 && block.body[0].op == Op::load_cycle)
             return load_cycle(block.pc, block.body[0]);
+        if (block.body.size() == 1 && block.body[0].op == Op::store_plain)
+            return store_plain(block.pc, block.body[0]);
         const uint32_t length = static_cast<uint32_t>(block.body.size());
         bails_.push_back({Xbyak::Label(), block.pc, length});
         L(labels_[block.pc]);
@@ -157,6 +160,49 @@ private:
         mov(dword[rdi + i.rd], eax);
         inc(dword[rsi + kLoads]);
         sub(r8, i.cycles);
+        go_to(pc + 1);
+    }
+
+    // The bus is asked for the memory (a call: the three live registers saved, which leaves
+    // the stack aligned as the executor's call left it plus 8), then the bytes are copied.
+    void store_plain(uint32_t pc, const Instruction& i)
+    {
+        bails_.push_back({Xbyak::Label(), pc, 0});
+        Xbyak::Label& out = bails_.back().label;
+        L(labels_[pc]);
+        test(r8, r8);
+        jz(out);
+        push(rdi);
+        push(rsi);
+        push(r8);
+        mov(esi, reg(i.rs1));
+        add(esi, i.imm);
+        mov(edx, i.length);
+        mov(rdi, reinterpret_cast<uint64_t>(bus_));
+        mov(rax, reinterpret_cast<uint64_t>(plain_));
+        call(rax);
+        pop(r8);
+        pop(rsi);
+        pop(rdi);
+        test(rax, rax);
+        jz(out);
+        for (unsigned k = 0; k < i.length;) {
+            const unsigned from = i.rd + k;
+            if (i.length - k >= 8) {
+                mov(rcx, qword[rdi + from]);
+                mov(qword[rax + k], rcx);
+                k += 8;
+            } else if (i.length - k >= 4) {
+                mov(ecx, dword[rdi + from]);
+                mov(dword[rax + k], ecx);
+                k += 4;
+            } else {
+                mov(cl, byte[rdi + from]);
+                mov(byte[rax + k], cl);
+                k += 1;
+            }
+        }
+        sub(r8, 1);
         go_to(pc + 1);
     }
 
@@ -357,7 +403,8 @@ private:
         case Op::qbbc: branch(i, pc); return true;
         case Op::qba:
         case Op::jmp: go_to(i.target); return true;
-        case Op::load_cycle: return true;  // a block of its own
+        case Op::load_cycle:
+        case Op::store_plain: return true;  // blocks of their own
         }
         if (keep_carry && writes_carry(i.op))
             setc(byte[rsi + kCarry]);
@@ -367,6 +414,8 @@ private:
     const uint8_t* const exit_;
     const std::vector<const void*>& earlier_;
     const std::vector<bool>& chainable_;
+    const void* const bus_;
+    const BlockCompiler::PlainMemory plain_;
     std::map<uint32_t, Xbyak::Label> labels_;
     struct Bail {
         Xbyak::Label label;
@@ -429,11 +478,11 @@ namespace {
 
 bool loads_cycle(const Block& block)
 {
-    return block.body.size() == 1 && block.body[0].op == Op::load_cycle;
+    return block.body.size() == 1 && (block.body[0].op == Op::load_cycle || block.body[0].op == Op::store_plain);
 }
 
-// A poll of CYCLE right before the block after it, which it then falls into: a polling loop
-// (load, compare, branch back) runs without a jump of its own.
+// A poll of CYCLE (or a store) right before the block after it, which it then falls into: a
+// polling loop (load, compare, branch back) runs without a jump of its own.
 std::vector<const Block*> emission_order(const std::vector<Block>& blocks)
 {
     std::map<uint32_t, const Block*> at;
@@ -495,7 +544,7 @@ bool BlockCompiler::compile(const std::vector<Block>& blocks, const std::vector<
             gates.align(16);
             size = gates.getSize();
         }
-        Emitter emitter(start + size, room - size, arena.exit, entries_, chainable);
+        Emitter emitter(start + size, room - size, arena.exit, entries_, chainable, bus_, plain_);
         for (const Block& block : blocks)
             emitter.declare(block.pc);
         const std::vector<const Block*> order = emission_order(blocks);

@@ -68,8 +68,9 @@ uint32_t jmp(uint32_t target)
 }
 
 // Programs of what the compiler takes (whole registers, every ALU operation in both forms,
-// LDI, every quick branch, JMP) among what it leaves to the interpreter (fields, R30, loads of
-// the counters, LOOP), with counted inner loops so that blocks get warm.
+// LDI, every quick branch, JMP, stores of fixed counts) among what it leaves to the
+// interpreter (fields, R30, LOOP, stores where no memory is), with counted inner loops so that
+// blocks get warm.
 class Generator {
 public:
     explicit Generator(uint32_t seed) : random_(seed) {}
@@ -103,7 +104,7 @@ private:
         static const Op ops[] = {Op::add, Op::adc, Op::sub, Op::suc, Op::lsl, Op::lsr, Op::rsb, Op::rsc,
                                  Op::and_, Op::or_, Op::xor_, Op::not_, Op::min, Op::max, Op::clr, Op::set};
         const uint32_t at = static_cast<uint32_t>(text.size());
-        switch (pick(16)) {
+        switch (pick(17)) {
         case 0: {  // a counted loop over the next few instructions: r13 down to 0
             const unsigned inner = 1 + pick(4);
             text.push_back(ldi(r(13), 2 + pick(40)));
@@ -131,6 +132,10 @@ private:
         case 6:
             text.push_back(pick(2) ? alu(Op::xor_, r(30), r(30), imm(1u << pick(16)))
                                    : burst(Op::lbbo, any(), 0, 14, imm(kRegCycle), 4));
+            return;
+        case 8:  // stores to data RAM (r15 is 0), now and then to wherever a register points
+            text.push_back(burst(Op::sbbo, any(), static_cast<uint8_t>(pick(4)), pick(8) ? 15 : any(),
+                                 imm(pick(64)), 1 + pick(12)));
             return;
         case 7:
             if (at > body + 2) {  // a loop back over what is there already, a few times

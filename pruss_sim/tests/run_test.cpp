@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -420,15 +421,21 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"disasm_bad_origin", {"disasm", "BOARD/pruss.mem", "--origin", "x"}, 2,
                                 "not a number"}));
 
-// Read as a stream, a process substitution is a stimulus like a file.
+// Read as a stream, a process substitution (a pipe the child holds, named /dev/fd/N) is a
+// stimulus like a file.
 TEST(RunCommand, StimulusFromAProcessSubstitution)
 {
     if (std::getenv("PRUSS_TEST_EMULATOR"))
         GTEST_SKIP() << "the shell would be started under the emulator too";
     SimBoard board;
-    const ProcessResult result = run_process(
-        {"bash", "-c", "\"$0\" run \"$1\" --cycles 100 --stimulus <(echo '50 pru0.r31.3 1') --vcd \"$1/out.vcd\"",
-         pruss_sim_path(), board.root()});
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const char line[] = "50 pru0.r31.3 1\n";
+    ASSERT_EQ(write(ends[1], line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
+    close(ends[1]);
+    const ProcessResult result = run_process({pruss_sim_path(), "run", board.root(), "--cycles", "100", "--stimulus",
+                                              "/dev/fd/" + std::to_string(ends[0]), "--vcd", board.root() + "/out.vcd"});
+    close(ends[0]);
     ASSERT_EQ(result.exit_status, 0) << result.err;
     std::ifstream vcd(board.root() + "/out.vcd");
     const std::string text{std::istreambuf_iterator<char>(vcd), std::istreambuf_iterator<char>()};

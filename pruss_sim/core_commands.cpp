@@ -167,6 +167,8 @@ uint32_t device_access(const Board& board, HostAccess access)
     }
     std::vector<uint32_t> scratch_intc(PRUSS_INTC_SIZE / 4);  // the replay's events touch no board
     pru_periph::Peripherals devices(scratch_intc.data());
+    if (board.adc_reset())
+        devices.reset_adc();  // as the next run starts it
     HostBus bus(devices);
     std::string error;
     for (HostAccess kept : queued_host_accesses(board.dir(), false))

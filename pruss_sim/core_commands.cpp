@@ -156,6 +156,8 @@ uint32_t device_access(const Board& board, HostAccess access)
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         for (;;) {
             const HostAnswer answer = host_answer(board.dir(), number);
+            if (answer.taken && answer.refused)
+                throw BoardError(*answer.refused);
             if (answer.taken && (access.store || answer.value))
                 return answer.value.value_or(0);
             if (answer.taken)

@@ -167,5 +167,23 @@ TEST(Devmem, ARunningBoardTakesTheAccessesAtOnce)
     EXPECT_EQ(run.wait().exit_status, 0);
 }
 
+// What a running board's device refuses fails devmem with the device's reason, as on a stopped
+// board, rather than print a value nothing read.
+TEST(Devmem, ARunningBoardsRefusalIsDevmemsError)
+{
+    BoardOptions options;
+    options.adc_reset = true;
+    SimBoard board(options);
+    Process run({pruss_sim_path(), "run", board.root(), "--speed", "max"}, ProcessOptions{{}, {}, 60000ms});
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(board.root() + "/run.status"); }, 10s));
+    run_steps(board, {"refused on a running board",
+                      {{{"0x44e0d040"}, "", 1, "write MODULEMODE = 2 to CM_WKUP_ADC_TSC_CLKCTRL"},
+                       {{"0x44e0d054", "0x2"}, "", 1, "write MODULEMODE = 2 to CM_WKUP_ADC_TSC_CLKCTRL"},
+                       {{"0x44e004bc", "2"}, ""},
+                       {{"0x44e0d000"}, "0x47300001\n"}}});
+    run.send_signal(SIGINT);
+    EXPECT_EQ(run.wait().exit_status, 0);
+}
+
 }  // namespace
 }  // namespace pruss_test

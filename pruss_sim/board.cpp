@@ -245,6 +245,9 @@ Board Board::create(const std::string& dir, const BoardShape& shape)
     Board board(dir);
     for (const auto& [offset, value] : reset_words(shape.variant, shape.window_size))
         board.write_word(offset, value);
+    const uint32_t syscfg = layout_of(shape.variant).cfg + 0x04;
+    if (shape.ocp_open && layout_of(shape.variant).cfg && syscfg + 4 <= shape.window_size)
+        board.write_word(syscfg, board.read_word(syscfg) & ~0x10u);  // STANDBY_INIT
     return board;
 }
 

@@ -34,6 +34,8 @@ struct BoardShape {
     // The ADC at its hardware reset values, its module clock off; otherwise as the kernel's
     // ADC driver leaves it (clock on, step-ID tag and step registers writable).
     bool adc_reset = false;
+    bool ocp_open = false;      // SYSCFG.STANDBY_INIT 0: the OCP master port already open, as an
+                                // earlier program on a board in use leaves it
 };
 
 // Text from a file (a stimulus line, a board file) in a message: a NUL in it would cut the

@@ -18,9 +18,10 @@ namespace pruss_sim {
 // One entry per subcommand.
 static const Command kCommands[] = {
     {"create", "DIR [--variant am33xx|am18xx|unknown] [--no-devices] [--no-maps] [--no-map1] "
-               "[--window-size BYTES] [--adc-reset]",
+               "[--window-size BYTES] [--adc-reset] [--ocp-open]",
      "make a board in DIR (AM33XX, 0x80000-byte window unless told otherwise); --adc-reset gives "
-     "the ADC its reset values, module clock off, not the state the kernel driver leaves",
+     "the ADC its reset values, module clock off, not the state the kernel driver leaves; "
+     "--ocp-open leaves the OCP master port open (SYSCFG.STANDBY_INIT 0), as an earlier program would",
      run_create},
     {"read", "DIR MEMORY WORD [COUNT]", "print COUNT words (default 1) from word WORD of MEMORY",
      run_read},
@@ -111,6 +112,8 @@ int run_create(const Args& args)
             shape.window_size = parse_u32(value(), "window size");
         } else if (option == "--adc-reset") {
             shape.adc_reset = true;
+        } else if (option == "--ocp-open") {
+            shape.ocp_open = true;
         } else {
             throw UsageError("unknown option '" + option + "' for create");
         }

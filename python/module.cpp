@@ -389,7 +389,8 @@ private:
     // The callbacks of the watched changes since the last call; true when there were any.
     bool fire_pin_events()
     {
-        const std::vector<PinEvent> events = board_.take_events();
+        std::vector<PinEvent>& events = events_;
+        board_.take_events(events);
         for (const PinEvent& event : events) {
             for (size_t i = 0; i < watchers_.size() && !stop_; ++i) {
                 const Watcher& watcher = watchers_[i];
@@ -430,6 +431,7 @@ private:
     ProcessBoard board_;
     std::multimap<uint64_t, py::object> schedule_;  // at(): one cycle's in the order scheduled
     std::vector<Watcher> watchers_;
+    std::vector<PinEvent> events_;  // fire_pin_events' buffer
     bool running_ = false;
     bool stop_ = false;
     std::thread::id runner_;

@@ -4,6 +4,7 @@
 # python3 process: workload.py WORKLOAD N less the same with 0 cycles (the interpreter, the
 # import, the board and the assembly), over N. Goal: callback (a pin callback every 2 000
 # cycles) within 1.5 times toggle (the same firmware unwatched); exits 1 when missed.
+# PRUSS_ENGINE=jit|interp chooses the engine (default: the block compiler where the build has it).
 # usage: bench/python/callgrind_per_cycle.sh [BUILD_DIR [CYCLES]]
 set -eu
 build="${1:-build}"

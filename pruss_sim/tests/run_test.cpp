@@ -307,6 +307,32 @@ TEST(RunCommand, ExitStatusIsThreeAfterAProgramError)
     }
 }
 
+// Firmware that reads GPIO1 before it opens the OCP master port relies on an earlier program
+// having opened it: on a board made with --ocp-open it runs; on a fresh board it stops at once.
+TEST(RunCommand, OcpOpenBoardsRunFirmwareThatLeavesThePortAsFound)
+{
+    for (const bool open : {false, true}) {
+        char pattern[] = "/tmp/ocp-open-test.XXXXXX";
+        const std::string dir = std::string(mkdtemp(pattern)) + "/board";
+        std::vector<std::string> create = {pruss_sim_path(), "create", dir};
+        if (open)
+            create.push_back("--ocp-open");
+        ASSERT_EQ(run_process(create).exit_status, 0);
+        EXPECT_EQ(run_process({pruss_sim_path(), "read", dir, "0x26004", "0"}).out, open ? "0x0000000a\n" : "0x0000001a\n");
+        // r1 = 0x4804C100; lbbo &r3, r1, 0x38, 4 (DATAIN); halt
+        for (const auto& [word, value] : {std::pair<uint32_t, uint32_t>{0, 0x244804C1}, {1, 0x24C10081}, {2, 0xF1382183},
+                                           {3, kHalt}})
+            ASSERT_EQ(run_process({pruss_sim_path(), "write", dir, "pru0-iram", std::to_string(word), std::to_string(value)})
+                          .exit_status,
+                      0);
+        ASSERT_EQ(run_process({pruss_sim_path(), "start", dir, "pru0"}).exit_status, 0);
+        const ProcessResult run = run_process({pruss_sim_path(), "run", dir, "--speed", "max", "--cycles", "1000"});
+        EXPECT_EQ(run.exit_status, open ? 0 : 3) << run.err;
+        EXPECT_EQ(run.err.find("OCP master port disabled") != std::string::npos, !open) << run.err;
+        std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
+    }
+}
+
 // However a run ends but SIGKILL (a signal, the cycles it was given, an output it cannot
 // write), it releases each core that was running: RUNSTATE drops, the registers show in the
 // debug block and the run status goes.

@@ -10,8 +10,6 @@ usage: workload.py alu|toggle|callback|echo CYCLES"""
 import os
 import sys
 
-import pruss_sim
-
 ALU = "loop:\n    add r1, r1, 1\n    add r2, r2, r1\n    xor r3, r2, r1\n    qba loop\n"
 # 399 passes of 5 cycles, and the flip: 1 998 cycles a change.
 TOGGLE = """
@@ -50,6 +48,8 @@ def main():
     if len(sys.argv) != 3 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
         return 0 if len(sys.argv) == 2 else 2
+    import pruss_sim  # after --help, which needs no module
+
     workload, cycles = sys.argv[1], int(sys.argv[2])
     board = pruss_sim.Board(engine=os.environ.get("PRUSS_ENGINE") or None)
     source = {"alu": ALU, "toggle": TOGGLE, "callback": TOGGLE, "echo": ECHO}[workload]

@@ -185,6 +185,7 @@ private:
     void select(Exec& e);
     bool compilable(const Exec& e) const;
     const void* compile_from(uint32_t pc);
+    const void* refuse(Exec& lead);
     void refresh(uint32_t pc);
     void block();
     void reset(uint32_t start_pc);

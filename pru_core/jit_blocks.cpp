@@ -42,6 +42,14 @@ bool Core::compilable(const Exec& e) const
     return slot != 0 && slot < kLoadSlot && e.block != 0 && e.hits != kRefused;
 }
 
+// The block is interpreted from now on.
+const void* Core::refuse(Exec& lead)
+{
+    lead.hits = kRefused;
+    select(lead);
+    return nullptr;
+}
+
 const void* Core::compile_from(uint32_t at)
 {
     Exec& lead = code_[at];
@@ -127,6 +135,8 @@ const void* Core::compile_from(uint32_t at)
         for (uint32_t k = 0; k < length; ++k) {
             const Exec& x = code_[pc + k];
             const unsigned slot = slot_of(x, false);
+            if (slot == 0 || slot > 52)
+                return refuse(lead);  // not a fast instruction: the interpreter's block ends before it
             jit::Instruction i;
             if (slot <= 32) {
                 i.op = static_cast<jit::Op>((slot - 1) / 2);
@@ -155,11 +165,8 @@ const void* Core::compile_from(uint32_t at)
     }
     if (!jit_->compile(blocks, chainable)) {
         jit_->clear();  // full: start again with this region
-        if (!jit_->compile(blocks, chainable)) {
-            lead.hits = kRefused;
-            select(lead);
-            return nullptr;
-        }
+        if (!jit_->compile(blocks, chainable))
+            return refuse(lead);
     }
     return jit_->entry(at);
 }

@@ -160,7 +160,8 @@ void Pruss::run(uint64_t cycles)
             stopped_ = now_ >= stop_at_;
         }
     }
-    sync();
+    if (sync_at_end_)
+        sync();
 }
 
 bool Pruss::quiet() const

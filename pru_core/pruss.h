@@ -59,6 +59,10 @@ public:
     // stopped_early() says so until the next run.
     void stop_after(uint64_t cycle) { stop_at_ = std::min(stop_at_, cycle + 1); }
     bool stopped_early() const { return stopped_; }
+    // Off: run() leaves its closing synchronisation (STATUS, CYCLE and the rest published in
+    // the window) to the owner, who calls sync() before it reads them; for an owner that stops
+    // the run often and reads the window seldom. On by default.
+    void set_sync_at_end(bool on) { sync_at_end_ = on; }
     // Nothing left that happens on its own: both cores disabled, no device deadline ahead.
     bool quiet() const;
     // Nothing executes the cores any more: their RUNSTATE drops.
@@ -95,6 +99,7 @@ private:
     uint64_t now_ = 0;
     bool exact_ = false;
     uint64_t stop_at_ = kNever;  // see stop_after
+    bool sync_at_end_ = true;
     bool stopped_ = false;
 };
 

@@ -103,12 +103,16 @@ std::vector<std::string> split_operands(const std::string& text)
     std::vector<std::string> parts;
     if (trim(text).empty()) return parts;
     size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return parts;
-        start = comma + 1;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (const std::optional<CharConstant> constant = char_constant_at(text, at)) {
+            at += constant->length - 1;  // ',' is a value, not a separator
+        } else if (text[at] == ',') {
+            parts.push_back(text.substr(start, at - start));
+            start = at + 1;
+        }
     }
+    parts.push_back(text.substr(start));
+    return parts;
 }
 
 bool name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
@@ -122,6 +126,11 @@ std::string replace_names(const std::string& text, Replace replace)
     for (size_t at = 0; at < text.size();) {
         if (std::isdigit(static_cast<unsigned char>(text[at]))) {
             while (at < text.size() && name_char(text[at])) out += text[at++];
+            continue;
+        }
+        if (const std::optional<CharConstant> constant = char_constant_at(text, at)) {
+            out += text.substr(at, constant->length);
+            at += constant->length;
             continue;
         }
         if (!name_start(text[at])) {

@@ -207,6 +207,14 @@ private:
             return here_;
         }
         if (std::isdigit(static_cast<unsigned char>(c))) return number();
+        if (c == '\'') {
+            const std::optional<CharConstant> constant = char_constant_at(text_, at_);
+            if (!constant)
+                throw LineError("bad character constant in '" + text_ +
+                                "': one character or escape between single quotes ('h', '\\n', '\\x41')");
+            at_ += constant->length;
+            return constant->value;
+        }
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             const size_t start = at_;
             while (at_ < text_.size() &&
@@ -383,6 +391,26 @@ int64_t evaluate(const std::string& text, const SymbolLookup& lookup, int64_t he
 int64_t evaluate_condition(const std::string& text, const SymbolLookup& lookup)
 {
     return Evaluator(text, lookup, 0, true).run();
+}
+
+std::optional<CharConstant> char_constant_at(const std::string& text, size_t at)
+{
+    if (at + 2 >= text.size() || text[at] != '\'') return std::nullopt;
+    const char c = text[at + 1];
+    if (c == '\'' || c == '\n') return std::nullopt;
+    if (c != '\\') {
+        if (text[at + 2] != '\'') return std::nullopt;
+        return CharConstant{3, static_cast<unsigned char>(c)};
+    }
+    static const std::pair<char, int64_t> kEscapes[] = {{'n', '\n'}, {'r', '\r'}, {'t', '\t'}, {'0', 0},
+                                                        {'\\', '\\'}, {'\'', '\''}, {'"', '"'}};
+    const char e = text[at + 2];
+    for (const auto& [letter, value] : kEscapes)
+        if (e == letter && at + 3 < text.size() && text[at + 3] == '\'') return CharConstant{4, value};
+    if (e == 'x' && at + 5 < text.size() && std::isxdigit(static_cast<unsigned char>(text[at + 3])) &&
+        std::isxdigit(static_cast<unsigned char>(text[at + 4])) && text[at + 5] == '\'')
+        return CharConstant{6, std::stoll(text.substr(at + 3, 2), nullptr, 16)};
+    return std::nullopt;
 }
 
 }  // namespace pruss_asm

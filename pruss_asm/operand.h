@@ -61,8 +61,9 @@ Operand parse_operand(const std::string& text);
 // Looks a name up: its value, or nullopt when it is not defined (yet).
 using SymbolLookup = std::function<std::optional<int64_t>(const std::string& name)>;
 
-// Evaluates an integer expression: decimal, 0x hex and 0b binary numbers, names, `$` (the
-// current address), unary - ~, binary * / % + - << >> & ^ | with C precedence, parentheses.
+// Evaluates an integer expression: decimal, 0x hex and 0b binary numbers, character constants
+// ('h', '\n'), names, `$` (the current address), unary - ~, binary * / % + - << >> & ^ | with C
+// precedence, parentheses.
 // Throws LineError for syntax errors, undefined names and values beyond 33 bits.
 int64_t evaluate(const std::string& text, const SymbolLookup& lookup, int64_t here);
 
@@ -75,6 +76,14 @@ int64_t evaluate_condition(const std::string& text, const SymbolLookup& lookup);
 bool is_reserved_name(const std::string& name);
 bool is_identifier(const std::string& text);
 bool is_label_name(const std::string& text);  // an identifier that may also hold dots: `state.idle`
+
+// A character constant at `at`: one character or one escape (\n \r \t \0 \\ \' \" \xHH)
+// between single quotes. Its length in `text` and its value, or nullopt when none starts there.
+struct CharConstant {
+    size_t length;
+    int64_t value;
+};
+std::optional<CharConstant> char_constant_at(const std::string& text, size_t at);
 
 std::string lower(std::string text);
 std::string trim(const std::string& text);

@@ -162,6 +162,12 @@ private:
             }
             const char c = line[i];
             if (c == '"') quoted = !quoted;
+            // ';' or '/' as a character constant is no comment.
+            if (const std::optional<CharConstant> constant = quoted ? std::nullopt : char_constant_at(line, i)) {
+                code += line.substr(i, constant->length);
+                i += constant->length - 1;
+                continue;
+            }
             if (!quoted) {
                 if (line.compare(i, 2, "//") == 0 || c == ';') break;
                 if (line.compare(i, 2, "/*") == 0) {
@@ -379,6 +385,11 @@ private:
             const char c = code[at];
             if (std::isdigit(static_cast<unsigned char>(c))) {
                 while (at < code.size() && is_name_char(code[at])) out += code[at++];
+                continue;
+            }
+            if (const std::optional<CharConstant> constant = char_constant_at(code, at)) {
+                out += code.substr(at, constant->length);  // 'a' stays 'a' whatever a names
+                at += constant->length;
                 continue;
             }
             if (!is_name_start(c)) {

@@ -156,6 +156,8 @@ uint32_t device_access(const Board& board, HostAccess access)
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         for (;;) {
             const HostAnswer answer = host_answer(board.dir(), number);
+            if (answer.taken && answer.refused)
+                throw BoardError(*answer.refused);
             if (answer.taken && (access.store || answer.value))
                 return answer.value.value_or(0);
             if (answer.taken)
@@ -167,6 +169,8 @@ uint32_t device_access(const Board& board, HostAccess access)
     }
     std::vector<uint32_t> scratch_intc(PRUSS_INTC_SIZE / 4);  // the replay's events touch no board
     pru_periph::Peripherals devices(scratch_intc.data());
+    if (board.adc_reset())
+        devices.reset_adc();  // as the next run starts it
     HostBus bus(devices);
     std::string error;
     for (HostAccess kept : queued_host_accesses(board.dir(), false))

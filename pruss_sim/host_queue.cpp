@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -18,6 +19,7 @@ namespace pruss_sim {
 namespace {
 
 constexpr size_t kKeptAnswers = 64;  // reads answered at once; a waiting devmem finds its own
+constexpr const char* kRefusedMark = " refused ";  // "NUMBER refused REASON"
 
 std::string done_path(const std::string& dir)
 {
@@ -153,12 +155,19 @@ std::vector<HostAccess> queued_host_accesses(const std::string& board_dir, bool 
     return accesses;
 }
 
-void answer_host_accesses(const std::string& board_dir, uint64_t taken, const std::vector<HostAccess>& reads)
+void answer_host_accesses(const std::string& board_dir, uint64_t taken, const std::vector<HostAccess>& reads,
+                          const std::vector<HostRefusal>& refusals)
 {
     std::string text = "taken " + std::to_string(taken) + "\n";
     const size_t first = reads.size() > kKeptAnswers ? reads.size() - kKeptAnswers : 0;
     for (size_t i = first; i < reads.size(); ++i)
         text += format_access(reads[i], true);
+    const size_t first_refusal = refusals.size() > kKeptAnswers ? refusals.size() - kKeptAnswers : 0;
+    for (size_t i = first_refusal; i < refusals.size(); ++i) {
+        std::string reason = refusals[i].reason;
+        std::replace(reason.begin(), reason.end(), '\n', ' ');
+        text += std::to_string(refusals[i].number) + kRefusedMark + reason + "\n";
+    }
     replace_file(done_path(board_dir), text);
 }
 
@@ -171,10 +180,13 @@ HostAnswer host_answer(const std::string& board_dir, uint64_t number)
     if (!std::getline(in, line) || line.compare(0, 6, "taken ") != 0 || !parse_u64(line.substr(6), taken, 10))
         return answer;
     answer.taken = taken >= number;
+    const std::string refused = std::to_string(number) + kRefusedMark;
     while (std::getline(in, line)) {
         HostAccess access;
         if (parse_access(line, access) && access.number == number)
             answer.value = access.value;
+        else if (line.compare(0, refused.size(), refused) == 0)
+            answer.refused = line.substr(refused.size());
     }
     return answer;
 }

@@ -26,11 +26,19 @@ uint64_t queue_host_access(const std::string& board_dir, HostAccess access);
 // The accesses waiting, oldest first; with `take`, the queue is emptied of them.
 std::vector<HostAccess> queued_host_accesses(const std::string& board_dir, bool take);
 
+// A device's reason for not taking an access.
+struct HostRefusal {
+    uint64_t number = 0;
+    std::string reason;
+};
+
 // What the run did with the accesses up to `taken`; `reads` the values of the latest reads.
-void answer_host_accesses(const std::string& board_dir, uint64_t taken, const std::vector<HostAccess>& reads);
+void answer_host_accesses(const std::string& board_dir, uint64_t taken, const std::vector<HostAccess>& reads,
+                          const std::vector<HostRefusal>& refusals);
 struct HostAnswer {
     bool taken = false;
-    std::optional<uint32_t> value;  // for a read that was taken
+    std::optional<uint32_t> value;       // for a read that was taken
+    std::optional<std::string> refused;  // the device's reason, for an access it did not take
 };
 HostAnswer host_answer(const std::string& board_dir, uint64_t number);
 

@@ -121,7 +121,10 @@ Pixel as_seen(const ws2812::Rgb& led)
 
 void write_ring_png(const std::string& path, const std::vector<ws2812::Rgb>& leds)
 {
-    const Pixel background{0x2a, 0x2a, 0x2e}, board{0x10, 0x10, 0x12}, housing{0xd8, 0xd8, 0xd0};
+    // An unlit LED's housing stays below every lit lens (kLitFloor), so that one dim LED stands
+    // out among unlit ones; a lit LED's housing catches its light.
+    const Pixel background{0x2a, 0x2a, 0x2e}, board{0x10, 0x10, 0x12}, housing{0xd8, 0xd8, 0xd0},
+        unlit_housing{0x30, 0x30, 0x2e};
     std::vector<Pixel> image(static_cast<size_t>(kPictureSize) * kPictureSize, background);
     const double centre = kPictureSize / 2.0;
     const double pi = std::acos(-1.0);
@@ -142,7 +145,7 @@ void write_ring_png(const std::string& path, const std::vector<ws2812::Rgb>& led
     }
     for (size_t i = 0; i < leds.size(); ++i) {
         const auto [x, y] = position(i);
-        disc(image, x, y, led_radius + 3, housing);
+        disc(image, x, y, led_radius + 3, leds[i] == ws2812::Rgb{} ? unlit_housing : housing);
         disc(image, x, y, led_radius, as_seen(leds[i]));
     }
 

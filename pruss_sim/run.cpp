@@ -357,18 +357,21 @@ public:
         size_ = status.st_size;
         try {
             std::vector<HostAccess> reads;
+            std::vector<HostRefusal> refusals;
             uint64_t taken = 0;
             for (HostAccess access : queued_host_accesses(dir_, true)) {
                 std::string error;
-                if (!bus_.access(access, cycle, error))
+                if (!bus_.access(access, cycle, error)) {
                     print_warning("devmem access not taken: " + error);
-                if (!access.store)
+                    refusals.push_back({access.number, error});  // and the waiting devmem fails with it
+                } else if (!access.store) {
                     reads.push_back(access);
+                }
                 taken = access.number;
             }
             if (taken) {
                 publish_();
-                answer_host_accesses(dir_, taken, reads);
+                answer_host_accesses(dir_, taken, reads, refusals);
             }
         } catch (const BoardError& error) {
             std::fprintf(stderr, "pruss-sim run: devmem accesses not taken: %s\n", error.what());

@@ -389,7 +389,8 @@ private:
     // The callbacks of the watched changes since the last call; true when there were any.
     bool fire_pin_events()
     {
-        const std::vector<PinEvent> events = board_.take_events();
+        std::vector<PinEvent>& events = events_;
+        board_.take_events(events);
         for (const PinEvent& event : events) {
             for (size_t i = 0; i < watchers_.size() && !stop_; ++i) {
                 const Watcher& watcher = watchers_[i];
@@ -430,6 +431,7 @@ private:
     ProcessBoard board_;
     std::multimap<uint64_t, py::object> schedule_;  // at(): one cycle's in the order scheduled
     std::vector<Watcher> watchers_;
+    std::vector<PinEvent> events_;  // fire_pin_events' buffer
     bool running_ = false;
     bool stop_ = false;
     std::thread::id runner_;
@@ -568,6 +570,10 @@ std::vector<ws2812::Rgb> decode_frame(const py::iterable& edges, uint64_t start,
         const py::tuple change = py::reinterpret_borrow<py::object>(edge).cast<py::tuple>();
         if (change.size() != 2)
             throw py::value_error("an edge is a pair (cycle, level), not " + std::string(py::repr(edge)));
+        if (!py::isinstance<py::int_>(change[0]) || py::isinstance<py::bool_>(change[0]) ||
+            py::int_(change[0]) < py::int_(0))
+            throw py::value_error("an edge's cycle is a whole number of cycles from 0, not " +
+                                  std::string(py::repr(change[0])));
         const uint64_t cycle = change[0].cast<uint64_t>();
         const bool level = checked_level(change[1]);
         if (cycle < last)

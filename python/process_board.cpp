@@ -26,6 +26,7 @@ ProcessBoard::ProcessBoard(bool ocp_open, const AdcOptions& adc)
     if (adc.reset)
         memory_.peripherals().reset_adc();
     memory_.peripherals().adc().set_noise(adc.noise, adc.seed);
+    memory_.pruss().set_sync_at_end(false);  // published when read: a run stops at every watched edge
     pins_ = std::make_unique<BoardPins>(memory_.pruss(), std::string());
     pins_->attach(memory_.peripherals());
     for (unsigned n = 0; n < 2; ++n)
@@ -57,8 +58,16 @@ uint8_t* ProcessBoard::at(uint32_t offset) const
     throw std::out_of_range("offset outside the board's memory");
 }
 
-uint32_t ProcessBoard::read_word(uint32_t offset) const
+void ProcessBoard::publish()
 {
+    if (!published_)
+        pruss().sync();
+    published_ = true;
+}
+
+uint32_t ProcessBoard::read_word(uint32_t offset)
+{
+    publish();
     uint32_t value;
     std::memcpy(&value, at(offset), 4);
     return value;
@@ -66,11 +75,13 @@ uint32_t ProcessBoard::read_word(uint32_t offset) const
 
 void ProcessBoard::write_word(uint32_t offset, uint32_t value)
 {
+    publish();
     std::memcpy(at(offset), &value, 4);
 }
 
 uint32_t ProcessBoard::devmem(uint32_t address, unsigned width, std::optional<uint32_t> value)
 {
+    publish();
     const pru_core::BoardView& view = memory_.view();
     const HostTarget target = host_target(*host_bus_, address, width, view.ddr_phys, view.ddr_size);
     uint32_t result = 0;
@@ -113,12 +124,14 @@ void ProcessBoard::load(unsigned n, const std::vector<uint8_t>& text, const std:
 
 void ProcessBoard::start(unsigned n, uint32_t pc)
 {
+    publish();
     memory_.start(n, pc);
     pruss().sync();
 }
 
 void ProcessBoard::halt(unsigned n)
 {
+    publish();
     const uint32_t control = memory_.control(n);
     memory_.write_control(n, (control & pru_core::kRunState) | kHalt);
     pruss().sync();
@@ -126,6 +139,7 @@ void ProcessBoard::halt(unsigned n)
 
 void ProcessBoard::reset(unsigned n)
 {
+    publish();
     const uint32_t control = memory_.control(n);
     memory_.write_control(n, (control & (0xFFFF0000u | pru_core::kRunState)));
     pruss().sync();
@@ -133,6 +147,7 @@ void ProcessBoard::reset(unsigned n)
 
 uint64_t ProcessBoard::step(unsigned n, uint64_t count)
 {
+    publish();
     const uint64_t start = clock();
     for (uint64_t i = 0; i < count; ++i) {
         const uint32_t control = memory_.control(n) & ~(pru_core::kSleeping);
@@ -172,18 +187,19 @@ void ProcessBoard::watch(const Pin& pin)
     });
 }
 
-std::vector<PinEvent> ProcessBoard::take_events()
+void ProcessBoard::take_events(std::vector<PinEvent>& events)
 {
-    std::vector<PinEvent> taken;
-    taken.swap(events_);
-    std::stable_sort(taken.begin(), taken.end(),
-                     [](const PinEvent& a, const PinEvent& b) { return a.cycle < b.cycle; });
-    return taken;
+    events.clear();
+    events.swap(events_);
+    auto earlier = [](const PinEvent& a, const PinEvent& b) { return a.cycle < b.cycle; };
+    if (!std::is_sorted(events.begin(), events.end(), earlier))  // the cores' edges may come out of order
+        std::stable_sort(events.begin(), events.end(), earlier);
 }
 
 void ProcessBoard::run(uint64_t cycles)
 {
     pins_->run(cycles);
+    published_ = false;
 }
 
 bool ProcessBoard::idle() const
@@ -201,8 +217,9 @@ void ProcessBoard::clear_event(unsigned event)
     pruss_intc_write(memory_.view().word(pru_core::kIntc), PRUSS_INTC_SICR, event);
 }
 
-std::vector<unsigned> ProcessBoard::pending_events() const
+std::vector<unsigned> ProcessBoard::pending_events()
 {
+    publish();
     std::vector<unsigned> events;
     for (unsigned event = 0; event < 64; ++event) {
         if (memory_.event_pending(event))
@@ -274,7 +291,8 @@ void ProcessBoard::close()
 {
     finish_vcd();
     finish_trace();
-    pruss().release();
+    pruss().release();  // synchronises, then drops RUNSTATE: nothing to publish after it
+    published_ = true;
 }
 
 }  // namespace pruss_sim

@@ -45,7 +45,7 @@ public:
     uint64_t clock() { return pruss().clock(); }
 
     // Memory-file offsets (window, padding, DDR pool), as `pruss-sim read` and `write` address.
-    uint32_t read_word(uint32_t offset) const;
+    uint32_t read_word(uint32_t offset);
     void write_word(uint32_t offset, uint32_t value);
     uint32_t window_size() const { return pru_core::testing::MemoryBoard::kWindowSize; }
 
@@ -72,13 +72,13 @@ public:
     // Watches `pin`: each change stops the run right after its cycle, with both cores through
     // it, and is kept.
     void watch(const Pin& pin);
-    // The watched changes since the last call, in time order.
-    std::vector<PinEvent> take_events();
+    // The watched changes since the last call, in time order, into `events` (its buffer reused).
+    void take_events(std::vector<PinEvent>& events);
     bool idle() const;  // both cores disabled, and the devices with nothing to do
 
     void send_event(unsigned event);
     void clear_event(unsigned event);
-    std::vector<unsigned> pending_events() const;
+    std::vector<unsigned> pending_events();
 
     const std::string& uart_sent() const { return uart_sent_; }
     // The warnings since the last call.
@@ -105,6 +105,7 @@ public:
 
 private:
     uint8_t* at(uint32_t offset) const;
+    void publish();  // the control registers in the window, after a run (Pruss::set_sync_at_end)
 
     pru_core::testing::MemoryBoard memory_;
     std::unique_ptr<BoardPins> pins_;
@@ -114,6 +115,7 @@ private:
     std::string trace_path_;
     std::vector<Pin> watched_;
     std::vector<PinEvent> events_;
+    bool published_ = true;
     std::string uart_sent_;
     std::vector<std::string> warnings_;
 };

@@ -55,7 +55,7 @@ const std::vector<HelpCase>& help_cases() {
         for (const char* sub : {"create", "read", "write", "show", "run", "disasm", "leds", "uart", "pins", "load", "start", "halt"})
             c.push_back({nullptr, {PRUSS_SIM_PATH, sub}});
         for (const char* script :
-             {"add-spdx", "check", "check-arm", "check-fresh", "check-lean", "check-packages",
+             {"add-spdx", "check", "check-arm", "check-docs", "check-fresh", "check-lean", "check-packages",
               "demo", "demo-pru-run", "fuzz", "install-armhf-deps", "install-deps",
               "led-load-trial", "sigint-trials"})
             c.push_back({nullptr, {kScripts + script}, true});

@@ -4,8 +4,15 @@
 # python3 process: workload.py WORKLOAD N less the same with 0 cycles (the interpreter, the
 # import, the board and the assembly), over N. Goal: callback (a pin callback every 2 000
 # cycles) within 1.5 times toggle (the same firmware unwatched); exits 1 when missed.
+# PRUSS_ENGINE=jit|interp chooses the engine (default: the block compiler where the build has it).
 # usage: bench/python/callgrind_per_cycle.sh [BUILD_DIR [CYCLES]]
 set -eu
+case "${1:-}" in
+  --help | -h)
+    echo "usage: bench/python/callgrind_per_cycle.sh [BUILD_DIR [CYCLES]]"
+    echo "Host instructions per PRU cycle of the pruss_sim module (callgrind); exits 1 when the goal is missed."
+    exit 0 ;;
+esac
 build="${1:-build}"
 cycles="${2:-2000000}"
 here=$(dirname "$0")

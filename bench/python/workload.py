@@ -5,10 +5,10 @@
   toggle    the same loop, R30 bit 0 flipped every 2 000 cycles, nobody watching
   callback  toggle with a Python callback on the pin (board.on), every 2 000 cycles
   echo      a range finder on PRU0 whose echo a Python callback answers, over and over
+PRUSS_ENGINE=jit|interp chooses the engine (default: the block compiler where the build has it).
 usage: workload.py alu|toggle|callback|echo CYCLES"""
+import os
 import sys
-
-import pruss_sim
 
 ALU = "loop:\n    add r1, r1, 1\n    add r2, r2, r1\n    xor r3, r2, r1\n    qba loop\n"
 # 399 passes of 5 cycles, and the flip: 1 998 cycles a change.
@@ -48,8 +48,10 @@ def main():
     if len(sys.argv) != 3 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
         return 0 if len(sys.argv) == 2 else 2
+    import pruss_sim  # after --help, which needs no module
+
     workload, cycles = sys.argv[1], int(sys.argv[2])
-    board = pruss_sim.Board()
+    board = pruss_sim.Board(engine=os.environ.get("PRUSS_ENGINE") or None)
     source = {"alu": ALU, "toggle": TOGGLE, "callback": TOGGLE, "echo": ECHO}[workload]
     board.pru0.load(pruss_sim.assemble(source))
     board.pru0.start()
@@ -64,7 +66,7 @@ def main():
 
         board.on("pru0.r30.0", "fall", answer)
     board.run(cycles)
-    print(f"{workload}: {board.cycle} cycles, {len(calls)} callbacks")
+    print(f"{workload}: {board.cycle} cycles, {len(calls)} callbacks, engine {board.engine}")
     return 0
 
 

@@ -370,9 +370,10 @@ thre:   lbco    &r3, c7, 0x14, 4
     struct Rig {
         MemoryBoard board;
         std::vector<std::pair<uint64_t, uint8_t>> sent;
-        explicit Rig(bool exact, const pruss_asm::Assembly& pru0, const pruss_asm::Assembly& pru1)
+        Rig(bool exact, pru_core::Engine engine, const pruss_asm::Assembly& pru0, const pruss_asm::Assembly& pru1)
         {
             board.pruss().set_exact(exact);
+            board.pruss().set_engine(engine);
             for (uint64_t cycle = 0; cycle < 100000; cycle += 150)
                 board.peripherals().adc().set_input(6, 0.0001 * static_cast<double>(cycle / 10), cycle);
             board.peripherals().uart().set_byte_sink(
@@ -384,19 +385,26 @@ thre:   lbco    &r3, c7, 0x14, 4
             board.start(1);
         }
     };
-    Rig exact(true, capture, echo), fast(false, capture, echo);
+    // The reference, cycle by cycle and interpreted, against running ahead on either engine.
+    using pru_core::Engine;
+    Rig exact(true, Engine::interpreter, capture, echo);
+    Rig interpreted(false, Engine::interpreter, capture, echo), compiled(false, Engine::jit, capture, echo);
     for (unsigned chunk = 0; chunk < 40; ++chunk) {
-        exact.board.run(2500 + 37 * chunk);
-        fast.board.run(2500 + 37 * chunk);
+        for (Rig* rig : {&exact, &interpreted, &compiled})
+            rig->board.run(2500 + 37 * chunk);
     }
-    for (unsigned n = 0; n < 2; ++n) {
-        SCOPED_TRACE("PRU" + std::to_string(n));
-        EXPECT_EQ(exact.board.core(n).clock(), fast.board.core(n).clock());
-        EXPECT_EQ(exact.board.core(n).pc(), fast.board.core(n).pc());
-        EXPECT_EQ(0, std::memcmp(exact.board.core(n).registers().bytes, fast.board.core(n).registers().bytes, 128));
-        EXPECT_EQ(exact.board.read_bytes(pru_core::kDataRam[n], 512), fast.board.read_bytes(pru_core::kDataRam[n], 512));
+    for (Rig* fast : {&interpreted, &compiled}) {
+        SCOPED_TRACE(fast == &compiled ? "compiled" : "interpreted");
+        for (unsigned n = 0; n < 2; ++n) {
+            SCOPED_TRACE("PRU" + std::to_string(n));
+            EXPECT_EQ(exact.board.core(n).clock(), fast->board.core(n).clock());
+            EXPECT_EQ(exact.board.core(n).pc(), fast->board.core(n).pc());
+            EXPECT_EQ(0, std::memcmp(exact.board.core(n).registers().bytes, fast->board.core(n).registers().bytes, 128));
+            EXPECT_EQ(exact.board.read_bytes(pru_core::kDataRam[n], 512),
+                      fast->board.read_bytes(pru_core::kDataRam[n], 512));
+        }
+        EXPECT_EQ(exact.sent, fast->sent);
     }
-    EXPECT_EQ(exact.sent, fast.sent);
     ASSERT_EQ(exact.sent.size(), 19u) << "the echo ran";
     EXPECT_FALSE(exact.board.core(0).enabled()) << "the capture ran to its end";
     EXPECT_NE(exact.board.read_word(0), exact.board.read_word(4 * 127)) << "the ramp moved";

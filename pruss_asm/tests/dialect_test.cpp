@@ -346,6 +346,12 @@ INSTANTIATE_TEST_SUITE_P(OperandForms, Dialect, ::testing::Values(
     WordsCase{"MviWithConstantAddressesIsAMove",
               {{"main.p", "mvib r2, *&r3.b1\nmviw *&r4.b1, r5\nmvid r2, *&r3\nmvib r2, r3\nmviw *&r4.b2, r5\n"}},
               {0x102323E2, 0x108585A4, 0x10E3E3E2, 0x100303E2, 0x108585C4}},
+    // Character constants: a comma, a semicolon or a #define's name inside quotes is the character.
+    WordsCase{"CharacterConstants",
+              {{"main.p", "#define h 7\n.set x, 'A' + 1\nldi r1, 'h' ; comment\nldi r2, ';'\nldi r3, ','\n"
+                          "ldi r4, '\\n'\nldi r5, '\\x41' | x\n.byte 'h', 'i', '\\t', '\\''\n"
+                          ".byte '\\0', '\\\\', '\\r', '\"'\n"}},
+              {0x240068E1, 0x24003BE2, 0x24002CE3, 0x24000AE4, 0x240043E5, 0x27096968, 0x220D5C00}},
     WordsCase{"QuickBranchReachEdges",
               {{"main.p", "qba far\n" + [] { std::string s; for (int i = 0; i < 510; ++i) s += "nop\n"; return s; }() +
                               "far: halt\nqba 0\n"}},
@@ -571,7 +577,7 @@ INSTANTIATE_TEST_SUITE_P(OperandForms, DialectError, ::testing::Values(
     ErrorCase{"UnmaskedComplement", {{"main.p", "and r3.b0, r3.b0, ~(1 << 3)\n"}}, "main.p:1",
               "4294967287 does not fit an immediate operand"},
     ErrorCase{"HexWithHSuffix", {{"main.p", "ldi r1, 0Fh\n"}}, "main.p:1", "not a number"},
-    ErrorCase{"CharacterConstant", {{"main.p", "ldi r1, 'a'\n"}}, "main.p:1", "unexpected"},
+    ErrorCase{"CharacterConstantOfTwoCharacters", {{"main.p", "ldi r1, 'ab'\n"}}, "main.p:1", "bad character constant"},
     ErrorCase{"ZeroForwardSpanUnderV1", {{"main.p", "zero &r0, LEN\n.set LEN, 4\n"}}, "main.p:1",
               "not defined above this line", "", Config{{}, {}, 1}}));
 

@@ -30,6 +30,7 @@ struct Step {
 struct Case {
     const char* name;
     std::vector<Step> steps;
+    BoardOptions board = {};
 };
 
 ProcessResult devmem(const SimBoard& board, const std::vector<std::string>& args)
@@ -79,6 +80,13 @@ const Case kBlocks[] = {
                                     {{"0x4a326004"}, "0x0000000a\n"}}},
     {"PRU-ICSS shared RAM", {{{"0x4a310010", "0xcafe", "--width", "16"}, ""}, {{"0x4a310010"}, "0x0000cafe\n"}}},
     {"PRU-ICSS IEP", {{{"0x4a32e000"}, "0x00000550\n"}}},
+    {"ADC as the kernel leaves it", {{{"0x44e004bc"}, "0x00000002\n"}, {{"0x44e0d040"}, "0x00000006\n"}}},
+    {"ADC at its reset: clock off until MODULEMODE = 2",
+     {{{"0x44e004bc"}, "0x00030000\n"},
+      {{"0x44e0d040"}, "", 1, "write MODULEMODE = 2 to CM_WKUP_ADC_TSC_CLKCTRL"},
+      {{"0x44e004bc", "2"}, ""},
+      {{"0x44e0d040"}, "0x00000000\n"}},
+     {Variant::am33xx, true, true, 0x80000, true}},
     {"DDR pool", {{{"0x9f6c0100", "0x12345678"}, ""}, {{"0x9f6c0102", "--width", "16"}, "0x1234\n"}}},
     {"refusals",
      {{{"0x48030000"}, "", 1, "McSPI0 at 0x48030000 is not modelled"},
@@ -94,7 +102,7 @@ const Case kBlocks[] = {
 TEST(Devmem, EachBlockAsTheHostReachesIt)
 {
     for (const Case& c : kBlocks) {
-        SimBoard board;
+        SimBoard board(c.board);
         run_steps(board, c);
     }
 }
@@ -155,6 +163,24 @@ TEST(Devmem, ARunningBoardTakesTheAccessesAtOnce)
     ASSERT_EQ(devmem(board, {"0x4a32e000", "0x111"}).exit_status, 0);
     const std::string first = devmem(board, {"0x4a32e00c"}).out;
     ASSERT_TRUE(wait_until([&] { return devmem(board, {"0x4a32e00c"}).out != first; }, 10s)) << first;
+    run.send_signal(SIGINT);
+    EXPECT_EQ(run.wait().exit_status, 0);
+}
+
+// What a running board's device refuses fails devmem with the device's reason, as on a stopped
+// board, rather than print a value nothing read.
+TEST(Devmem, ARunningBoardsRefusalIsDevmemsError)
+{
+    BoardOptions options;
+    options.adc_reset = true;
+    SimBoard board(options);
+    Process run({pruss_sim_path(), "run", board.root(), "--speed", "max"}, ProcessOptions{{}, {}, 60000ms});
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(board.root() + "/run.status"); }, 10s));
+    run_steps(board, {"refused on a running board",
+                      {{{"0x44e0d040"}, "", 1, "write MODULEMODE = 2 to CM_WKUP_ADC_TSC_CLKCTRL"},
+                       {{"0x44e0d054", "0x2"}, "", 1, "write MODULEMODE = 2 to CM_WKUP_ADC_TSC_CLKCTRL"},
+                       {{"0x44e004bc", "2"}, ""},
+                       {{"0x44e0d000"}, "0x47300001\n"}}});
     run.send_signal(SIGINT);
     EXPECT_EQ(run.wait().exit_status, 0);
 }

@@ -244,9 +244,12 @@ TEST_F(Leds, PngDrawsAnUnlitLedDarkerThanAnyLitOneAndTheDefaultColourVisiblyLit)
     auto brightest = [](Rgb c) { return std::max({c.red, c.green, c.blue}); };
 
     const Rgb unlit = led(3);
+    const Rgb unlit_rim = picture.near_led(3, kRing.size(), 17.5);  // the housing round the lens
+    EXPECT_GT(brightest(unlit_rim), brightest(unlit)) << "the unlit LED's outline is gone";
     for (size_t i : {0u, 1u, 2u, 4u, 5u, 6u, 7u}) {
         EXPECT_LT(luma(unlit), luma(led(i))) << "LED " << i;
         EXPECT_LT(brightest(unlit), brightest(led(i))) << "LED " << i;
+        EXPECT_LT(brightest(unlit_rim), brightest(led(i))) << "unlit rim against LED " << i;
     }
     const Rgb dim_default = led(4);
     EXPECT_EQ(dim_default.red, dim_default.green);  // still a grey

@@ -73,6 +73,7 @@ SimBoard::SimBoard(BoardOptions options)
     shape.with_devices = options.with_devices;
     shape.with_maps = options.with_maps;
     shape.window_size = options.window_size;
+    shape.adc_reset = options.adc_reset;
     try {
         board_ = std::make_unique<pruss_sim::Board>(pruss_sim::Board::create(root_, shape));
     } catch (...) {

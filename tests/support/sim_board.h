@@ -22,6 +22,7 @@ struct BoardOptions {
     bool with_devices = true;  // dev/uio0..7 present
     bool with_maps = true;     // sysfs map files present
     uint32_t window_size = 0x80000;
+    bool adc_reset = false;    // the ADC at its hardware reset, module clock off
 };
 
 // window byte offsets on AM33XX

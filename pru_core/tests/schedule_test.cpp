@@ -148,8 +148,13 @@ void run_both(const std::vector<uint32_t> (&text)[2], const std::vector<uint64_t
 {
     Rig exact(text, true);
     std::vector<std::unique_ptr<Rig>> others;
-    for (const Way& way : kWays)
+    std::vector<const Way*> ways;
+    for (const Way& way : kWays) {
+        if (way.engine == Engine::jit && !Core::jit_available())
+            continue;  // it would interpret again
+        ways.push_back(&way);
         others.push_back(std::make_unique<Rig>(text, way.exact, way.engine, way.fast_handlers));
+    }
     for (size_t k = 0; k < chunks.size(); ++k) {
         exact.board.run(chunks[k]);
         if (host)
@@ -161,7 +166,7 @@ void run_both(const std::vector<uint32_t> (&text)[2], const std::vector<uint64_t
         }
     }
     for (size_t n = 0; n < others.size(); ++n)
-        expect_same(exact, *others[n], what + ", " + kWays[n].name);
+        expect_same(exact, *others[n], what + ", " + ways[n]->name);
 }
 // The host halts a core, rewrites words of its instruction RAM (as a debugger sets a
 // breakpoint) and enables it again without a reset: a loop it was inside goes on.
@@ -366,7 +371,9 @@ TEST_P(Duets, RunAheadGivesTheCycleByCycleResult)
         exact.board.write_control(1, kSoftResetN);
         exact.board.run(5000);
         for (const Way& way : kWays) {
-            Rig other(text, way.exact, way.engine);
+            if (way.engine == Engine::jit && !Core::jit_available())
+                continue;
+            Rig other(text, way.exact, way.engine, way.fast_handlers);
             other.board.write_control(1, kSoftResetN);
             other.board.run(5000);
             expect_same(exact, other, std::string(duet.name) + ", " + way.name);

@@ -570,6 +570,10 @@ std::vector<ws2812::Rgb> decode_frame(const py::iterable& edges, uint64_t start,
         const py::tuple change = py::reinterpret_borrow<py::object>(edge).cast<py::tuple>();
         if (change.size() != 2)
             throw py::value_error("an edge is a pair (cycle, level), not " + std::string(py::repr(edge)));
+        if (!py::isinstance<py::int_>(change[0]) || py::isinstance<py::bool_>(change[0]) ||
+            py::int_(change[0]) < py::int_(0))
+            throw py::value_error("an edge's cycle is a whole number of cycles from 0, not " +
+                                  std::string(py::repr(change[0])));
         const uint64_t cycle = change[0].cast<uint64_t>();
         const bool level = checked_level(change[1]);
         if (cycle < last)

@@ -338,3 +338,14 @@ def test_the_engine_can_change_between_runs(board):
     board.engine = "jit" if pruss_sim.Board().engine == "jit" else "interp"
     board.run(1000)
     assert board.pru0.regs[1] == 1000  # two cycles a pass
+
+
+@pytest.mark.parametrize(
+    "edges, message",
+    [([(1,)], r"an edge is a pair \(cycle, level\)"), ([("a", 1)], "an edge's cycle is a whole number"),
+     ([(-1, 1)], "an edge's cycle is a whole number"), ([(10, 1), (5, 0)], "edges go in time order"),
+     ([(10, 2)], "a pin's level is 0 or 1"), ([], "no frame")],
+)
+def test_the_decoder_refuses_edges_that_are_not_a_pin(edges, message):
+    with pytest.raises(ValueError, match=message):
+        pruss_sim.ws2812.decode(edges)

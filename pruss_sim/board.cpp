@@ -232,7 +232,7 @@ Board Board::create(const std::string& dir, const BoardShape& shape)
     if (error)
         throw BoardError("cannot create " + dir + ": " + error.message());
     if (fs::exists(root / kDescriptionFile))
-        throw BoardError(dir + " already holds a board");
+        throw BoardError(dir + " already holds a board: remove it first, or give another directory");
 
     create_sysfs(root, shape);
     if (shape.with_devices)

@@ -16,6 +16,13 @@ namespace pruss_sim {
 namespace {
 
 // errno is taken before any text is built: building it may change errno.
+// `create` refuses a directory that still holds the board, so the fix names both ways out.
+std::string remake_advice(const std::string& dir)
+{
+    return "make the board again: remove " + dir + " first (pruss-sim create refuses a directory that holds a "
+           "board), or make it in another";
+}
+
 std::string failure(const char* what, const std::string& path, int error)
 {
     return std::string(what) + " " + path + ": " + std::strerror(error);
@@ -61,13 +68,13 @@ MemoryFile::MemoryFile(const Board& board, Access access, size_t length) : size_
     if (fd.get() < 0) {
         const int error = errno;
         if (error == ENOENT)
-            throw BoardError("the memory file " + path + " is missing (" + std::strerror(error) +
-                             "); make the board again");
+            throw BoardError("the memory file " + path + " is missing (" + std::strerror(error) + "); " +
+                             remake_advice(board.dir()));
         throw BoardError(failure("cannot open", path, error));
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || static_cast<uint64_t>(info.st_size) < size_)
-        throw BoardError(path + " is shorter than the board it belongs to; make the board again");
+        throw BoardError(path + " is shorter than the board it belongs to; " + remake_advice(board.dir()));
     // A board made before the file was allocated at creation: allocated on its first change.
     if (writable && holes_in(info)) {
         const int error = allocate(fd.get(), info.st_size);

@@ -206,7 +206,8 @@ void cut_memory_file(const fs::path& board)
 }
 
 constexpr const char* kMissingMemoryFile =
-    "the memory file @/pruss.mem is missing (No such file or directory); make the board again";
+    "the memory file @/pruss.mem is missing (No such file or directory); make the board again: remove @ "
+    "first (pruss-sim create refuses a directory that holds a board), or make it in another";
 
 std::ostream& operator<<(std::ostream& out, const ErrorCase& c)
 {
@@ -232,7 +233,7 @@ const ErrorCase kErrors[] = {
      "the board comes before the memory: pruss-sim write @ pru1-dram 0 7"},
     {"write_without_value", {"write", "@", "shared", "0"}, 2, "at least one VALUE"},
     {"write_value_too_big", {"write", "@", "shared", "0", "0x100000000"}, 2, "is not a number"},
-    {"create_over_board", {"create", "@"}, 1, "already holds a board"},
+    {"create_over_board", {"create", "@"}, 1, "already holds a board: remove it first, or give another directory"},
     {"create_bad_variant", {"create", "@/new", "--variant", "am99"}, 2, "unknown variant 'am99'"},
     {"create_bad_window", {"create", "@/new", "--window-size", "3"}, 2, "multiple of 4"},
     {"create_zero_window", {"create", "@/new", "--window-size", "0"}, 2, "non-zero multiple of 4"},
@@ -244,7 +245,7 @@ const ErrorCase kErrors[] = {
     {"write_memory_file_removed", {"write", "@", "shared", "0", "1"}, 1, kMissingMemoryFile, remove_memory_file},
     {"halt_memory_file_removed", {"halt", "@", "pru0"}, 1, kMissingMemoryFile, remove_memory_file},
     {"read_memory_file_cut_short", {"read", "@", "ddr", "0"}, 1,
-     "@/pruss.mem is shorter than the board it belongs to; make the board again", cut_memory_file},
+     "@/pruss.mem is shorter than the board it belongs to; make the board again: remove @ first", cut_memory_file},
     {"run_unknown_engine", {"run", "@", "--engine", "fast"}, 2, "--engine 'fast' is neither jit nor interp"},
 };
 

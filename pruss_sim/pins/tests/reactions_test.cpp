@@ -228,6 +228,8 @@ TEST(ReactionLines, BadOnesAreNamedBeforeTheRun)
         {"no colon", "on pru0.r30.5 rise 10 pru0.r31.3 1\n", "t.stim:1: expected 'on PIN rise|fall|change:"},
         {"bad edge", "on pru0.r30.5 up: 10 pru0.r31.3 1\n", "t.stim:1: edge 'up'"},
         {"bad watched pin", "\non pru0.r30 rise: 10 pru0.r31.3 1\n", "t.stim:2: 'pru0.r30' is not a pin"},
+        {"an analog input has no edges", "on adc.ain0 rise: 10 pru0.r31.3 1\n",
+         "t.stim:1: adc.ain0 is an analog input: it has no edges to react to"},
         {"an output answers", "on pru0.r30.5 rise: 10 pru1.r30.3 1\n", "pru1.r30.3 is an output"},
         {"missing value", "on pru0.r30.5 rise: 10 pru0.r31.3\n", "expected DELAY PIN VALUE"},
         {"empty step", "on pru0.r30.5 rise: 10 pru0.r31.3 1,\n", "expected DELAY PIN VALUE"},

@@ -4,6 +4,10 @@
 // state here too; one that does not starts each run from its reset values. Warnings given are
 // not kept: a new run gives them again.
 #include <deque>
+#include <string>
+#include <vector>
+
+#include "adc.h"
 
 #include "cm_per.h"
 #include "cm_wkup.h"
@@ -168,6 +172,57 @@ void Uart::restore(StateReader& in)
     in.get(rx_activity_);
     in.get(timeout_);
     in.get(rx_level_);
+}
+
+void Adc::save(StateWriter& out) const
+{
+    out.put(words_);
+    out.put(shadow_enable_);
+    out.put(busy_);
+    out.put(stopping_);
+    out.put(stalled_);
+    out.put(running_);
+    out.put(now_);
+    for (const std::deque<uint32_t>& fifo : fifo_)
+        put_queue(out, fifo);
+    out.put(event_level_);
+    for (const std::vector<Change>& changes : inputs_) {
+        out.put(static_cast<uint32_t>(changes.size()));
+        for (const Change& change : changes)
+            out.put(change);
+    }
+    out.put(conversions_);
+}
+
+void Adc::restore(StateReader& in)
+{
+    in.get(words_);
+    in.get(shadow_enable_);
+    in.get(busy_);
+    in.get(stopping_);
+    in.get(stalled_);
+    in.get(running_);
+    in.get(now_);
+    for (std::deque<uint32_t>& fifo : fifo_) {
+        get_queue(in, fifo);
+        if (fifo.size() > kFifoDepth)
+            throw StateError("the saved state holds an ADC FIFO of " + std::to_string(fifo.size()) + " words");
+    }
+    in.get(event_level_);
+    if (running_.step >= kSteps)
+        throw StateError("the saved state has the ADC in step " + std::to_string(running_.step));
+    for (std::vector<Change>& changes : inputs_) {
+        const uint32_t size = in.get<uint32_t>();
+        if (size > kMaxQueued)
+            throw StateError("the saved state holds " + std::to_string(size) + " ADC input levels");
+        changes.assign(size, Change{});
+        for (Change& change : changes) {
+            in.get(change);
+            if (!(change.volts >= 0 && change.volts <= kReferenceVolts))
+                throw StateError("the saved state holds an ADC input level outside 0..1.8 V");
+        }
+    }
+    in.get(conversions_);
 }
 
 void CmPer::save(StateWriter& out) const

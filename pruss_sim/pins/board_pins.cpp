@@ -82,6 +82,7 @@ void BoardPins::save(pru_core::StateWriter& out) const
     out.put(r31_);
     out.put(gpio_in_);
     out.put(apwm_);
+    out.put(ain_);
 }
 
 void BoardPins::restore(pru_core::StateReader& in)
@@ -90,6 +91,11 @@ void BoardPins::restore(pru_core::StateReader& in)
     in.get(r31_);
     in.get(gpio_in_);
     in.get(apwm_);
+    in.get(ain_);
+    for (double volts : ain_) {
+        if (!(volts >= 0 && volts <= pru_periph::Adc::kReferenceVolts))
+            throw pru_core::StateError("the saved state holds an analog level outside 0..1.8 V");
+    }
 }
 
 void BoardPins::set_stimulus(std::vector<StimulusEvent> events)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "saved_state.h"
+
 namespace pru_core {
 
 constexpr uint64_t kNever = ~0ull;
@@ -46,6 +48,12 @@ public:
     // and before running past it; advance() may be called for any cycle in between too.
     virtual uint64_t next_deadline() const { return kNever; }
     virtual void advance(uint64_t /*cycle*/) {}
+
+    // What the device keeps from one run to the next (its registers, timers, pending
+    // changes), written and read back in one order; none by default. A device that keeps
+    // state overrides both: the board saves every device it maps.
+    virtual void save(StateWriter& /*out*/) const {}
+    virtual void restore(StateReader& /*in*/) {}
 };
 
 // A device reports each change of a pin it drives (a GPIO output, the eCAP APWM output) with

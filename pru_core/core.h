@@ -15,6 +15,7 @@
 #include "bus.h"
 #include "isa.h"
 #include "jit/block_compiler.h"
+#include "saved_state.h"
 #include "state.h"
 
 namespace pru_core {
@@ -88,6 +89,11 @@ public:
     bool traced() const { return static_cast<bool>(trace_observer_); }
     // The emulator stops executing this core: RUNSTATE drops, ENABLE stays as the host left it.
     void release();
+    // What the core keeps from one run to the next (core_state.cpp): its registers, PC, loop,
+    // MAC, sleep, counters and clock. restore() takes what the host wrote to CONTROL since at
+    // the next sync, and predecodes the instruction RAM as it is now.
+    void save(StateWriter& out) const;
+    void restore(StateReader& in);
     // Whether run() would execute or wait for a wake-up; false when disabled.
     bool enabled() const { return enabled_; }
     RunState state() const;

@@ -72,6 +72,10 @@ public:
         core1_.release();
     }
     uint64_t clock() const { return now_; }
+    // The clock, the scratch pad and both cores, for a run that continues this one (the
+    // devices save themselves: Device::save).
+    void save(StateWriter& out) const;
+    void restore(StateReader& in);
 
     static constexpr uint64_t kSlice = 20000;  // 0.1 ms of the 200 MHz clock
 

@@ -37,6 +37,8 @@ public:
 
     AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
     AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;
+    void save(pru_core::StateWriter& out) const override;
+    void restore(pru_core::StateReader& in) override;
 
 private:
     static bool is_clkctrl(uint32_t reg)

@@ -45,6 +45,8 @@ public:
 
     AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
     AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;
+    void save(pru_core::StateWriter& out) const override;
+    void restore(pru_core::StateReader& in) override;
     uint64_t next_deadline() const override;
 
     bool output() const { return output_; }  // the APWM pin as last reported

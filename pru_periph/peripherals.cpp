@@ -62,6 +62,18 @@ void Peripherals::map_host(pru_core::Bus& bus)
                        *place.device, place.name);
 }
 
+void Peripherals::save(pru_core::StateWriter& out)
+{
+    for (const Placement& place : placements())
+        place.device->save(out);
+}
+
+void Peripherals::restore(pru_core::StateReader& in)
+{
+    for (const Placement& place : placements())
+        place.device->restore(in);
+}
+
 void Peripherals::set_warning_sink(const WarningSink& sink)
 {
     for (auto& gpio : gpio_)

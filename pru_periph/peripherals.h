@@ -49,6 +49,11 @@ public:
     Adc& adc() { return adc_; }       // set_input: the analog inputs
     void reset_adc();
 
+    // Every device's state, in the order of the board's map, for a run that continues this one;
+    // a device added to the map joins it by overriding Device::save and restore.
+    void save(pru_core::StateWriter& out);
+    void restore(pru_core::StateReader& in);
+
     // Every device's warnings to one place.
     void set_warning_sink(const WarningSink& sink);
     // The warnings that count what happened over a run, once at its end.

@@ -25,6 +25,7 @@
 
 #include "board.h"
 #include "board_pins.h"
+#include "board_state.h"
 #include "commands.h"
 #include "memory_file.h"
 #include "disasm.h"
@@ -386,6 +387,45 @@ private:
     off_t size_ = -1;
 };
 
+// A run continues the one before, as a board that keeps its power: the cores, the devices
+// and the pins as it left them (what the host did since, a halt, a reset, a load, wins).
+void continue_board(const Board& board, pru_core::Pruss& pruss, pru_periph::Peripherals& peripherals,
+                    BoardPins& pins)
+{
+    const std::optional<std::vector<uint8_t>> state = take_board_state(board);
+    if (!state)
+        return;
+    try {
+        pru_core::StateReader in(state->data(), state->size());
+        pruss.restore(in);
+        peripherals.restore(in);
+        pins.restore(in);
+        if (!in.at_end())
+            throw pru_core::StateError("bytes left over");
+    } catch (const pru_core::StateError& error) {
+        throw BoardError(board_state_path(board) + " is damaged (" + error.what() +
+                         "); remove it to start the next run from reset");
+    }
+}
+
+void keep_board(const Board& board, const pru_core::Pruss& pruss, pru_periph::Peripherals& peripherals,
+                const BoardPins& pins)
+{
+    pru_core::StateWriter out;
+    pruss.save(out);
+    peripherals.save(out);
+    pins.save(out);
+    write_board_state(board, out.data());
+}
+
+// The stimulus counts from the run's start, which a continued run has past cycle 0.
+std::vector<StimulusEvent> from_now(std::vector<StimulusEvent> events, uint64_t start)
+{
+    for (StimulusEvent& event : events)
+        event.cycle += start;
+    return events;
+}
+
 }  // namespace
 
 std::optional<uint32_t> ddr_address(const Board& board)
@@ -453,6 +493,7 @@ int run_run(const Args& args)
 
     BoardPins pins(pruss, board.dir());
     pins.attach(peripherals);
+    continue_board(board, pruss, peripherals, pins);
     HostBus host(peripherals);
     DevmemTaker devmem(board, host, [&pins] { pins.publish(); });
     devmem.take(pruss.clock());  // what the host set up while no run executed the board
@@ -479,7 +520,7 @@ int run_run(const Args& args)
         vcd = std::make_unique<VcdWriter>(options.vcd_path, BoardPins::vcd_scopes(options.vcd_pins));
         pins.record_to(*vcd);
     }
-    pins.set_stimulus(options.stimulus.events);
+    pins.set_stimulus(from_now(options.stimulus.events, pruss.clock()));
     pins.add_reactions(options.stimulus.reactions);
     pins.start();
 
@@ -527,6 +568,7 @@ int run_run(const Args& args)
     release.now();
     peripherals.report_counted_warnings();
     pins.finish();
+    keep_board(board, pruss, peripherals, pins);
     if (trace && !trace->flush())
         throw BoardError("cannot write the trace file " + options.trace_path + ": " + std::strerror(trace->error()) +
                          "; the run stopped there");

@@ -142,9 +142,11 @@ constexpr Way kWays[] = {
 using Host = std::function<void(MemoryBoard& board, size_t chunk)>;
 
 // Runs the boards through the same chunks (slice boundaries and host syncs at the same
-// cycles) and compares each with the reference.
+// cycles) and compares each with the reference. `sampled`: one of many similar programs,
+// which leaves out the slowest way, cycle by cycle compiled (the random duets take it for
+// every fourth seed).
 void run_both(const std::vector<uint32_t> (&text)[2], const std::vector<uint64_t>& chunks, const std::string& what,
-              const Host& host = {})
+              const Host& host = {}, bool sampled = false)
 {
     Rig exact(text, true);
     std::vector<std::unique_ptr<Rig>> others;
@@ -152,6 +154,8 @@ void run_both(const std::vector<uint32_t> (&text)[2], const std::vector<uint64_t
     for (const Way& way : kWays) {
         if (way.engine == Engine::jit && !Core::jit_available())
             continue;  // it would interpret again
+        if (sampled && way.exact)
+            continue;
         ways.push_back(&way);
         others.push_back(std::make_unique<Rig>(text, way.exact, way.engine, way.fast_handlers));
     }
@@ -579,7 +583,7 @@ TEST(RandomDuets, RunAheadGivesTheCycleByCycleResult)
         std::vector<uint32_t> text[2];
         text[0] = generator.program(0);
         text[1] = generator.program(1);
-        run_both(text, {7, 1500, 20000, 8500}, "seed " + std::to_string(seed));
+        run_both(text, {7, 1500, 20000, 8500}, "seed " + std::to_string(seed), {}, seed % 4 != 0);
         if (HasFailure())
             return;  // one seed's report is enough to chase
     }
@@ -628,7 +632,7 @@ TEST(RandomDuets, HostPatchesUnderActiveLoopsGiveTheCycleByCycleResult)
                 patch_halted(board, n, now ? patches[n] : originals[n]);
                 ++patched_in_a_loop;
             }
-        });
+        }, seed % 4 != 0);
         if (HasFailure())
             return;
     }

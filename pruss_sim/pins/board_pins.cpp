@@ -49,11 +49,20 @@ void BoardPins::attach_gpio(pru_periph::Gpio& gpio)
 void BoardPins::record_to(VcdWriter& vcd)
 {
     vcd_ = &vcd;
+    const uint64_t now = pruss_.clock();
+    vcd.start_at(now);  // a run that continues another goes on with its time
     for (unsigned n = 0; n < 2; ++n) {
         for (unsigned bit = 0; bit < 32; ++bit)
-            vcd.change(pruss_.clock(), n, bit, r30_[n] >> bit & 1);
+            vcd.change(now, n, bit, r30_[n] >> bit & 1);
+        for (unsigned bit = 0; bit < kGpiInputs; ++bit)
+            vcd.change(now, n, kR31Wire + bit, r31_[n] >> bit & 1);
     }
-    vcd.change(pruss_.clock(), kUartScope, 0, true);  // the transmit line idles high
+    for (unsigned m = 0; m < kGpioModules; ++m) {
+        for (unsigned bit = 0; bit < 32 && gpio_[m]; ++bit)
+            vcd.change(now, kGpioScope + m, bit, gpio_[m]->pins() >> bit & 1);
+    }
+    vcd.change(now, kEcapScope, 0, apwm_);
+    vcd.change(now, kUartScope, 0, true);  // the transmit line idles high
 }
 
 // The UART tells its line's changes when a character starts: into the dump once the clock
@@ -65,6 +74,22 @@ void BoardPins::record_uart_line(uint64_t until)
             vcd_->change(uart_line_.front().first, kUartScope, 0, uart_line_.front().second);
         uart_line_.pop_front();
     }
+}
+
+void BoardPins::save(pru_core::StateWriter& out) const
+{
+    out.put(r30_);
+    out.put(r31_);
+    out.put(gpio_in_);
+    out.put(apwm_);
+}
+
+void BoardPins::restore(pru_core::StateReader& in)
+{
+    in.get(r30_);
+    in.get(r31_);
+    in.get(gpio_in_);
+    in.get(apwm_);
 }
 
 void BoardPins::set_stimulus(std::vector<StimulusEvent> events)

@@ -64,6 +64,10 @@ public:
     // A stimulus' reactions, through on() and schedule(): each edge schedules its steps.
     void add_reactions(const std::vector<Reaction>& reactions);
 
+    // The pins' levels as this run leaves them, for one that continues it.
+    void save(pru_core::StateWriter& out) const;
+    void restore(pru_core::StateReader& in);
+
     // Applies the levels set before the run and the stimulus' changes at the board's clock.
     void start();
     // Runs the board `cycles` further, stopping at each stimulus cycle to apply it, then

@@ -148,7 +148,7 @@ void VcdWriter::write_header()
         }
         std::fputs("$upscope $end\n", file_);
     }
-    std::fputs("$enddefinitions $end\n#0\n$dumpvars\n", file_);
+    std::fprintf(file_, "$enddefinitions $end\n#%" PRIu64 "\n$dumpvars\n", time_);
     for (size_t i = 0; i < ids_.size(); ++i) {
         if (!ids_[i].empty())
             print_value(static_cast<uint32_t>(i));
@@ -167,7 +167,7 @@ void VcdWriter::flush()
     auto next = pending_.begin();
     if (!header_written_) {
         // What holds at cycle 0 is the dump's starting point.
-        for (; next != pending_.end() && next->cycle == 0; ++next)
+        for (; next != pending_.end() && next->cycle <= time_; ++next)
             levels_[next->signal] = next->value;
         write_header();
     }

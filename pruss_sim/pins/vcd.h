@@ -35,6 +35,9 @@ public:
     VcdWriter(const VcdWriter&) = delete;
     VcdWriter& operator=(const VcdWriter&) = delete;
 
+    // A dump that starts at `cycle` of the board's clock, not 0 (a run that continues the one
+    // before): its first levels are those of changes up to then. Before the first flush.
+    void start_at(uint64_t cycle) { time_ = cycle; }
     void change(uint64_t cycle, unsigned scope, unsigned wire, bool level);
     void change_real(uint64_t cycle, unsigned scope, unsigned real, double value);
     // Writes what is buffered, in time order; BoardError when the file cannot be written (a

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// What a core, and the PRU-ICSS around both, keep from one run to the next.
+#include "core.h"
+#include "pruss.h"
+#include "saved_state.h"
+
+namespace pru_core {
+
+namespace {
+constexpr uint32_t kCoreStateTag = 0x45524F43;  // "CORE"
+}
+
+// Everything the program sees and the clock, as a board that keeps its power would. The
+// predecoded code is made again from the IRAM as it is now, as at an enable.
+void Core::save(StateWriter& out) const
+{
+    out.put(kCoreStateTag);
+    out.put(regs_);
+    out.put(pc_);
+    out.put(carry_);
+    out.put(loop_);
+    out.put(mac_);
+    out.put(mac_before_);
+    out.put(mac_written_at_);
+    out.put(published_regs_);
+    out.put(gpi_);
+    out.put(enabled_);
+    out.put(sleeping_);
+    out.put(wake_on_event_);
+    out.put(single_step_);
+    out.put(seen_control_);
+    out.put(time_);
+    out.put(retired_);
+    out.put(counting_);
+    out.put(cycle_base_);
+    out.put(time_base_);
+    out.put(stall_);
+    out.put(published_cycle_);
+    out.put(last_r30_);
+}
+
+void Core::restore(StateReader& in)
+{
+    if (in.get<uint32_t>() != kCoreStateTag)
+        throw StateError("the saved state does not hold a core where one belongs");
+    in.get(regs_);
+    in.get(pc_);
+    in.get(carry_);
+    in.get(loop_);
+    in.get(mac_);
+    in.get(mac_before_);
+    in.get(mac_written_at_);
+    in.get(published_regs_);
+    in.get(gpi_);
+    in.get(enabled_);
+    in.get(sleeping_);
+    in.get(wake_on_event_);
+    in.get(single_step_);
+    in.get(seen_control_);
+    in.get(time_);
+    in.get(retired_);
+    in.get(counting_);
+    in.get(cycle_base_);
+    in.get(time_base_);
+    in.get(stall_);
+    in.get(published_cycle_);
+    in.get(last_r30_);
+    if (pc_ > kIramWords)
+        throw StateError("the saved state has a PC outside the instruction RAM");
+    error_.reset();
+    resync_ = true;  // what the host wrote since: its halt, reset or load wins
+    predecode();
+}
+
+void Pruss::save(StateWriter& out) const
+{
+    out.put(now_);
+    out.put(scratchpad_);
+    core0_.save(out);
+    core1_.save(out);
+}
+
+void Pruss::restore(StateReader& in)
+{
+    in.get(now_);
+    in.get(scratchpad_);
+    core0_.restore(in);
+    core1_.restore(in);
+}
+
+}  // namespace pru_core

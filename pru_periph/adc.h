@@ -94,9 +94,6 @@ public:
 
     AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
     AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;
-    // The registers, the sequencer's round and step in progress, both FIFOs, the input levels
-    // still to be sampled and the count of conversions (the noise goes on where it was); the
-    // noise's size and seed are the run's options, not the board's.
     void save(pru_core::StateWriter& out) const override;
     void restore(pru_core::StateReader& in) override;
     uint64_t next_deadline() const override;

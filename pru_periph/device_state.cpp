@@ -4,11 +4,8 @@
 // state here too; one that does not starts each run from its reset values. Warnings given are
 // not kept: a new run gives them again.
 #include <deque>
-#include <string>
-#include <vector>
 
 #include "adc.h"
-
 #include "cm_per.h"
 #include "cm_wkup.h"
 #include "control_module.h"
@@ -28,22 +25,22 @@ namespace {
 
 constexpr uint32_t kMaxQueued = 1u << 20;  // more than any device holds: the file is damaged
 
-template <class T>
-void put_queue(StateWriter& out, const std::deque<T>& queue)
+template <class Queue>
+void put_queue(StateWriter& out, const Queue& queue)
 {
     out.put(static_cast<uint32_t>(queue.size()));
-    for (const T& item : queue)
+    for (const auto& item : queue)
         out.put(item);
 }
 
-template <class T>
-void get_queue(StateReader& in, std::deque<T>& queue)
+template <class Queue>
+void get_queue(StateReader& in, Queue& queue)
 {
     const uint32_t size = in.get<uint32_t>();
     if (size > kMaxQueued)
         throw StateError("the saved state holds a queue of " + std::to_string(size) + " entries");
-    queue.assign(size, T{});
-    for (T& item : queue)
+    queue.assign(size, typename Queue::value_type{});
+    for (auto& item : queue)
         in.get(item);
 }
 
@@ -174,6 +171,7 @@ void Uart::restore(StateReader& in)
     in.get(rx_level_);
 }
 
+// The noise stays the run's option; its sequence goes on from the conversions counted.
 void Adc::save(StateWriter& out) const
 {
     out.put(words_);
@@ -183,14 +181,11 @@ void Adc::save(StateWriter& out) const
     out.put(stalled_);
     out.put(running_);
     out.put(now_);
-    for (const std::deque<uint32_t>& fifo : fifo_)
+    for (const auto& fifo : fifo_)
         put_queue(out, fifo);
     out.put(event_level_);
-    for (const std::vector<Change>& changes : inputs_) {
-        out.put(static_cast<uint32_t>(changes.size()));
-        for (const Change& change : changes)
-            out.put(change);
-    }
+    for (const auto& input : inputs_)
+        put_queue(out, input);
     out.put(conversions_);
 }
 
@@ -203,26 +198,17 @@ void Adc::restore(StateReader& in)
     in.get(stalled_);
     in.get(running_);
     in.get(now_);
-    for (std::deque<uint32_t>& fifo : fifo_) {
+    for (auto& fifo : fifo_) {
         get_queue(in, fifo);
         if (fifo.size() > kFifoDepth)
             throw StateError("the saved state holds an ADC FIFO of " + std::to_string(fifo.size()) + " words");
     }
     in.get(event_level_);
-    if (running_.step >= kSteps)
-        throw StateError("the saved state has the ADC in step " + std::to_string(running_.step));
-    for (std::vector<Change>& changes : inputs_) {
-        const uint32_t size = in.get<uint32_t>();
-        if (size > kMaxQueued)
-            throw StateError("the saved state holds " + std::to_string(size) + " ADC input levels");
-        changes.assign(size, Change{});
-        for (Change& change : changes) {
-            in.get(change);
-            if (!(change.volts >= 0 && change.volts <= kReferenceVolts))
-                throw StateError("the saved state holds an ADC input level outside 0..1.8 V");
-        }
-    }
+    for (auto& input : inputs_)
+        get_queue(in, input);
     in.get(conversions_);
+    if (running_.step >= kSteps)  // the step registers are indexed by it
+        throw StateError("the saved state has the ADC in step " + std::to_string(running_.step));
 }
 
 void CmPer::save(StateWriter& out) const

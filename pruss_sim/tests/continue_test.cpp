@@ -196,14 +196,14 @@ constexpr const char* kEcho = R"(
         ldi     r1, 0
         sbco    &r1, c7, 0x24, 4
         sbco    &r1, c7, 0x34, 4
-        ldi     r1, 0x07
-        sbco    &r1, c7, 0x08, 4        // FCR: FIFOs on
         ldi     r1, 3
         sbco    &r1, c7, 0x0c, 4        // LCR: 8N1
+        ldi     r1, 0x01
+        sbco    &r1, c7, 0x08, 4        // FCR: FIFOs on
         ldi     r1, 0x6001
         sbco    &r1, c7, 0x30, 4        // PWREMU_MGMT: both out of reset
-next:   lbco    &r3, c7, 0x14, 4
-        qbbc    next, r3, 0             // LSR.DR
+next:   lbco    &r4, c7, 0x14, 4
+        qbbc    next, r4, 0             // LSR.DR
         lbco    &r2, c7, 0, 4
         add     r5, r5, 1
         sbco    &r5, c24, 0, 4

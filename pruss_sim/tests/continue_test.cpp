@@ -83,6 +83,8 @@ void start_both(SimBoard& board)
 struct Way {
     bool exact;
     const char* engine;
+    const char* then = nullptr;  // the second run's engine, when it differs
+    Way second() const { return {exact, then ? then : engine}; }
 };
 
 ProcessResult run(const SimBoard& board, uint64_t cycles, const Way& way, std::vector<std::string> more = {})
@@ -107,7 +109,7 @@ std::vector<Way> ways()
     SimBoard probe;
     const ProcessResult jit = run(probe, 1, Way{false, "jit"});
     if (jit.exit_status == 0)
-        all.insert(all.end(), {{false, "jit"}, {true, "jit"}});
+        all.insert(all.end(), {{false, "jit"}, {true, "jit"}, {false, "interp", "jit"}, {true, "jit", "interp"}});
     else
         std::printf("no block compiler in this build: the split runs are interpreted only (%s)\n", jit.err.c_str());
     return all;
@@ -115,8 +117,8 @@ std::vector<Way> ways()
 
 std::string describe(const Way& way, uint64_t first, uint64_t whole)
 {
-    return std::string(way.engine) + (way.exact ? " --exact, " : ", ") + std::to_string(first) + " + " +
-           std::to_string(whole - first);
+    return std::string(way.engine) + (way.then ? std::string(" then ") + way.then : std::string()) +
+           (way.exact ? " --exact, " : ", ") + std::to_string(first) + " + " + std::to_string(whole - first);
 }
 
 std::string read_all(const std::string& path)
@@ -146,7 +148,7 @@ TEST(ContinuedRuns, ASplitRunLeavesWhatTheWholeRunLeaves)
             start_both(split);
             ASSERT_EQ(run(split, first, way).exit_status, 0);
             const std::string vcd = split.root() + ".vcd";  // beside the board, not in it
-            const ProcessResult second = run(split, kWhole - first, way, {"--vcd", vcd});
+            const ProcessResult second = run(split, kWhole - first, way.second(), {"--vcd", vcd});
             ASSERT_EQ(second.exit_status, 0) << second.err;
             const std::string what = describe(way, first, kWhole);
             EXPECT_TRUE(memory(split) == memory(whole)) << what;
@@ -239,7 +241,7 @@ TEST(ContinuedRuns, TheADCAndUARTGoOnAcrossRuns)
             options.insert(options.end(), {"--stimulus", prepare(split)});
             ASSERT_EQ(run(split, first, way, options).exit_status, 0);
             const std::string before = read_all(split.root() + "/uart0.out");
-            const ProcessResult second = run(split, kWhole - first, way, noise);
+            const ProcessResult second = run(split, kWhole - first, way.second(), noise);
             ASSERT_EQ(second.exit_status, 0) << second.err;
             const std::string what = describe(way, first, kWhole);
             EXPECT_EQ(before + read_all(split.root() + "/uart0.out"), echoed) << what;

@@ -4,6 +4,7 @@
 #include "assembler.h"
 #include "process.h"
 #include "sim_board.h"
+#include "vcd_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -230,8 +231,11 @@ TEST(ContinuedRuns, TheADCAndUARTGoOnAcrossRuns)
     for (const Way& way : ways()) {
         SimBoard whole;
         std::vector<std::string> options = noise;
-        options.insert(options.end(), {"--stimulus", prepare(whole)});
+        const std::string whole_vcd = whole.root() + ".vcd";
+        options.insert(options.end(), {"--stimulus", prepare(whole), "--vcd", whole_vcd});
         ASSERT_EQ(run(whole, kWhole, way, options).exit_status, 0);
+        const VcdDump whole_dump = read_vcd(whole_vcd);
+        std::filesystem::remove(whole_vcd);
         const std::string echoed = read_all(whole.root() + "/uart0.out");
         ASSERT_EQ(echoed, kText) << "the echo did not finish within the run";
         ASSERT_GT(whole.read_word(kPru0DataRam + 4), 50u) << "too few conversions read";
@@ -241,9 +245,23 @@ TEST(ContinuedRuns, TheADCAndUARTGoOnAcrossRuns)
             options.insert(options.end(), {"--stimulus", prepare(split)});
             ASSERT_EQ(run(split, first, way, options).exit_status, 0);
             const std::string before = read_all(split.root() + "/uart0.out");
-            const ProcessResult second = run(split, kWhole - first, way.second(), noise);
+            const std::string vcd = split.root() + ".vcd";
+            options = noise;
+            options.insert(options.end(), {"--vcd", vcd});
+            const ProcessResult second = run(split, kWhole - first, way.second(), options);
             ASSERT_EQ(second.exit_status, 0) << second.err;
             const std::string what = describe(way, first, kWhole);
+            const VcdDump dump = read_vcd(vcd);
+            std::filesystem::remove(vcd);
+            // UART0's line from the split on, a character under way at the split included.
+            for (const bool rising : {false, true}) {
+                std::vector<uint64_t> expected;
+                for (uint64_t edge : whole_dump.edges("uart0_txd", rising))
+                    if (edge > first)
+                        expected.push_back(edge);
+                EXPECT_EQ(dump.edges("uart0_txd", rising), expected) << what << (rising ? ", rising" : ", falling");
+            }
+            EXPECT_EQ(dump.level("uart0_txd", first), whole_dump.level("uart0_txd", first)) << what;
             EXPECT_EQ(before + read_all(split.root() + "/uart0.out"), echoed) << what;
             EXPECT_TRUE(memory(split) == memory(whole)) << what;
             EXPECT_EQ(run_process({pruss_sim_path(), "pins", split.root(), "adc.ain3"}).out,

@@ -94,6 +94,8 @@ public:
 
     AccessResult read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at) override;
     AccessResult write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at) override;
+    void save(pru_core::StateWriter& out) const override;
+    void restore(pru_core::StateReader& in) override;
     uint64_t next_deadline() const override;
     void advance(uint64_t cycle) override;
 

@@ -5,6 +5,7 @@
 // not kept: a new run gives them again.
 #include <deque>
 
+#include "adc.h"
 #include "cm_per.h"
 #include "cm_wkup.h"
 #include "control_module.h"
@@ -24,22 +25,22 @@ namespace {
 
 constexpr uint32_t kMaxQueued = 1u << 20;  // more than any device holds: the file is damaged
 
-template <class T>
-void put_queue(StateWriter& out, const std::deque<T>& queue)
+template <class Queue>
+void put_queue(StateWriter& out, const Queue& queue)
 {
     out.put(static_cast<uint32_t>(queue.size()));
-    for (const T& item : queue)
+    for (const auto& item : queue)
         out.put(item);
 }
 
-template <class T>
-void get_queue(StateReader& in, std::deque<T>& queue)
+template <class Queue>
+void get_queue(StateReader& in, Queue& queue)
 {
     const uint32_t size = in.get<uint32_t>();
     if (size > kMaxQueued)
         throw StateError("the saved state holds a queue of " + std::to_string(size) + " entries");
-    queue.assign(size, T{});
-    for (T& item : queue)
+    queue.assign(size, typename Queue::value_type{});
+    for (auto& item : queue)
         in.get(item);
 }
 
@@ -168,6 +169,41 @@ void Uart::restore(StateReader& in)
     in.get(rx_activity_);
     in.get(timeout_);
     in.get(rx_level_);
+}
+
+// The noise stays the run's option; its sequence goes on from the conversions counted.
+void Adc::save(StateWriter& out) const
+{
+    out.put(words_);
+    out.put(shadow_enable_);
+    out.put(busy_);
+    out.put(stopping_);
+    out.put(stalled_);
+    out.put(running_);
+    out.put(now_);
+    for (const auto& fifo : fifo_)
+        put_queue(out, fifo);
+    out.put(event_level_);
+    for (const auto& input : inputs_)
+        put_queue(out, input);
+    out.put(conversions_);
+}
+
+void Adc::restore(StateReader& in)
+{
+    in.get(words_);
+    in.get(shadow_enable_);
+    in.get(busy_);
+    in.get(stopping_);
+    in.get(stalled_);
+    in.get(running_);
+    in.get(now_);
+    for (auto& fifo : fifo_)
+        get_queue(in, fifo);
+    in.get(event_level_);
+    for (auto& input : inputs_)
+        get_queue(in, input);
+    in.get(conversions_);
 }
 
 void CmPer::save(StateWriter& out) const

@@ -35,7 +35,7 @@ AccessResult CmWkup::write(uint32_t offset, unsigned width, uint32_t value, cons
 {
     const WordSlice slice(offset, width);
     const uint32_t reg = slice.word % kSize;
-    const uint32_t writable = reg == kAdcTscClkCtrl ? clkctrl_writable() : ~0u;
+    const uint32_t writable = reg == kAdcTscClkCtrl ? CmPer::kModuleMode : ~0u;  // no optional clock
     uint32_t& word = words_[reg / 4];
     word = (word & ~(slice.mask & writable)) | (slice.place(value) & writable);
     return {1, {}};

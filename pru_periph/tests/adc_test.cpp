@@ -93,6 +93,9 @@ TEST_F(AdcTest, TheModuleClockGatesEveryAccess)
     EXPECT_EQ(read_at(clock, CmWkup::kAdcTscClkCtrl, 2), 0x2u);
     EXPECT_EQ(rd(Adc::kRevision, 3), Adc::kRevisionValue);
     EXPECT_EQ(read_at(clock, CmWkup::kClkStCtrl, 3), CmWkup::kClkStCtrlReset);
+    // Only MODULEMODE is writable: the ADC has no optional clock, unlike the GPIO modules.
+    write_at(clock, CmWkup::kAdcTscClkCtrl, 0xffffffff, 4);
+    EXPECT_EQ(read_at(clock, CmWkup::kAdcTscClkCtrl, 4), 0x30003u);
 }
 
 TEST_F(AdcTest, AOneShotStepLandsAtItsComputedCycle)

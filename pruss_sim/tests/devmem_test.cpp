@@ -74,6 +74,10 @@ const Case kBlocks[] = {
     {"GPIO3 revision", {{{"0x481ae000"}, "0x50600801\n"}}},
     {"CM_PER enables the GPIO2 clock",
      {{{"0x44e000b0"}, "0x00030000\n"}, {{"0x44e000b0", "2"}, ""}, {{"0x44e000b0"}, "0x00000002\n"}}},
+    {"CM_WKUP and the ADC", {{{"0x44e004bc"}, "0x00000002\n"},   // ADC_TSC_CLKCTRL: clock on
+                             {{"0x44e0d000"}, "0x47300001\n"},   // ADC_TSC REVISION
+                             {{"0x44e0d040", "0x2"}, ""},         // CTRL
+                             {{"0x44e0d040"}, "0x00000002\n"}}},
     {"control module pad", {{{"0x44e10878", "0x27"}, ""}, {{"0x44e10878"}, "0x00000027\n"}}},
     {"PRU-ICSS CFG SYSCFG, a byte", {{{"0x4a326004", "--width", "8"}, "0x1a\n"},
                                     {{"0x4a326004", "0x0a", "--width", "8"}, ""},

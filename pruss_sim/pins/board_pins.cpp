@@ -111,6 +111,8 @@ void BoardPins::restore(pru_core::StateReader& in)
     uart_line_.clear();
     for (uint32_t n = 0; n < changes; ++n) {
         const uint64_t cycle = in.get<uint64_t>();
+        if (cycle < (uart_line_.empty() ? pruss_.clock() : uart_line_.back().first))
+            throw pru_core::StateError("the saved state holds a change of uart0.txd before the board's clock");
         uart_line_.emplace_back(cycle, in.get<bool>());
     }
 }

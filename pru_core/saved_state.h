@@ -45,6 +45,15 @@ public:
         std::memcpy(&value, data_ + used_, sizeof value);
         used_ += sizeof value;
     }
+    // A flag is one byte, 0 or 1: any other byte (a damaged file) is no bool to load.
+    void get(bool& value)
+    {
+        uint8_t byte = 0;
+        get(byte);
+        if (byte > 1)
+            throw StateError("a flag that is neither 0 nor 1");
+        value = byte != 0;
+    }
     template <class T>
     T get()
     {

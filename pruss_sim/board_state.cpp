@@ -56,7 +56,7 @@ void write_board_state(const Board& board, const std::vector<uint8_t>& state)
     replace_file(board_state_path(board), text);
 }
 
-std::optional<std::vector<uint8_t>> take_board_state(const Board& board)
+std::optional<std::vector<uint8_t>> read_board_state(const Board& board)
 {
     const std::string path = board_state_path(board);
     std::ifstream in(path, std::ios::binary);
@@ -82,8 +82,14 @@ std::optional<std::vector<uint8_t>> take_board_state(const Board& board)
     const uint64_t size = get<uint64_t>(file, 12);
     if (size != file.size() - kHeader || checksum(file.data() + kHeader, file.size() - kHeader) != get<uint64_t>(file, 20))
         throw BoardError(damaged + "its length or checksum does not match" + fix);
-    std::vector<uint8_t> state(file.begin() + kHeader, file.end());
-    std::remove(path.c_str());
+    return std::vector<uint8_t>(file.begin() + kHeader, file.end());
+}
+
+std::optional<std::vector<uint8_t>> take_board_state(const Board& board)
+{
+    std::optional<std::vector<uint8_t>> state = read_board_state(board);
+    if (state)
+        std::remove(board_state_path(board).c_str());
     return state;
 }
 

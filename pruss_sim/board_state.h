@@ -17,8 +17,10 @@ class Board;
 std::string board_state_path(const Board& board);
 // Written whole, in place with a rename.
 void write_board_state(const Board& board, const std::vector<uint8_t>& state);
-// nullopt without a file; the file is taken away (a run that is killed leaves none, and the
-// next one starts from reset).
+// nullopt without a file; the file stays.
+std::optional<std::vector<uint8_t>> read_board_state(const Board& board);
+// The same, and the file is taken away (a run that is killed leaves none, and the next one
+// starts from reset).
 std::optional<std::vector<uint8_t>> take_board_state(const Board& board);
 
 }  // namespace pruss_sim

@@ -15,13 +15,16 @@
 #include <vector>
 
 #include "board.h"
+#include "board_state.h"
 #include "commands.h"
 #include "host_bus.h"
 #include "host_queue.h"
 #include "live_run.h"
 #include "memory_file.h"
+#include "pruss.h"
 #include "pruss_intc.h"
 #include "read_file.h"
+#include "saved_state.h"
 
 namespace pruss_sim {
 namespace {
@@ -145,9 +148,34 @@ uint32_t file_access(const Board& board, const MemoryFile& window, uint32_t offs
     return value;
 }
 
+// The devices as the next run of a stopped board starts them: at reset (the ADC's as the board
+// was made), then as the last run left them. The cores' state is read into a scratch PRU-ICSS
+// over a copy of no board, only to reach the devices' after it.
+void restore_devices(const Board& board, std::vector<uint8_t>& scratch_window, pru_periph::Peripherals& devices)
+{
+    if (board.adc_reset())
+        devices.reset_adc();
+    const std::optional<std::vector<uint8_t>> state = read_board_state(board);
+    if (!state)
+        return;
+    pru_core::BoardView view;
+    view.window = scratch_window.data();
+    view.window_size = static_cast<uint32_t>(scratch_window.size());
+    try {
+        pru_core::StateReader in(state->data(), state->size());
+        pru_core::Pruss cores(view);
+        cores.restore(in);
+        devices.restore(in);
+    } catch (const pru_core::StateError& error) {
+        throw BoardError(board_state_path(board) + " is damaged (" + error.what() +
+                         "); remove it to start the next run from reset");
+    }
+}
+
 // A running board's devices are in its process: the access goes there and this waits until the
-// run has taken it. A stopped board's devices start the next run from reset with the writes
-// queued since: replayed here for this access's answer, and this write queued too.
+// run has taken it. A stopped board's devices start the next run as the last one left them,
+// with the writes queued since: replayed here for this access's answer, and this write queued
+// too.
 uint32_t device_access(const Board& board, HostAccess access)
 {
     constexpr auto kPatience = std::chrono::seconds(5);
@@ -167,10 +195,10 @@ uint32_t device_access(const Board& board, HostAccess access)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    std::vector<uint32_t> scratch_intc(PRUSS_INTC_SIZE / 4);  // the replay's events touch no board
-    pru_periph::Peripherals devices(scratch_intc.data());
-    if (board.adc_reset())
-        devices.reset_adc();  // as the next run starts it
+    // The replay's events and the cores' restored state touch no board.
+    std::vector<uint8_t> scratch(std::max<size_t>(board.window_size(), pru_core::kMinimumWindow));
+    pru_periph::Peripherals devices(reinterpret_cast<uint32_t*>(scratch.data() + pru_core::kIntc));
+    restore_devices(board, scratch, devices);
     HostBus bus(devices);
     std::string error;
     for (HostAccess kept : queued_host_accesses(board.dir(), false))

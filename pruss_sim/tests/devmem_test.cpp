@@ -74,6 +74,10 @@ const Case kBlocks[] = {
     {"GPIO3 revision", {{{"0x481ae000"}, "0x50600801\n"}}},
     {"CM_PER enables the GPIO2 clock",
      {{{"0x44e000b0"}, "0x00030000\n"}, {{"0x44e000b0", "2"}, ""}, {{"0x44e000b0"}, "0x00000002\n"}}},
+    {"CM_WKUP and the ADC", {{{"0x44e004bc"}, "0x00000002\n"},   // ADC_TSC_CLKCTRL: clock on
+                             {{"0x44e0d000"}, "0x47300001\n"},   // ADC_TSC REVISION
+                             {{"0x44e0d040", "0x2"}, ""},         // CTRL
+                             {{"0x44e0d040"}, "0x00000002\n"}}},
     {"control module pad", {{{"0x44e10878", "0x27"}, ""}, {{"0x44e10878"}, "0x00000027\n"}}},
     {"PRU-ICSS CFG SYSCFG, a byte", {{{"0x4a326004", "--width", "8"}, "0x1a\n"},
                                     {{"0x4a326004", "0x0a", "--width", "8"}, ""},
@@ -145,8 +149,36 @@ TEST(Devmem, HostSetUpBeforeTheRunReachesTheFirmwaresPin)
     const std::vector<uint64_t> rises = dump.edges("gpio1_pin21", true);
     ASSERT_EQ(rises.size(), 1u);
     EXPECT_LT(rises[0], 100u);
-    // Taken by that run: the next one starts from reset with nothing kept.
-    EXPECT_EQ(devmem(board, {"0x4804c134"}).out, "0xffffffff\n");
+    // Taken by that run, which the next one continues: the stopped board reads as it holds it.
+    EXPECT_EQ(devmem(board, {"0x4804c134"}).out, "0xffdfffff\n");
+}
+
+// What firmware set in a device reads back on the stopped board as the next run continues it,
+// a host write queued since on top.
+TEST(Devmem, AStoppedBoardReadsItsDevicesAsTheLastRunLeftThem)
+{
+    const pruss_asm::Assembly firmware = pruss_asm::assemble(R"(
+        lbco    &r0, c4, 4, 4
+        clr     r0, r0, 4
+        sbco    &r0, c4, 4, 4           // open the OCP master port
+        ldi32   r1, 0x44e000ac
+        ldi     r2, 2
+        sbbo    &r2, r1, 0, 4           // CM_PER_GPIO1_CLKCTRL: enabled
+        ldi32   r1, 0x4804c134
+        ldi32   r2, 0xffffdfff
+        sbbo    &r2, r1, 0, 4           // GPIO1 OE: pin 13 an output
+        halt
+)");
+    ASSERT_TRUE(firmware.ok());
+    SimBoard board;
+    board.start(0, firmware.text);
+    const ProcessResult run = run_process({pruss_sim_path(), "run", board.root(), "--cycles", "1000", "--speed", "max"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    run_steps(board, {"after the run",
+                      {{{"0x4804c134"}, "0xffffdfff\n"},
+                       {{"0x44e000ac"}, "0x00000002\n"},
+                       {{"0x4804c134", "0xffffdff0"}, ""},
+                       {{"0x4804c134"}, "0xffffdff0\n"}}});
 }
 
 // A running board takes each access at once, from the devices the cores use.

@@ -3,6 +3,7 @@
 #include "assembler.h"
 #include "process.h"
 #include "sim_board.h"
+#include "uart_firmware.h"
 #include "uart_log.h"
 
 #include <gtest/gtest.h>
@@ -152,12 +153,7 @@ TEST(Uart, ShowsWhatFirmwarePrintedDuringARun)
         .data
 text:   .byte   0x68, 0x65, 0x6c, 0x6c, 0x6f, 0x0a     // "hello\n"
         .text
-        ldi     r1, 104
-        sbco    &r1, c7, 0x20, 4        // DLL: 115 200 baud
-        ldi     r1, 3
-        sbco    &r1, c7, 0x0c, 4        // LCR: 8N1
-        ldi     r1, 0x6000
-        sbco    &r1, c7, 0x30, 4        // PWREMU_MGMT: out of reset
+)" + pruss_test::uart0_setup() + R"(
         ldi     r4, text
 next:   lbbo    &r2, r4, 0, 1
 thre:   lbco    &r3, c7, 0x14, 4
@@ -208,21 +204,7 @@ TEST(Uart, ACharacterWrittenInResetIsDroppedWithAWarning)
 // UART0 at 115 200 baud 8N1 with its FIFO: each character received goes back out.
 void load_echo(SimBoard& board)
 {
-    const pruss_asm::Assembly firmware = pruss_asm::assemble(R"(
-        ldi     r1, 104
-        sbco    &r1, c7, 0x20, 4        // DLL
-        ldi     r1, 0x07
-        sbco    &r1, c7, 0x08, 4        // FCR: FIFOs on
-        ldi     r1, 3
-        sbco    &r1, c7, 0x0c, 4        // LCR: 8N1
-        ldi     r1, 0x6001
-        sbco    &r1, c7, 0x30, 4        // PWREMU_MGMT: receiver and transmitter out of reset
-next:   lbco    &r3, c7, 0x14, 4
-        qbbc    next, r3, 0             // LSR.DR
-        lbco    &r2, c7, 0, 4           // RBR
-thre:   lbco    &r3, c7, 0x14, 4
-        qbbc    thre, r3, 5
-        sbco    &r2, c7, 0, 4           // THR
+    const pruss_asm::Assembly firmware = pruss_asm::assemble(pruss_test::uart0_setup(true) + pruss_test::kUartEchoOne + R"(
         jmp     next
 )");
     ASSERT_TRUE(firmware.ok());

@@ -150,14 +150,7 @@ TEST_F(TimersFirmware, UartHelloArrivesAtTheExpectedCycles)
         .data
 text:   .byte   0x68, 0x65, 0x6c, 0x6c, 0x6f
         .text
-)" + pruss_test::uart0_setup() + R"(
-        ldi     r4, text
-next:   lbbo    &r2, r4, 0, 1
-thre:   lbco    &r3, c7, 0x14, 4
-        qbbc    thre, r3, 5
-        sbco    &r2, c7, 0, 4           // THR
-        add     r4, r4, 1
-        qbgt    next, r4, text + 5
+)" + pruss_test::uart0_setup() + pruss_test::uart0_send_text(5) + R"(
 temt:   lbco    &r3, c7, 0x14, 4
         qbbc    temt, r3, 6
         halt

@@ -30,6 +30,22 @@ std::vector<std::string> uart_command(const SimBoard& board, std::vector<std::st
     return args;
 }
 
+// `pruss-sim uart` comes to show `text` (a run still going writes it).
+void expect_uart_shows(const SimBoard& board, const std::string& text)
+{
+    EXPECT_TRUE(wait_until([&] { return run_process(uart_command(board)).out == text; }, 20s))
+        << run_process(uart_command(board)).out;
+}
+
+// Interrupts a process that goes on until then; it must end cleanly.
+ProcessResult interrupt(Process& process)
+{
+    process.send_signal(SIGINT);
+    const ProcessResult result = process.wait();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return result;
+}
+
 void send(pruss_sim::UartLogWriter& log, const std::string& text)
 {
     for (char c : text)
@@ -89,10 +105,7 @@ TEST(Uart, WatchFollowsTheLogAcrossRunsUntilInterrupted)
     log = std::make_unique<pruss_sim::UartLogWriter>(pruss_sim::uart_log_path(board.root()));
     send(*log, "three");
     ASSERT_TRUE(watcher.wait_for_output("one two three", 10s));
-    watcher.send_signal(SIGINT);
-    const ProcessResult result = watcher.wait();
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, "one two three");
+    EXPECT_EQ(interrupt(watcher).out, "one two three");
 }
 
 TEST(Uart, UsageMistakesAndMissingBoards)
@@ -153,14 +166,7 @@ TEST(Uart, ShowsWhatFirmwarePrintedDuringARun)
         .data
 text:   .byte   0x68, 0x65, 0x6c, 0x6c, 0x6f, 0x0a     // "hello\n"
         .text
-)" + pruss_test::uart0_setup() + R"(
-        ldi     r4, text
-next:   lbbo    &r2, r4, 0, 1
-thre:   lbco    &r3, c7, 0x14, 4
-        qbbc    thre, r3, 5
-        sbco    &r2, c7, 0, 4
-        add     r4, r4, 1
-        qbgt    next, r4, text + 6
+)" + pruss_test::uart0_setup() + pruss_test::uart0_send_text(6) + R"(
         halt
 )");
     ASSERT_TRUE(firmware.ok());
@@ -226,15 +232,10 @@ TEST(Uart, SendReachesARunningBoardAndTheEchoComesBack)
     const ProcessResult sent = run_process(uart_command(board, {"--send", "ping\\n\\x21"}));
     EXPECT_EQ(sent.exit_status, 0) << sent.err;
     EXPECT_EQ(sent.err, "");
-    EXPECT_TRUE(wait_until([&] { return run_process(uart_command(board)).out == "ping\n!"; }, 20s))
-        << run_process(uart_command(board)).out;
+    expect_uart_shows(board, "ping\n!");
     ASSERT_EQ(run_process(uart_command(board, {"--send", "again"})).exit_status, 0);
-    EXPECT_TRUE(wait_until([&] { return run_process(uart_command(board)).out == "ping\n!again"; }, 20s))
-        << run_process(uart_command(board)).out;
-    run.send_signal(SIGINT);
-    const ProcessResult result = run.wait();
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    expect_uart_shows(board, "ping\n!again");
+    EXPECT_EQ(interrupt(run).err, "");
 }
 
 TEST(Uart, TheStimulusSendsTextAtItsCycle)

@@ -32,6 +32,19 @@ inline std::string uart0_setup(bool receive = false, unsigned lcr = 3)
     return text;
 }
 
+// Sends the `count` bytes at the data label `text`, each once THR is free (uses r2 to r4).
+inline std::string uart0_send_text(unsigned count)
+{
+    return R"(
+        ldi     r4, text
+next:   lbbo    &r2, r4, 0, 1
+thre:   lbco    &r3, c7, 0x14, 4
+        qbbc    thre, r3, 5             // LSR.THRE
+        sbco    &r2, c7, 0, 4           // THR
+        add     r4, r4, 1
+        qbgt    next, r4, text + )" + std::to_string(count) + "\n";
+}
+
 // From the label `next`: waits for a received character and sends it back (r2 holds it;
 // uses r3). What follows the THR store decides whether to go on.
 const char* const kUartEchoOne = R"(

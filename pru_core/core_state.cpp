@@ -81,6 +81,8 @@ void Core::restore(StateReader& in)
     const uint64_t saved_iram = in.get<uint64_t>();
     if (pc_ > kIramWords)
         throw StateError("the saved state has a PC outside the instruction RAM");
+    if (loop_.active && (loop_.top > kIramWords || loop_.end > kIramWords))
+        throw StateError("the saved state has a loop outside the instruction RAM");
     error_.reset();
     if (saved_iram != iram_hash(board_, index_)) {
         // The host loaded a program since: it starts as a freshly enabled core does, from

@@ -148,6 +148,9 @@ TEST(ContinuedRuns, ASplitRunLeavesWhatTheWholeRunLeaves)
             SimBoard split;
             start_both(split);
             ASSERT_EQ(run(split, first, way).exit_status, 0);
+            if (first > 1) {
+                EXPECT_NE(split.read_word(kPru1Control) & 4, 0u) << first << ": the split is not in PRU1's sleep";
+            }
             const std::string vcd = split.root() + ".vcd";  // beside the board, not in it
             const ProcessResult second = run(split, kWhole - first, way.second(), {"--vcd", vcd});
             ASSERT_EQ(second.exit_status, 0) << second.err;

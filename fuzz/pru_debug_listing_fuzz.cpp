@@ -2,6 +2,7 @@
 // pru-debug's listing reader on arbitrary text: it must refuse with a ListingError or give a
 // listing whose look-ups hold, never crash.
 #include "listing.h"
+#include "fuzz_support.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +10,7 @@
 
 namespace {
 
-[[noreturn]] void finding(const char* what)
-{
-    std::fprintf(stderr, "pruss-fuzz: %s\n", what);
-    std::abort();
-}
+using pruss_fuzz::finding;
 
 }  // namespace
 

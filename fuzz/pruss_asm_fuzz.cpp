@@ -4,6 +4,7 @@
 // The input is up to three files separated by NUL bytes: the source, then "a.hp" and "b.hp",
 // which it (and they) may include; the first byte picks the core version and a -D.
 #include "assembler.h"
+#include "fuzz_support.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +14,7 @@
 
 namespace {
 
-[[noreturn]] void finding(const char* what)
-{
-    std::fprintf(stderr, "pruss-fuzz: %s\n", what);
-    std::abort();
-}
+using pruss_fuzz::finding;
 
 size_t line_count(const std::string& text)
 {

@@ -7,8 +7,20 @@
 namespace pru_core {
 
 namespace {
+
 constexpr uint32_t kCoreStateTag = 0x45524F43;  // "CORE"
+
+// What tells a host's load between runs: the instruction RAM's words, hashed (FNV-1a).
+uint64_t iram_hash(const BoardView& board, unsigned core)
+{
+    const volatile uint32_t* iram = board.word(kIram[core]);
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (uint32_t pc = 0; pc < kIramWords; ++pc)
+        hash = (hash ^ __atomic_load_n(iram + pc, __ATOMIC_RELAXED)) * 0x100000001b3ull;
+    return hash;
 }
+
+}  // namespace
 
 // Everything the program sees and the clock, as a board that keeps its power would. The
 // predecoded code is made again from the IRAM as it is now, as at an enable.
@@ -37,6 +49,7 @@ void Core::save(StateWriter& out) const
     out.put(stall_);
     out.put(published_cycle_);
     out.put(last_r30_);
+    out.put(iram_hash(board_, index_));
 }
 
 void Core::restore(StateReader& in)
@@ -67,9 +80,21 @@ void Core::restore(StateReader& in)
     in.get(stall_);
     in.get(published_cycle_);
     in.get(last_r30_);
+    const uint64_t saved_iram = in.get<uint64_t>();
     if (pc_ > kIramWords)
         throw StateError("the saved state has a PC outside the instruction RAM");
+    if (loop_.active && (loop_.top > kIramWords || loop_.end > kIramWords))
+        throw StateError("the saved state has a loop outside the instruction RAM");
     error_.reset();
+    if (saved_iram != iram_hash(board_, index_)) {
+        // The host loaded a program since: it starts as a freshly enabled core does, from
+        // CONTROL's reset value, with the registers the host left (adopted at the enable).
+        pc_ = __atomic_load_n(control_, __ATOMIC_ACQUIRE) >> 16;
+        carry_ = false;
+        loop_ = LoopContext{};
+        sleeping_ = false;
+        enabled_ = false;
+    }
     resync_ = true;  // what the host wrote since: its halt, reset or load wins
     predecode();
 }

@@ -374,11 +374,18 @@ AccessResult Adc::clock_off()
         "the ADC's module clock is off: write MODULEMODE = 2 to CM_WKUP_ADC_TSC_CLKCTRL (0x44E004BC) first");
 }
 
-AccessResult Adc::read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at)
+bool Adc::clocked_at(uint64_t cycle)
 {
     if (!clock_on())
+        return false;
+    catch_up(cycle);
+    return true;
+}
+
+AccessResult Adc::read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at)
+{
+    if (!clocked_at(at.cycle))
         return clock_off();
-    catch_up(at.cycle);
     const WordSlice slice(offset, width);
     if (reserved(slice.word)) {
         warn_reserved(slice.word);
@@ -391,9 +398,8 @@ AccessResult Adc::read(uint32_t offset, unsigned width, uint32_t& value, const A
 
 AccessResult Adc::write(uint32_t offset, unsigned width, uint32_t value, const AccessContext& at)
 {
-    if (!clock_on())
+    if (!clocked_at(at.cycle))
         return clock_off();
-    catch_up(at.cycle);
     const WordSlice slice(offset, width);
     if (reserved(slice.word)) {
         warn_reserved(slice.word);

@@ -118,6 +118,7 @@ private:
 
     bool clock_on() const;
     static AccessResult clock_off();
+    bool clocked_at(uint64_t cycle);  // clock_on(), having caught up to `cycle` when it is
     uint32_t& reg(uint32_t offset) { return words_[offset / 4]; }
     uint32_t reg(uint32_t offset) const { return words_[offset / 4]; }
     uint32_t read_register(uint32_t word);

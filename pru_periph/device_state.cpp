@@ -199,12 +199,17 @@ void Adc::restore(StateReader& in)
     in.get(stalled_);
     in.get(running_);
     in.get(now_);
-    for (auto& fifo : fifo_)
+    for (auto& fifo : fifo_) {
         get_queue(in, fifo);
+        if (fifo.size() > kFifoDepth)
+            throw StateError("the saved state holds an ADC FIFO of " + std::to_string(fifo.size()) + " words");
+    }
     in.get(event_level_);
     for (auto& input : inputs_)
         get_queue(in, input);
     in.get(conversions_);
+    if (running_.step >= kSteps)  // the step registers are indexed by it
+        throw StateError("the saved state has the ADC in step " + std::to_string(running_.step));
 }
 
 void CmPer::save(StateWriter& out) const

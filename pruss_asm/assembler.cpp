@@ -118,9 +118,11 @@ std::vector<std::string> split_operands(const std::string& text)
 bool name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// Replaces whole names (not after a dot, not inside numbers) by `replace`'s answer.
-template <typename Replace>
-std::string replace_names(const std::string& text, Replace replace)
+// Copies `text`, handing each whole name (not after a dot, not inside numbers) to
+// `on_name(name, at, out)`, which appends what stands for it and may take more of the text
+// from `at` on. Character constants are copied whole when `keep_char_constants` is set.
+template <typename OnName>
+std::string map_names(const std::string& text, bool keep_char_constants, OnName on_name)
 {
     std::string out;
     for (size_t at = 0; at < text.size();) {
@@ -128,10 +130,12 @@ std::string replace_names(const std::string& text, Replace replace)
             while (at < text.size() && name_char(text[at])) out += text[at++];
             continue;
         }
-        if (const std::optional<CharConstant> constant = char_constant_at(text, at)) {
-            out += text.substr(at, constant->length);
-            at += constant->length;
-            continue;
+        if (keep_char_constants) {
+            if (const std::optional<CharConstant> constant = char_constant_at(text, at)) {
+                out += text.substr(at, constant->length);
+                at += constant->length;
+                continue;
+            }
         }
         if (!name_start(text[at])) {
             out += text[at++];
@@ -141,10 +145,22 @@ std::string replace_names(const std::string& text, Replace replace)
         const size_t start = at;
         while (at < text.size() && name_char(text[at])) ++at;
         const std::string name = text.substr(start, at - start);
-        const std::optional<std::string> with = after_dot ? std::nullopt : replace(name);
-        out += with ? *with : name;
+        if (after_dot)
+            out += name;
+        else
+            on_name(name, at, out);
     }
     return out;
+}
+
+// Replaces whole names (not after a dot, not inside numbers) by `replace`'s answer.
+template <typename Replace>
+std::string replace_names(const std::string& text, Replace replace)
+{
+    return map_names(text, true, [&](const std::string& name, size_t&, std::string& out) {
+        const std::optional<std::string> with = replace(name);
+        out += with ? *with : name;
+    });
 }
 
 std::string field_text(const Field& f)
@@ -707,24 +723,11 @@ private:
     std::string resolve_instances(const std::string& text) const
     {
         if (instances_.empty()) return text;
-        std::string out;
-        for (size_t at = 0; at < text.size();) {
-            if (std::isdigit(static_cast<unsigned char>(text[at]))) {
-                while (at < text.size() && name_char(text[at])) out += text[at++];
-                continue;
-            }
-            if (!name_start(text[at])) {
-                out += text[at++];
-                continue;
-            }
-            const bool after_dot = at > 0 && text[at - 1] == '.';
-            const size_t start = at;
-            while (at < text.size() && name_char(text[at])) ++at;
-            const std::string head = text.substr(start, at - start);
-            const Instance* inst = after_dot ? nullptr : instance(head);
+        return map_names(text, false, [&](const std::string& head, size_t& at, std::string& out) {
+            const Instance* inst = instance(head);
             if (!inst) {
                 out += head;
-                continue;
+                return;
             }
             if (at < text.size() && text[at] == '.' && at + 1 < text.size() && name_start(text[at + 1])) {
                 const size_t field_start = ++at;
@@ -737,8 +740,7 @@ private:
             } else {
                 out += field_text(inst->start_field);
             }
-        }
-        return out;
+        });
     }
 
     // ---- instructions -----------------------------------------------------------------

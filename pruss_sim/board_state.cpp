@@ -13,7 +13,7 @@ namespace pruss_sim {
 namespace {
 
 constexpr char kMagic[8] = {'P', 'R', 'U', 'S', 'T', 'A', 'T', 'E'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kHeader = sizeof kMagic + 4 + 8 + 8;  // magic, version, length, checksum
 constexpr uint64_t kMaxState = 1u << 24;
 

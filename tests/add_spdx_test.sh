@@ -5,10 +5,7 @@
 #   tests/add_spdx_test.sh PATH/TO/scripts/add-spdx
 set -euo pipefail
 script=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/checks.sh"
 
 make_tree() {  # a tree with scripts/add-spdx in it, as the script finds its root from its own path
   local root=$1
@@ -104,5 +101,4 @@ if command -v git >/dev/null; then
   expect_unchanged ignored.c build-x/gen.c
 fi
 
-[ $failures -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
-echo "add-spdx: all cases passed"
+finish add-spdx

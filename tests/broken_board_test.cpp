@@ -123,29 +123,31 @@ protected:
             EXPECT_NE(line.rfind("W ", 0), 0u) << line;
     }
 
+    // A host program that opens the board the host library's way refuses, names the tool that
+    // says why, and writes nothing.
+    void expect_open_refused(const std::string& program, const std::string& name)
+    {
+        const ProcessResult r = run(program);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exit_status, 255);
+        EXPECT_EQ(r.out, "prussdrv_open open failed\n");
+        EXPECT_EQ(r.err, name + ": run pruss-check to see why\n");
+        expect_board_untouched();
+    }
+
     SimBoard board_;
     std::string memory_before_;
 };
 
 TEST_P(BrokenBoardTest, LedCommandFailsCleanly)
 {
-    const ProcessResult r = run(LED_COMMAND_PATH);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exit_status, 255);
-    EXPECT_EQ(r.out, "prussdrv_open open failed\n");
-    EXPECT_EQ(r.err, "led-command: run pruss-check to see why\n");
-    expect_board_untouched();
+    expect_open_refused(LED_COMMAND_PATH, "led-command");
 }
 
 TEST_P(BrokenBoardTest, PruRunnerFailsCleanly)
 {
-    const ProcessResult r = run(PRU_RUNNER_PATH);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exit_status, 255);
-    EXPECT_EQ(r.out, "prussdrv_open open failed\n");
-    EXPECT_EQ(r.err, "pru-runner: run pruss-check to see why\n");
-    expect_board_untouched();
+    expect_open_refused(PRU_RUNNER_PATH, "pru-runner");
 }
 
 TEST_P(BrokenBoardTest, PrussCheckNamesTheProblem)

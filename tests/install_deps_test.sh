@@ -6,10 +6,7 @@
 #   tests/install_deps_test.sh PATH/TO/scripts
 set -euo pipefail
 scripts=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/checks.sh"
 
 # fakes LOCKED_CALLS OTHER_FAILURE: apt-get fails its first LOCKED_CALLS calls on the lock (all
 # of them for "always"), or every call with OTHER_FAILURE's text when that is set.
@@ -64,5 +61,4 @@ run
 grep -q "Unable to locate package" "$scratch/err" || fail "other failure: apt's output not shown"
 ! grep -q "package lock" "$scratch/err" || fail "other failure: reported as the lock"
 
-[ "$failures" -eq 0 ] && echo "install-deps: all cases passed"
-[ "$failures" -eq 0 ]
+finish install-deps

@@ -17,27 +17,10 @@ work=$(mktemp -d)
 trap 'kill "$run" 2>/dev/null || true; rm -rf "$work"' EXIT
 run=
 
-words() { od -An -v -tx4 "$1" | tr -s ' \n' ' ' | sed 's/ \([0-9a-f]\)/ 0x\1/g'; }
-
-printf 'loop:\n    add r1, r1, 1\n    add r2, r2, r1\n    xor r3, r2, r1\n    qba loop\n' >"$work/alu.asm"
-"$asm" "$work/alu.asm" -o "$work/alu.bin"
-
-board() {
-    rm -rf "$work/b"
-    "$sim" create "$work/b" >/dev/null
-    # shellcheck disable=SC2046
-    "$sim" write "$work/b" pru0-iram 0 $(words "$work/alu.bin")
-    # shellcheck disable=SC2046
-    "$sim" write "$work/b" pru1-iram 0 $(words "$leds/text.bin")
-    # shellcheck disable=SC2046
-    "$sim" write "$work/b" pru1-dram 0 $(words "$leds/data.bin")
-    "$sim" write "$work/b" shared 1840 4 3 10000 0x21212100
-    "$sim" write "$work/b" 0x22000 0 2
-    "$sim" write "$work/b" 0x24000 0 2
-}
+. "$(dirname "$0")/workloads.sh"
 
 missed=0
-board
+board both
 cycles=$((seconds * 200000000))
 # CPU seconds of the children so far: the second line of `times` (run in this shell, not
 # in a subshell), user and system.
@@ -56,7 +39,7 @@ awk -v s="$start" -v e="$end" -v c0="$cpu_before" -v c1="$cpu_after" -v n="$cycl
         n, c1 - c0, e - s, n / (e - s) / 200e6, x, (x >= 10 ? "holds" : "MISSED")
     exit (x < 10) }' || missed=1
 
-board
+board both
 "$sim" run "$work/b" --speed real --seconds "$((seconds + 1))" $engine &
 run=$!
 sleep "$seconds"

@@ -48,26 +48,28 @@ std::FILE* dev_null() {
     return out;
 }
 
-void BM_PlainCopyFloor(benchmark::State& state) {
+// Bytes per second of `copy` filling the window's words from the mapped board.
+template <typename Copy>
+void measure_copy(benchmark::State& state, Copy copy) {
     MappedBoard board;
     std::vector<uint32_t> words(kWindowWords);
     for (auto _ : state) {
-        std::memcpy(words.data(), board.plain_shared(), kWindowWords * sizeof(uint32_t));
+        copy(board, words);
         benchmark::DoNotOptimize(words.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kWindowWords * 4));
 }
+
+void BM_PlainCopyFloor(benchmark::State& state) {
+    measure_copy(state, [](const MappedBoard& board, std::vector<uint32_t>& words) {
+        std::memcpy(words.data(), board.plain_shared(), kWindowWords * sizeof(uint32_t));
+    });
+}
 BENCHMARK(BM_PlainCopyFloor);
 
 void BM_WindowCopy(benchmark::State& state) {
-    MappedBoard board;
-    std::vector<uint32_t> words(kWindowWords);
-    for (auto _ : state) {
-        copy_window(board.shared(), words);
-        benchmark::DoNotOptimize(words.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kWindowWords * 4));
+    measure_copy(state, [](const MappedBoard& board, std::vector<uint32_t>& words) { copy_window(board.shared(), words); });
 }
 BENCHMARK(BM_WindowCopy);
 

@@ -13,6 +13,7 @@
 #include "program.h"
 #include "pruss_intc.h"
 #include "soc_modules.h"
+#include "named_case.h"
 #include "testing/memory_board.h"
 
 namespace pru_core {
@@ -167,11 +168,6 @@ TEST_P(BusAccess, ReachesWhatIsMappedAtItsCostOrIsRefused)
     EXPECT_EQ(log, c.device_log);
 }
 
-std::ostream& operator<<(std::ostream& out, const AccessCase& c)
-{
-    return out << c.name;
-}
-
 using A = RecordingDevice::Access;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -302,11 +298,6 @@ struct MapCase {
     const char* refusal = nullptr;  // instead
     bool ocp_open = true;
 };
-
-std::ostream& operator<<(std::ostream& out, const MapCase& c)
-{
-    return out << c.name;
-}
 
 class BoardMap : public ::testing::TestWithParam<MapCase> {};
 
@@ -470,11 +461,6 @@ struct IntcCase {
     std::vector<std::pair<uint32_t, uint32_t>> before;  // register words, stored raw
     std::vector<std::pair<uint32_t, uint32_t>> after;   // register words expected
 };
-
-std::ostream& operator<<(std::ostream& out, const IntcCase& c)
-{
-    return out << c.name;
-}
 
 class IntcNarrowStore : public ::testing::TestWithParam<IntcCase> {};
 

@@ -9,6 +9,7 @@
 #include "disasm.h"
 #include "program.h"
 #include "pruss_intc.h"
+#include "named_case.h"
 #include "testing/memory_board.h"
 
 namespace pru_core {
@@ -34,11 +35,6 @@ struct ProgramCase {
     unsigned core = 0;
     uint32_t start = 0;
 };
-
-std::ostream& operator<<(std::ostream& out, const ProgramCase& c)
-{
-    return out << c.name;
-}
 
 class Program : public ::testing::TestWithParam<ProgramCase> {};
 
@@ -413,11 +409,6 @@ struct LoadCost {
     unsigned length;
     uint32_t cycles;  // of the load; the count adds 1 for the HALT
 };
-
-std::ostream& operator<<(std::ostream& out, const LoadCost& c)
-{
-    return out << c.name;
-}
 
 class LoadCycles : public ::testing::TestWithParam<LoadCost> {};
 
@@ -949,11 +940,6 @@ struct WakeCase {
     bool wakes;
 };
 
-std::ostream& operator<<(std::ostream& out, const WakeCase& c)
-{
-    return out << c.name;
-}
-
 class WakeUp : public ::testing::TestWithParam<WakeCase> {};
 
 TEST_P(WakeUp, OnAnyEnabledInput)
@@ -989,11 +975,6 @@ struct ErrorCase {
     uint32_t pc;
     const char* contains;
 };
-
-std::ostream& operator<<(std::ostream& out, const ErrorCase& c)
-{
-    return out << c.name;
-}
 
 class ProgramErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -1150,11 +1131,6 @@ struct PinCase {
     std::vector<uint32_t> text;
     std::vector<uint32_t> changes;  // R30 after each change
 };
-
-std::ostream& operator<<(std::ostream& out, const PinCase& c)
-{
-    return out << c.name;
-}
 
 class PinWrites : public ::testing::TestWithParam<PinCase> {};
 

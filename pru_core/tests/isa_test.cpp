@@ -2,6 +2,7 @@
 // Decoder, encoder and disassembler against the worked encodings, word for word.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ostream>
 
 #include "disasm.h"
@@ -215,30 +216,25 @@ TEST(RegisterFile, FieldsReadZeroExtendedAndWriteTruncated)
     EXPECT_EQ(r.bytes[20], 0x83);  // little-endian byte array: r5.b0 at offset 20
 }
 
+// Entries c24..c31, the ones the control registers program.
+void expect_programmable_entries(const ConstantTable& table, const std::array<uint32_t, 8>& expected)
+{
+    for (unsigned n = 0; n < 8; ++n)
+        EXPECT_EQ(table.entry[24 + n], expected[n]) << "c" << 24 + n;
+}
+
 TEST(ConstantTable, ProgrammableEntriesFollowTheirRegisters)
 {
     ConstantTable table;
     EXPECT_EQ(table.entry[28], 0u);
     EXPECT_EQ(table.entry[31], 0x80000000u);
     table.program(0x00030001, 0x00FF0012, 0x00120100, 0xFFFF0010);
-    EXPECT_EQ(table.entry[24], 0x100u);
-    EXPECT_EQ(table.entry[25], 0x2300u);
-    EXPECT_EQ(table.entry[26], 0x2E200u);
-    EXPECT_EQ(table.entry[27], 0x32F00u);
-    EXPECT_EQ(table.entry[28], 0x10000u);
-    EXPECT_EQ(table.entry[29], 0x49001200u);
-    EXPECT_EQ(table.entry[30], 0x40001000u);
-    EXPECT_EQ(table.entry[31], 0x80FFFF00u);
+    expect_programmable_entries(table, {0x100u, 0x2300u, 0x2E200u, 0x32F00u, 0x10000u, 0x49001200u, 0x40001000u,
+                                        0x80FFFF00u});
     // Every bit set: each entry keeps only its field (4-bit block index, 16-bit pointer).
     table.program(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
-    EXPECT_EQ(table.entry[24], 0xF00u);
-    EXPECT_EQ(table.entry[25], 0x2F00u);
-    EXPECT_EQ(table.entry[26], 0x2EF00u);
-    EXPECT_EQ(table.entry[27], 0x32F00u);
-    EXPECT_EQ(table.entry[28], 0xFFFF00u);
-    EXPECT_EQ(table.entry[29], 0x49FFFF00u);
-    EXPECT_EQ(table.entry[30], 0x40FFFF00u);
-    EXPECT_EQ(table.entry[31], 0x80FFFF00u);
+    expect_programmable_entries(table, {0xF00u, 0x2F00u, 0x2EF00u, 0x32F00u, 0xFFFF00u, 0x49FFFF00u, 0x40FFFF00u,
+                                        0x80FFFF00u});
     EXPECT_EQ(table.entry[0], 0x20000u);
     EXPECT_EQ(table.entry[23], 0x480CA000u);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "program.h"
+#include "same_core.h"
 #include "testing/memory_board.h"
 
 namespace pru_core {
@@ -43,14 +44,7 @@ struct Pair {
         const Core& a = interpreted.board.core(0);
         const Core& b = compiled.board.core(0);
         SCOPED_TRACE(what);
-        EXPECT_EQ(a.clock(), b.clock());
-        EXPECT_EQ(a.pc(), b.pc());
-        EXPECT_EQ(a.retired(), b.retired());
-        EXPECT_EQ(a.carry(), b.carry());
-        EXPECT_EQ(static_cast<int>(a.state()), static_cast<int>(b.state()));
-        EXPECT_EQ(a.error() ? a.error()->message() : "", b.error() ? b.error()->message() : "");
-        for (unsigned n = 0; n < 32; ++n)
-            EXPECT_EQ(a.registers().reg(n), b.registers().reg(n)) << "r" << n;
+        expect_same_core(a, b);
         EXPECT_EQ(interpreted.pins, compiled.pins) << "pin changes differ";
         EXPECT_EQ(interpreted.board.read_bytes(0, MemoryBoard::kWindowSize),
                   compiled.board.read_bytes(0, MemoryBoard::kWindowSize))

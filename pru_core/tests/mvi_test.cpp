@@ -9,6 +9,7 @@
 
 #include "disasm.h"
 #include "isa.h"
+#include "named_case.h"
 #include "testing/memory_board.h"
 
 namespace pru_core {
@@ -43,8 +44,6 @@ struct MviCase {
     const char* text;  // as the disassembler writes it
     std::vector<std::pair<unsigned, uint32_t>> regs_in, regs_out;
 };
-
-std::ostream& operator<<(std::ostream& out, const MviCase& c) { return out << c.name; }
 
 class Mvi : public ::testing::TestWithParam<MviCase> {};
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "program.h"
+#include "same_core.h"
 #include "pruss_intc.h"
 #include "testing/memory_board.h"
 
@@ -100,13 +101,7 @@ void expect_same(Rig& exact, Rig& fast, const std::string& what)
         const Core& a = exact.board.core(n);
         const Core& b = fast.board.core(n);
         SCOPED_TRACE(what + ", PRU" + std::to_string(n));
-        EXPECT_EQ(a.clock(), b.clock());
-        EXPECT_EQ(a.pc(), b.pc());
-        EXPECT_EQ(a.retired(), b.retired());
-        EXPECT_EQ(a.carry(), b.carry());
-        EXPECT_EQ(static_cast<int>(a.state()), static_cast<int>(b.state()));
-        EXPECT_EQ(a.error() ? a.error()->message() : "", b.error() ? b.error()->message() : "");
-        EXPECT_EQ(0, std::memcmp(a.registers().bytes, b.registers().bytes, 128)) << "registers differ";
+        expect_same_core(a, b);
         EXPECT_EQ(exact.pins.changes[n], fast.pins.changes[n]) << "pin changes differ";
     }
     const std::vector<uint8_t> window_a = exact.board.read_bytes(0, MemoryBoard::kWindowSize);

@@ -12,6 +12,7 @@
 
 #include "adc.h"
 #include "firmware_board.h"
+#include "uart_firmware.h"
 
 namespace {
 
@@ -259,24 +260,7 @@ TEST_F(AdcFirmware, TheThresholdInterruptReachesR31)
 TEST(UartFirmware, EchoesWhatItReceives)
 {
     MemoryBoard board;
-    const pruss_asm::Assembly assembly = pruss_asm::assemble(R"(
-        ldi     r1, 104
-        sbco    &r1, c7, 0x20, 4        // DLL
-        ldi     r1, 0
-        sbco    &r1, c7, 0x24, 4        // DLH
-        sbco    &r1, c7, 0x34, 4        // MDR
-        ldi     r1, 0x07
-        sbco    &r1, c7, 0x08, 4        // FCR: FIFOs on and cleared
-        ldi     r1, 3
-        sbco    &r1, c7, 0x0c, 4        // LCR: 8N1
-        ldi     r1, 0x6001
-        sbco    &r1, c7, 0x30, 4        // PWREMU_MGMT: both out of reset
-next:   lbco    &r3, c7, 0x14, 4
-        qbbc    next, r3, 0             // LSR.DR
-        lbco    &r2, c7, 0, 4           // RBR
-thre:   lbco    &r3, c7, 0x14, 4
-        qbbc    thre, r3, 5
-        sbco    &r2, c7, 0, 4           // THR
+    const pruss_asm::Assembly assembly = pruss_asm::assemble(pruss_test::uart0_setup(true) + pruss_test::kUartEchoOne + R"(
         qbne    next, r2.b0, 10
 temt:   lbco    &r3, c7, 0x14, 4
         qbbc    temt, r3, 6

@@ -13,6 +13,7 @@
 
 #include "assembler.h"
 #include "peripherals.h"
+#include "pin_change.h"
 #include "pruss_intc.h"
 #include "testing/memory_board.h"
 
@@ -22,18 +23,6 @@ using pru_core::testing::MemoryBoard;
 using pru_periph::Gpio;
 
 constexpr unsigned kPru0 = 0;
-
-struct PinChange {
-    uint64_t cycle;
-    unsigned pin;
-    bool level;
-    bool operator==(const PinChange& o) const { return std::tie(cycle, pin, level) == std::tie(o.cycle, o.pin, o.level); }
-};
-
-std::ostream& operator<<(std::ostream& out, const PinChange& c)
-{
-    return out << "{cycle " << c.cycle << ", pin " << c.pin << ", " << c.level << "}";
-}
 
 // Every program starts by enabling the OCP master port (SYSCFG.STANDBY_INIT = 0).
 const std::string kOcpEnable = R"(

@@ -11,24 +11,13 @@
 #include <tuple>
 #include <vector>
 
+#include "pin_change.h"
 #include "pruss_intc.h"
 
 namespace {
 
 using pru_core::AccessContext;
 using pru_periph::Gpio;
-
-struct PinChange {
-    uint64_t cycle;
-    unsigned pin;
-    bool level;
-    bool operator==(const PinChange& o) const { return std::tie(cycle, pin, level) == std::tie(o.cycle, o.pin, o.level); }
-};
-
-std::ostream& operator<<(std::ostream& out, const PinChange& c)
-{
-    return out << "{cycle " << c.cycle << ", pin " << c.pin << ", " << c.level << "}";
-}
 
 // One module with a fake INTC block and a record of its pin changes and warnings.
 class GpioTest : public ::testing::Test {

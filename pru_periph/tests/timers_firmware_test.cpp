@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "firmware_board.h"
+#include "uart_firmware.h"
 
 namespace {
 
@@ -149,22 +150,7 @@ TEST_F(TimersFirmware, UartHelloArrivesAtTheExpectedCycles)
         .data
 text:   .byte   0x68, 0x65, 0x6c, 0x6c, 0x6f
         .text
-        ldi     r1, 104
-        sbco    &r1, c7, 0x20, 4        // DLL
-        ldi     r1, 0
-        sbco    &r1, c7, 0x24, 4        // DLH
-        sbco    &r1, c7, 0x34, 4        // MDR: 16x oversampling
-        ldi     r1, 3
-        sbco    &r1, c7, 0x0c, 4        // LCR: 8N1
-        ldi     r1, 0x6000
-        sbco    &r1, c7, 0x30, 4        // PWREMU_MGMT: out of reset
-        ldi     r4, text
-next:   lbbo    &r2, r4, 0, 1
-thre:   lbco    &r3, c7, 0x14, 4
-        qbbc    thre, r3, 5
-        sbco    &r2, c7, 0, 4           // THR
-        add     r4, r4, 1
-        qbgt    next, r4, text + 5
+)" + pruss_test::uart0_setup() + pruss_test::uart0_send_text(5) + R"(
 temt:   lbco    &r3, c7, 0x14, 4
         qbbc    temt, r3, 6
         halt

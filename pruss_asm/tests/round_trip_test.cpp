@@ -24,20 +24,26 @@ std::string errors_of(const pruss_asm::Assembly& assembly)
     return text;
 }
 
+// Lists the image and assembles the listing again: the words must come back, and every
+// instruction must be listed as one (a word the disassembler gave up on would come back
+// unchanged too, proving nothing).
+void expect_listing_round_trips(const pruss_asm::Assembly& original)
+{
+    ASSERT_TRUE(original.ok()) << errors_of(original);
+    const std::string listing = pru_core::listing(original.text);
+    EXPECT_EQ(listing.find(".word"), std::string::npos) << listing;
+    const pruss_asm::Assembly again = pruss_asm::assemble(listing);
+    ASSERT_TRUE(again.ok()) << listing << errors_of(again);
+    EXPECT_EQ(again.text, original.text) << listing;
+}
+
 class RoundTrip : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(RoundTrip, ListingAssemblesToTheSameWords)
 {
     // The image fills instruction RAM so that every branch lands inside it: the listing
     // names targets outside its image as .word.
-    const pruss_asm::Assembly original = pruss_asm::assemble(GetParam().source + "\n.origin 2047\nhalt\n");
-    ASSERT_TRUE(original.ok()) << errors_of(original);
-    const std::string listing = pru_core::listing(original.text);
-    // A word the disassembler gave up on would come back unchanged too, proving nothing.
-    EXPECT_EQ(listing.find(".word"), std::string::npos) << listing;
-    const pruss_asm::Assembly again = pruss_asm::assemble(listing);
-    ASSERT_TRUE(again.ok()) << listing << errors_of(again);
-    EXPECT_EQ(again.text, original.text) << listing;
+    expect_listing_round_trips(pruss_asm::assemble(GetParam().source + "\n.origin 2047\nhalt\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Reference, RoundTrip, ::testing::ValuesIn(pruss_asm_test::reference_encodings()));
@@ -119,13 +125,7 @@ TEST(RoundTripProgram, DemoFirmware)
     ASSERT_TRUE(file) << PRUSS_DEMO_SOURCE;
     std::ostringstream source;
     source << file.rdbuf();
-    const pruss_asm::Assembly original = pruss_asm::assemble(source.str());
-    ASSERT_TRUE(original.ok()) << errors_of(original);
-    const std::string listing = pru_core::listing(original.text);
-    EXPECT_EQ(listing.find(".word"), std::string::npos) << listing;
-    const pruss_asm::Assembly again = pruss_asm::assemble(listing);
-    ASSERT_TRUE(again.ok()) << listing << errors_of(again);
-    EXPECT_EQ(again.text, original.text) << listing;
+    expect_listing_round_trips(pruss_asm::assemble(source.str()));
 }
 
 }  // namespace

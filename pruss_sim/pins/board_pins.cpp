@@ -16,6 +16,8 @@ constexpr unsigned kGpioScope = 2;  // after pru0 and pru1
 constexpr unsigned kEcapScope = kGpioScope + kGpioModules;
 constexpr unsigned kAdcScope = kEcapScope + 1;
 constexpr unsigned kUartScope = kAdcScope + 1;
+// More changes of UART0's line than the characters its FIFO and shift register hold make.
+constexpr uint32_t kMaxLineChanges = 17 * 12;
 constexpr unsigned kR31Wire = 32;   // a core's r31_N after its r30_0..31
 
 }  // namespace
@@ -33,10 +35,8 @@ void BoardPins::attach(pru_periph::Peripherals& peripherals)
     peripherals.ecap().set_pin_sink([this](uint64_t cycle, unsigned, bool level) { apwm_changed(cycle, level); });
     adc_ = &peripherals.adc();
     uart_ = &peripherals.uart();
-    uart_->set_line_sink([this](uint64_t cycle, unsigned, bool level) {
-        if (vcd_)
-            uart_line_.emplace_back(cycle, level);
-    });
+    // Kept without a VCD too: a character under way when the run ends goes on in the next one.
+    uart_->set_line_sink([this](uint64_t cycle, unsigned, bool level) { uart_line_.emplace_back(cycle, level); });
 }
 
 void BoardPins::attach_gpio(pru_periph::Gpio& gpio)
@@ -62,7 +62,7 @@ void BoardPins::record_to(VcdWriter& vcd)
             vcd.change(now, kGpioScope + m, bit, gpio_[m]->pins() >> bit & 1);
     }
     vcd.change(now, kEcapScope, 0, apwm_);
-    vcd.change(now, kUartScope, 0, true);  // the transmit line idles high
+    vcd.change(now, kUartScope, 0, txd_);
 }
 
 // The UART tells its line's changes when a character starts: into the dump once the clock
@@ -72,6 +72,7 @@ void BoardPins::record_uart_line(uint64_t until)
     while (!uart_line_.empty() && uart_line_.front().first <= until) {
         if (vcd_)
             vcd_->change(uart_line_.front().first, kUartScope, 0, uart_line_.front().second);
+        txd_ = uart_line_.front().second;
         uart_line_.pop_front();
     }
 }
@@ -82,6 +83,14 @@ void BoardPins::save(pru_core::StateWriter& out) const
     out.put(r31_);
     out.put(gpio_in_);
     out.put(apwm_);
+    out.put(ain_);
+    // A character under way at the end: its later bits go into the next run's dump.
+    out.put(txd_);
+    out.put(static_cast<uint32_t>(uart_line_.size()));
+    for (const auto& [cycle, level] : uart_line_) {
+        out.put(cycle);
+        out.put(level);
+    }
 }
 
 void BoardPins::restore(pru_core::StateReader& in)
@@ -90,6 +99,22 @@ void BoardPins::restore(pru_core::StateReader& in)
     in.get(r31_);
     in.get(gpio_in_);
     in.get(apwm_);
+    in.get(ain_);
+    for (double volts : ain_) {
+        if (!(volts >= 0 && volts <= pru_periph::Adc::kReferenceVolts))
+            throw pru_core::StateError("the saved state holds an analog level outside 0..1.8 V");
+    }
+    in.get(txd_);
+    const uint32_t changes = in.get<uint32_t>();
+    if (changes > kMaxLineChanges)
+        throw pru_core::StateError("the saved state holds " + std::to_string(changes) + " changes of uart0.txd");
+    uart_line_.clear();
+    for (uint32_t n = 0; n < changes; ++n) {
+        const uint64_t cycle = in.get<uint64_t>();
+        if (cycle < (uart_line_.empty() ? pruss_.clock() : uart_line_.back().first))
+            throw pru_core::StateError("the saved state holds a change of uart0.txd before the board's clock");
+        uart_line_.emplace_back(cycle, in.get<bool>());
+    }
 }
 
 void BoardPins::set_stimulus(std::vector<StimulusEvent> events)

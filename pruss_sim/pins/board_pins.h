@@ -116,6 +116,7 @@ private:
     };
     std::vector<Watch> watches_;
     std::deque<std::pair<uint64_t, bool>> uart_line_;  // UART0_TXD's changes not yet recorded
+    bool txd_ = true;                                  // the level last recorded; the line idles high
     struct ScheduledLevel {
         Pin pin;
         bool level;

@@ -17,6 +17,7 @@
 #include "process.h"
 #include "program.h"
 #include "sim_board.h"
+#include "vcd_expect.h"
 #include "vcd_reader.h"
 
 namespace pruss_test {
@@ -166,13 +167,9 @@ TEST_F(PinsRun, TheStimulusDrivesR31AndTheVcdShowsTheFirmwareFollowing)
     EXPECT_EQ(vcd.real("adc_ain7", vcd.end), 0.0);
     EXPECT_EQ(vcd.edges("pru0_r31_3", true), std::vector<uint64_t>{2000});
     EXPECT_EQ(vcd.edges("pru0_r31_3", false), std::vector<uint64_t>{6000});
-    const std::vector<uint64_t> rise = vcd.edges("pru0_r30_3", true), fall = vcd.edges("pru0_r30_3", false);
-    ASSERT_EQ(rise.size(), 1u);
-    ASSERT_EQ(fall.size(), 1u);
-    EXPECT_GE(rise[0], 2000u);
-    EXPECT_LE(rise[0], 2002u);
-    EXPECT_GE(fall[0], 6000u);
-    EXPECT_LE(fall[0], 6002u);
+    pruss_test::expect_pulse_following(vcd, "pru0_r30_3", 2000, 6000, 2);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(vcd.end, 10000u);  // to the end of the run
     EXPECT_FALSE(vcd.level("pru1_r30_3", vcd.end));
 }

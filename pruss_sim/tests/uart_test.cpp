@@ -3,6 +3,7 @@
 #include "assembler.h"
 #include "process.h"
 #include "sim_board.h"
+#include "uart_firmware.h"
 #include "uart_log.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,22 @@ std::vector<std::string> uart_command(const SimBoard& board, std::vector<std::st
     std::vector<std::string> args = {pruss_sim_path(), "uart", board.root()};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
+}
+
+// `pruss-sim uart` comes to show `text` (a run still going writes it).
+void expect_uart_shows(const SimBoard& board, const std::string& text)
+{
+    EXPECT_TRUE(wait_until([&] { return run_process(uart_command(board)).out == text; }, 20s))
+        << run_process(uart_command(board)).out;
+}
+
+// Interrupts a process that goes on until then; it must end cleanly.
+ProcessResult interrupt(Process& process)
+{
+    process.send_signal(SIGINT);
+    const ProcessResult result = process.wait();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return result;
 }
 
 void send(pruss_sim::UartLogWriter& log, const std::string& text)
@@ -88,10 +105,7 @@ TEST(Uart, WatchFollowsTheLogAcrossRunsUntilInterrupted)
     log = std::make_unique<pruss_sim::UartLogWriter>(pruss_sim::uart_log_path(board.root()));
     send(*log, "three");
     ASSERT_TRUE(watcher.wait_for_output("one two three", 10s));
-    watcher.send_signal(SIGINT);
-    const ProcessResult result = watcher.wait();
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, "one two three");
+    EXPECT_EQ(interrupt(watcher).out, "one two three");
 }
 
 TEST(Uart, UsageMistakesAndMissingBoards)
@@ -152,19 +166,7 @@ TEST(Uart, ShowsWhatFirmwarePrintedDuringARun)
         .data
 text:   .byte   0x68, 0x65, 0x6c, 0x6c, 0x6f, 0x0a     // "hello\n"
         .text
-        ldi     r1, 104
-        sbco    &r1, c7, 0x20, 4        // DLL: 115 200 baud
-        ldi     r1, 3
-        sbco    &r1, c7, 0x0c, 4        // LCR: 8N1
-        ldi     r1, 0x6000
-        sbco    &r1, c7, 0x30, 4        // PWREMU_MGMT: out of reset
-        ldi     r4, text
-next:   lbbo    &r2, r4, 0, 1
-thre:   lbco    &r3, c7, 0x14, 4
-        qbbc    thre, r3, 5
-        sbco    &r2, c7, 0, 4
-        add     r4, r4, 1
-        qbgt    next, r4, text + 6
+)" + pruss_test::uart0_setup() + pruss_test::uart0_send_text(6) + R"(
         halt
 )");
     ASSERT_TRUE(firmware.ok());
@@ -208,21 +210,7 @@ TEST(Uart, ACharacterWrittenInResetIsDroppedWithAWarning)
 // UART0 at 115 200 baud 8N1 with its FIFO: each character received goes back out.
 void load_echo(SimBoard& board)
 {
-    const pruss_asm::Assembly firmware = pruss_asm::assemble(R"(
-        ldi     r1, 104
-        sbco    &r1, c7, 0x20, 4        // DLL
-        ldi     r1, 0x07
-        sbco    &r1, c7, 0x08, 4        // FCR: FIFOs on
-        ldi     r1, 3
-        sbco    &r1, c7, 0x0c, 4        // LCR: 8N1
-        ldi     r1, 0x6001
-        sbco    &r1, c7, 0x30, 4        // PWREMU_MGMT: receiver and transmitter out of reset
-next:   lbco    &r3, c7, 0x14, 4
-        qbbc    next, r3, 0             // LSR.DR
-        lbco    &r2, c7, 0, 4           // RBR
-thre:   lbco    &r3, c7, 0x14, 4
-        qbbc    thre, r3, 5
-        sbco    &r2, c7, 0, 4           // THR
+    const pruss_asm::Assembly firmware = pruss_asm::assemble(pruss_test::uart0_setup(true) + pruss_test::kUartEchoOne + R"(
         jmp     next
 )");
     ASSERT_TRUE(firmware.ok());
@@ -244,15 +232,10 @@ TEST(Uart, SendReachesARunningBoardAndTheEchoComesBack)
     const ProcessResult sent = run_process(uart_command(board, {"--send", "ping\\n\\x21"}));
     EXPECT_EQ(sent.exit_status, 0) << sent.err;
     EXPECT_EQ(sent.err, "");
-    EXPECT_TRUE(wait_until([&] { return run_process(uart_command(board)).out == "ping\n!"; }, 20s))
-        << run_process(uart_command(board)).out;
+    expect_uart_shows(board, "ping\n!");
     ASSERT_EQ(run_process(uart_command(board, {"--send", "again"})).exit_status, 0);
-    EXPECT_TRUE(wait_until([&] { return run_process(uart_command(board)).out == "ping\n!again"; }, 20s))
-        << run_process(uart_command(board)).out;
-    run.send_signal(SIGINT);
-    const ProcessResult result = run.wait();
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    expect_uart_shows(board, "ping\n!again");
+    EXPECT_EQ(interrupt(run).err, "");
 }
 
 TEST(Uart, TheStimulusSendsTextAtItsCycle)

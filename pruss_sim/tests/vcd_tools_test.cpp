@@ -5,6 +5,7 @@
 #include "assembler.h"
 #include "process.h"
 #include "sim_board.h"
+#include "uart_firmware.h"
 #include "vcd_reader.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +39,8 @@ TEST(VcdTools, SigrokDecodesTheUartLine)
 {
     if (!have_sigrok())
         GTEST_SKIP() << "sigrok-cli is not installed (Debian package sigrok-cli): the decode is not checked";
-    const pruss_asm::Assembly firmware = pruss_asm::assemble(R"(
-        ldi     r1, 104
-        sbco    &r1, c7, 0x20, 4        // DLL: 115 200 baud
-        ldi     r1, 0x1b
-        sbco    &r1, c7, 0x0c, 4        // LCR: 8 bits, even parity, 1 stop bit
-        ldi     r1, 0x6000
-        sbco    &r1, c7, 0x30, 4        // PWREMU_MGMT: out of reset
+    // LCR 0x1b: 8 bits, even parity, 1 stop bit.
+    const pruss_asm::Assembly firmware = pruss_asm::assemble(pruss_test::uart0_setup(false, 0x1b) + R"(
         ldi     r2.w0, 0x5250           // "PRU", one byte at a time
         ldi     r2.w2, 0x0055
 next:   lbco    &r3, c7, 0x14, 4

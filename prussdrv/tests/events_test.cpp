@@ -11,15 +11,9 @@ namespace {
 
 constexpr uint32_t kSrsr0 = kIntc + 0x200, kSecr0 = kIntc + 0x280, kHier = kIntc + 0x1500;
 
-class EventTest : public LibraryTest {
+class EventTest : public OpenLibraryTest {
 protected:
-    void SetUp() override
-    {
-        LibraryTest::SetUp();
-        ASSERT_EQ(prussdrv_open(PRU_EVTOUT_1), 0);
-        tpruss_intc_initdata standard = PRUSS_INTC_INITDATA;
-        ASSERT_EQ(prussdrv_pruintc_init(&standard), 0);
-    }
+    EventTest() : OpenLibraryTest(true) {}
 };
 
 TEST_F(EventTest, SendSetsOneRawStatusBit)

@@ -12,13 +12,8 @@ constexpr uint32_t kCmr = kIntc + 0x400, kHmr = kIntc + 0x800, kEsr = kIntc + 0x
                    kSipr = kIntc + 0xD00, kSitr = kIntc + 0xD80, kHier = kIntc + 0x1500,
                    kGer = kIntc + 0x010;
 
-class IntcTest : public LibraryTest {
+class IntcTest : public OpenLibraryTest {
 protected:
-    void SetUp() override
-    {
-        LibraryTest::SetUp();
-        ASSERT_EQ(prussdrv_open(PRU_EVTOUT_1), 0);
-    }
     tpruss_intc_initdata standard_ = PRUSS_INTC_INITDATA;
 };
 

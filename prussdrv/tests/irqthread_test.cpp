@@ -115,15 +115,13 @@ bool is_blocked(int tid)
     return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
 }
 
-class IrqThreadTest : public LibraryTest {
+class IrqThreadTest : public OpenLibraryTest {
 protected:
+    IrqThreadTest() : OpenLibraryTest(true) {}
     void SetUp() override
     {
-        LibraryTest::SetUp();
         g_log = &log_;
-        ASSERT_EQ(prussdrv_open(PRU_EVTOUT_1), 0);
-        tpruss_intc_initdata standard = PRUSS_INTC_INITDATA;
-        ASSERT_EQ(prussdrv_pruintc_init(&standard), 0);
+        OpenLibraryTest::SetUp();
     }
     void TearDown() override
     {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "pruss_intc_mapping.h"
 #include "prussdrv.h"
 #include "sim_board.h"
 
@@ -68,6 +69,24 @@ protected:
     }
 
     std::unique_ptr<SimBoard> board_;
+};
+
+// The library opened on event-out line 1, with the standard interrupt set-up when asked.
+class OpenLibraryTest : public LibraryTest {
+protected:
+    explicit OpenLibraryTest(bool standard_intc = false) : standard_intc_(standard_intc) {}
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        ASSERT_EQ(prussdrv_open(PRU_EVTOUT_1), 0);
+        if (standard_intc_) {
+            tpruss_intc_initdata standard = PRUSS_INTC_INITDATA;
+            ASSERT_EQ(prussdrv_pruintc_init(&standard), 0);
+        }
+    }
+
+private:
+    bool standard_intc_;
 };
 
 namespace {

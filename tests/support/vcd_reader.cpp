@@ -134,7 +134,7 @@ VcdDump parse_vcd(const std::string& text)
     if (!definitions_done || dump.timescale.empty())
         fail("no $enddefinitions or no $timescale");
 
-    bool have_time = false, dumped = false, in_dumpvars = false;
+    bool have_time = false, first_time = false, dumped = false, in_dumpvars = false;
     uint64_t time = 0;
     std::set<std::string> initial;
     while (in >> word) {
@@ -144,11 +144,13 @@ VcdDump parse_vcd(const std::string& text)
                 fail("time " + word + " does not follow #" + std::to_string(time));
             if (in_dumpvars)
                 fail("a time inside $dumpvars");
+            first_time = !have_time;
             time = next;
             have_time = true;
         } else if (word == "$dumpvars") {
-            if (dumped || !have_time || time != 0)
-                fail("$dumpvars not once at #0");
+            // At the dump's first time: #0, or where a run that continues another starts.
+            if (dumped || !have_time || !first_time)
+                fail("$dumpvars not once at the first time");
             in_dumpvars = dumped = true;
         } else if (word == "$end") {
             if (!in_dumpvars)
@@ -161,7 +163,7 @@ VcdDump parse_vcd(const std::string& text)
             if (!(in >> id) || !real_ids.count(id))
                 fail("a real value of undeclared or non-real " + id);
             if (!have_time || !dumped)
-                fail("a change before #0 and $dumpvars");
+                fail("a change before the first time and $dumpvars");
             if (in_dumpvars && !initial.insert(id).second)
                 fail("$dumpvars gives " + names[id] + " twice");
             size_t used = 0;
@@ -179,7 +181,7 @@ VcdDump parse_vcd(const std::string& text)
             if (found == names.end())
                 fail("a change of undeclared " + word.substr(1));
             if (!have_time || !dumped)
-                fail("a change before #0 and $dumpvars");
+                fail("a change before the first time and $dumpvars");
             if (in_dumpvars && !initial.insert(found->first).second)
                 fail("$dumpvars gives " + found->second + " twice");
             std::vector<VcdChange>& changes = dump.wires[found->second];

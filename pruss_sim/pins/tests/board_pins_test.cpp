@@ -13,6 +13,7 @@
 #include "program.h"
 #include "scratch_dir.h"
 #include "testing/memory_board.h"
+#include "vcd_expect.h"
 #include "vcd_reader.h"
 
 namespace pruss_sim {
@@ -84,13 +85,9 @@ TEST_F(BoardPinsTest, TheStimulusAppliesAtItsCyclesAndTheFirmwareSeesIt)
     EXPECT_EQ(vcd.edges("pru0_r31_3", false), std::vector<uint64_t>{2500});
     EXPECT_EQ(vcd.edges("gpio1_pin7", true), std::vector<uint64_t>{1000});
     // The copy loop is two instructions: R30 follows within two cycles.
-    const std::vector<uint64_t> rise = vcd.edges("pru0_r30_3", true), fall = vcd.edges("pru0_r30_3", false);
-    ASSERT_EQ(rise.size(), 1u);
-    ASSERT_EQ(fall.size(), 1u);
-    EXPECT_GE(rise[0], 1000u);
-    EXPECT_LE(rise[0], 1002u);
-    EXPECT_GE(fall[0], 2500u);
-    EXPECT_LE(fall[0], 2502u);
+    pruss_test::expect_pulse_following(vcd, "pru0_r30_3", 1000, 2500, 2);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(vcd.end, 3000u);
 }
 

@@ -899,14 +899,24 @@ TEST(Control, FirmwareProgramsItsConstantTable)
     EXPECT_EQ(board.core(0).registers().reg(3), 0x06070809u);
 }
 
-TEST(Sleep, Slp1WakesOnHostInterruptZero)
-{
+// PRU0 asleep on `slp` (then ldi r1, 1 and HALT) for 1000 cycles, host interrupt 0 its wake-up
+// input.
+class Sleep : public ::testing::Test {
+protected:
+    void run_asleep(uint32_t slp)
+    {
+        board.standard_intc();
+        board.write_word(kControl[0] + kRegWakeupEn, 1u << 30);
+        board.load_text(0, {slp, ldi(r(1), 1), kHalt});
+        board.start(0);
+        board.run(1000);
+    }
     MemoryBoard board;
-    board.standard_intc();
-    board.write_word(kControl[0] + kRegWakeupEn, 1u << 30);
-    board.load_text(0, {0x3E800000, ldi(r(1), 1), kHalt});
-    board.start(0);
-    board.run(1000);
+};
+
+TEST_F(Sleep, Slp1WakesOnHostInterruptZero)
+{
+    run_asleep(0x3E800000);
     EXPECT_NE(board.control(0) & kSleeping, 0u);
     EXPECT_EQ(board.core(0).registers().reg(1), 0u);
     board.raise_event(21);
@@ -915,14 +925,9 @@ TEST(Sleep, Slp1WakesOnHostInterruptZero)
     EXPECT_EQ(board.control(0) & kSleeping, 0u);
 }
 
-TEST(Sleep, Slp0WakesOnlyOnAWriteOfZeroToSleeping)
+TEST_F(Sleep, Slp0WakesOnlyOnAWriteOfZeroToSleeping)
 {
-    MemoryBoard board;
-    board.standard_intc();
-    board.write_word(kControl[0] + kRegWakeupEn, 1u << 30);
-    board.load_text(0, {0x3E000000, ldi(r(1), 1), kHalt});
-    board.start(0);
-    board.run(1000);
+    run_asleep(0x3E000000);
     board.raise_event(21);
     board.run(1000);
     EXPECT_EQ(board.core(0).registers().reg(1), 0u);

@@ -113,6 +113,18 @@ def programs(name):
     return (random_program(rng), random_program(rng))
 
 
+def start_on_both(board, tool_board, sources):
+    """Each core's program (None: the core stays idle) loaded on the tool's board, and loaded
+    and started on the module's."""
+    for core, source in enumerate(sources):
+        if source is None:
+            continue
+        image = pruss_sim.assemble(source)
+        tool_board.load(core, image)
+        board.pru[core].load(image)
+        board.pru[core].start()
+
+
 CASES = ["counter loop", "scratch pad", "shared RAM"] + [f"random {seed}" for seed in range(10)]
 
 
@@ -126,13 +138,7 @@ def test_the_window_and_the_pins_equal_pruss_sim_runs(case, exact, engine, tool_
         pytest.skip("this build has no block compiler")
     board = pruss_sim.Board(exact=exact, engine=engine)
     board.record_vcd(tmp_path / "module.vcd")
-    for core, source in enumerate(programs(case)):
-        if source is None:
-            continue
-        image = pruss_sim.assemble(source)
-        tool_board.load(core, image)
-        board.pru[core].load(image)
-        board.pru[core].start()
+    start_on_both(board, tool_board, programs(case))
     ran = board.run(cycles)
     board.close()
     tool_board.run(cycles, "--vcd", tmp_path / "tool.vcd", *(["--exact"] if exact else []),
@@ -160,11 +166,7 @@ def test_fast_and_exact_runs_agree(case):
 def test_the_trace_equals_pruss_sims(case, tool_board, tmp_path):
     board = pruss_sim.Board()
     board.trace(tmp_path / "module.trace")
-    for core, source in enumerate(programs(case)):
-        image = pruss_sim.assemble(source)
-        tool_board.load(core, image)
-        board.pru[core].load(image)
-        board.pru[core].start()
+    start_on_both(board, tool_board, programs(case))
     board.run(5000)
     board.close()
     tool_board.run(5000, "--trace", tmp_path / "tool.trace")
@@ -186,11 +188,7 @@ def test_a_callbacks_answer_equals_a_stimulus_on_line(exact, tool_board, tmp_pat
     board.on("pru0.r30.0", "rise", answer)
     stimulus = tmp_path / "answer.stim"
     stimulus.write_text("on pru0.r30.0 rise: 100 pru0.r31.1 1, 1 pru1.r31.2 1\n")
-    for core, source in enumerate((TRIGGER, LISTENER)):
-        image = pruss_sim.assemble(source)
-        tool_board.load(core, image)
-        board.pru[core].load(image)
-        board.pru[core].start()
+    start_on_both(board, tool_board, (TRIGGER, LISTENER))
     board.run(20_000)
     board.close()
     tool_board.run(20_000, "--stimulus", stimulus, *(["--exact"] if exact else []))

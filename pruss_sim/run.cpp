@@ -47,6 +47,9 @@ constexpr uint64_t kChunkCycles = 40000;
 constexpr auto kStatusInterval = std::chrono::milliseconds(100);
 // A core stopped on a program error during the run: what a script or CI tells from success.
 constexpr int kProgramErrorStatus = 3;
+// How long a new run waits for one that has released its cores to finish ending (or for one
+// that is starting to publish its status) before it says the board is taken.
+constexpr auto kEndingRunPatience = std::chrono::seconds(10);
 
 volatile std::sig_atomic_t stop_requested = 0;
 
@@ -162,7 +165,9 @@ RunOptions parse_run_options(const Args& args)
 }
 
 // One `run` per board: a second would execute the same cores again and replace the pin logs.
-// The lock goes with the process, however it ends.
+// The lock goes with the process, however it ends. A run that has released its cores (its
+// status gone) still keeps the board's state and its files before it ends; the tools that waited
+// for the cores carry on at once, so a run started then waits for that end rather than failing.
 class RunLock {
 public:
     explicit RunLock(const Board& board)
@@ -171,12 +176,17 @@ public:
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0)
             throw BoardError("cannot open " + path + ": " + std::strerror(errno));
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const auto deadline = std::chrono::steady_clock::now() + kEndingRunPatience;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             const int lock_errno = errno;
+            const std::optional<RunStatus> other = lock_errno == EWOULDBLOCK ? read_run_status(board) : std::nullopt;
+            if (lock_errno == EWOULDBLOCK && !other && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
             ::close(fd_);
             if (lock_errno != EWOULDBLOCK)
                 throw BoardError("cannot lock " + path + ": " + std::strerror(lock_errno));
-            const std::optional<RunStatus> other = read_run_status(board);
             throw BoardError(board.dir() + " is already run by another pruss-sim run" +
                              (other ? " (pid " + std::to_string(other->pid) + ")" : std::string()));
         }

@@ -3,6 +3,8 @@
 // halts, as a host program on a board would; and pruss-sim disasm.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +183,24 @@ TEST_F(RunTest, ASecondRunOfTheSameBoardIsRefused)
     EXPECT_NE(second.err.find("is already run by another pruss-sim run"), std::string::npos) << second.err;
     EXPECT_EQ(std::filesystem::last_write_time(board_->root() + "/pru1-pins.ring"), log_before);
     EXPECT_TRUE(std::filesystem::exists(board_->root() + "/run.status"));
+}
+
+// A run that has released its cores and dropped its status still holds the board while it keeps
+// the state; a run started right then (after `kill`, once `pins --set` returned) waits for it.
+TEST(RunCommand, WaitsForARunThatIsEnding)
+{
+    SimBoard board;
+    const std::string lock_path = board.root() + "/run.lock";
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    std::thread ending([fd] {
+        std::this_thread::sleep_for(300ms);
+        ::close(fd);
+    });
+    ProcessResult result = run_process({pruss_sim_path(), "run", board.root(), "--speed", "max", "--cycles", "1000"});
+    ending.join();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
 }
 
 TEST(RunCommand, EndsAfterItsSecondsAndLeavesNoStatus)

@@ -73,25 +73,24 @@ void Bus::map_memory(uint32_t base, uint32_t size, uint8_t* memory, unsigned loa
                      Visibility visibility)
 {
     Range range;
-    range.base = base;
-    range.end = static_cast<uint64_t>(base) + size;
     range.memory = memory;
-    range.load_cycles = load_cycles;
     range.visibility = visibility;
-    range.name = name;
-    insert(ranges_, std::move(range), true);
-    if (base < kOcpBase)  // ranges above the paged map leave its entries and their indices as they were
-        build_pages();
+    map_range(std::move(range), base, size, load_cycles, name);
 }
 
 void Bus::map_device(uint32_t base, uint32_t size, Device& device, const char* name, unsigned load_cycles,
                      uint32_t offset)
 {
     Range range;
-    range.base = base;
-    range.end = static_cast<uint64_t>(base) + size;
     range.device = &device;
     range.offset = offset;
+    map_range(std::move(range), base, size, load_cycles, name);
+}
+
+void Bus::map_range(Range range, uint32_t base, uint32_t size, unsigned load_cycles, const char* name)
+{
+    range.base = base;
+    range.end = static_cast<uint64_t>(base) + size;
     range.load_cycles = load_cycles;
     range.name = name;
     insert(ranges_, std::move(range), true);

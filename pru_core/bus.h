@@ -159,6 +159,7 @@ private:
     static constexpr unsigned kPages = kOcpBase >> kPageBits;
 
     static void insert(std::vector<Range>& ranges, Range range, bool replace);
+    void map_range(Range range, uint32_t base, uint32_t size, unsigned load_cycles, const char* name);
     static const Range* find(const std::vector<Range>& ranges, uint32_t address);
     const Range* mapped(uint32_t address) const;
     void build_pages();

@@ -60,7 +60,9 @@ void Core::restore(StateReader& in)
     in.get(pc_);
     in.get(carry_);
     in.get(loop_);
+    StateReader::check_flags({&loop_.active});
     in.get(mac_);
+    StateReader::check_flags({&mac_.accumulate, &mac_.carry});
     in.get(mac_before_);
     in.get(mac_written_at_);
     in.get(published_regs_);

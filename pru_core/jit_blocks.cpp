@@ -107,25 +107,19 @@ const void* Core::compile_from(uint32_t at)
         pending.pop_back();
         jit::Block block;
         block.pc = pc;
-        if (counter_load(pc)) {
+        if (counter_load(pc) || plain_store(pc)) {
+            // A block of its own: the counter load or the store, its first register, base and offset.
             jit::Instruction i;
-            i.op = jit::Op::load_cycle;
             i.rd = code_[pc].first;
             i.rs1 = code_[pc].rs1;
             i.imm = code_[pc].imm;
-            i.cycles = ControlBlock::kLoadCycles;
-            block.body.push_back(i);
-            blocks.push_back(std::move(block));
-            follow(pc + 1);
-            continue;
-        }
-        if (plain_store(pc)) {
-            jit::Instruction i;
-            i.op = jit::Op::store_plain;
-            i.rd = code_[pc].first;
-            i.rs1 = code_[pc].rs1;
-            i.imm = code_[pc].imm;
-            i.length = code_[pc].length;
+            if (counter_load(pc)) {
+                i.op = jit::Op::load_cycle;
+                i.cycles = ControlBlock::kLoadCycles;
+            } else {
+                i.op = jit::Op::store_plain;
+                i.length = code_[pc].length;
+            }
             block.body.push_back(i);
             blocks.push_back(std::move(block));
             follow(pc + 1);

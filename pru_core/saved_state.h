@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -53,6 +54,17 @@ public:
         if (byte > 1)
             throw StateError("a flag that is neither 0 nor 1");
         value = byte != 0;
+    }
+    // After a structure was read as its bytes: each of its flags must hold 0 or 1 too. The
+    // bytes are looked at as bytes; loading another value as a bool is undefined.
+    static void check_flags(std::initializer_list<const bool*> flags)
+    {
+        for (const bool* flag : flags) {
+            uint8_t byte = 0;
+            std::memcpy(&byte, flag, 1);
+            if (byte > 1)
+                throw StateError("a flag that is neither 0 nor 1");
+        }
     }
     template <class T>
     T get()

@@ -57,6 +57,7 @@ void Iep::save(StateWriter& out) const
 void Iep::restore(StateReader& in)
 {
     in.get(timer_);
+    StateReader::check_flags({&timer_.overflow, &timer_.reset_pending});
     in.get(time_);
     in.get(level_);
     in.get(storage_);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Reading a saved state back: a flag whose byte is neither 0 nor 1 (a damaged or hand-made
-// file) is refused, never loaded as a bool.
+// file), alone or inside a structure, is refused, never loaded as a bool.
 #include "saved_state.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -22,6 +24,19 @@ TEST(SavedState, FlagsReadBackAndABadFlagByteIsRefused)
     }
     pru_core::StateReader empty(nullptr, 0);
     EXPECT_THROW(empty.get<bool>(), pru_core::StateError);
+}
+
+// A structure read as its bytes: its flags are looked at as bytes before any is loaded.
+TEST(SavedState, FlagsInsideAStructureAreChecked)
+{
+    struct Flags {
+        bool first = false;
+        bool second = false;
+    } flags;
+    EXPECT_NO_THROW(pru_core::StateReader::check_flags({&flags.first, &flags.second}));
+    const uint8_t two = 2;
+    std::memcpy(&flags.second, &two, 1);
+    EXPECT_THROW(pru_core::StateReader::check_flags({&flags.first, &flags.second}), pru_core::StateError);
 }
 
 }  // namespace

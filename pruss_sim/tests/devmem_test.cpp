@@ -142,8 +142,7 @@ TEST(Devmem, HostSetUpBeforeTheRunReachesTheFirmwaresPin)
     board.start(0, firmware.text);
     ASSERT_EQ(devmem(board, {"0x4804c134", "0xffdfffff"}).exit_status, 0);
     const std::string vcd = board.root() + "/run.vcd";
-    const ProcessResult run =
-        run_process({pruss_sim_path(), "run", board.root(), "--cycles", "1000", "--speed", "max", "--vcd", vcd});
+    const ProcessResult run = run_cycles(board, 1000, {"--vcd", vcd});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const VcdDump dump = read_vcd(vcd);
     const std::vector<uint64_t> rises = dump.edges("gpio1_pin21", true);
@@ -172,7 +171,7 @@ TEST(Devmem, AStoppedBoardReadsItsDevicesAsTheLastRunLeftThem)
     ASSERT_TRUE(firmware.ok());
     SimBoard board;
     board.start(0, firmware.text);
-    const ProcessResult run = run_process({pruss_sim_path(), "run", board.root(), "--cycles", "1000", "--speed", "max"});
+    const ProcessResult run = run_cycles(board, 1000);
     ASSERT_EQ(run.exit_status, 0) << run.err;
     run_steps(board, {"after the run",
                       {{{"0x4804c134"}, "0xffffdfff\n"},

@@ -181,7 +181,7 @@ text:   .byte   0x68, 0x65, 0x6c, 0x6c, 0x6f, 0x0a     // "hello\n"
     }
     board.write_word(kPru0Control, 2);  // reset and run from word 0
     // Five characters of 17 333 cycles go out in time; the sixth is still on the line.
-    const ProcessResult run = run_process({pruss_sim_path(), "run", board.root(), "--cycles", "100000", "--speed", "max"});
+    const ProcessResult run = run_cycles(board, 100000);
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run_process(uart_command(board)).out, "hello");
@@ -200,7 +200,7 @@ TEST(Uart, ACharacterWrittenInResetIsDroppedWithAWarning)
     ASSERT_TRUE(firmware.ok());
     SimBoard board;
     board.start(0, firmware.text);
-    const ProcessResult run = run_process({pruss_sim_path(), "run", board.root(), "--cycles", "50000", "--speed", "max"});
+    const ProcessResult run = run_cycles(board, 50000);
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.err, "pruss-sim run: warning: UART0: firmware wrote THR while the transmitter is held in reset "
                        "(PWREMU_MGMT.UTRST = 0); the character is dropped\n");
@@ -246,8 +246,7 @@ TEST(Uart, TheStimulusSendsTextAtItsCycle)
     std::ofstream(stimulus) << "# text for the echo\n20000 uart0 \"abc\"  # three characters\n";
     // 'a' lands 9.5 bits (16 467 cycles) after 20 000 and is back a character (17 334) later:
     // by 60 000 it is out, 'b' is still on its way back.
-    const ProcessResult run = run_process(
-        {pruss_sim_path(), "run", board.root(), "--cycles", "60000", "--speed", "max", "--stimulus", stimulus});
+    const ProcessResult run = run_cycles(board, 60000, {"--stimulus", stimulus});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run_process(uart_command(board)).out, "a");
 }

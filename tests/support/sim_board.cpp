@@ -24,6 +24,14 @@ std::string pruss_sim_path()
     return PRUSS_SIM_TOOL;
 }
 
+ProcessResult run_cycles(const SimBoard& board, uint64_t cycles, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> args = {pruss_sim_path(), "run", board.root(), "--cycles", std::to_string(cycles),
+                                     "--speed", "max"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_process(args);
+}
+
 static pruss_sim::Variant to_board_variant(Variant variant)
 {
     switch (variant) {

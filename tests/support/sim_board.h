@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
+
 namespace pruss_sim {
 class Board;
 }
@@ -34,6 +36,10 @@ constexpr uint32_t kPru0DataRam = 0x00000, kPru1DataRam = 0x02000, kSharedRam = 
 std::string simulation_library_dir();
 // Path of the pruss-sim tool.
 std::string pruss_sim_path();
+
+class SimBoard;
+// `pruss-sim run` of `board` at full speed for `cycles`, with `extra` arguments after.
+ProcessResult run_cycles(const SimBoard& board, uint64_t cycles, const std::vector<std::string>& extra = {});
 
 // The id of a process that has ended.
 long gone_process_id();

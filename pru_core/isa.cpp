@@ -26,12 +26,13 @@ Decoded illegal(uint32_t word, const char* why)
     return d;
 }
 
-// The OP(255) operand: IMM8 when IO is set, else a register field.
-void decode_op2(Decoded& d)
+// The second operand: when IO is set an immediate in bits imm_high..imm_low (IMM8 of OP(255)
+// by default), else a register field.
+void decode_op2(Decoded& d, unsigned imm_high = 23, unsigned imm_low = 16)
 {
     d.io = bits(d.word, 24, 24);
     if (d.io) {
-        d.imm = bits(d.word, 23, 16);
+        d.imm = bits(d.word, imm_high, imm_low);
     } else {
         d.rs2 = bits(d.word, 20, 16);
         d.rs2_sel = bits(d.word, 23, 21);
@@ -60,13 +61,7 @@ Decoded decode_format2(uint32_t word)
     case 0:
     case 1:
         d.op = bits(word, 25, 25) ? Op::jal : Op::jmp;
-        d.io = bits(word, 24, 24);
-        if (d.io) {
-            d.imm = bits(word, 23, 8);
-        } else {
-            d.rs2 = bits(word, 20, 16);
-            d.rs2_sel = bits(word, 23, 21);
-        }
+        decode_op2(d, 23, 8);
         if (d.op == Op::jal) {
             d.rd = bits(word, 4, 0);
             d.rd_sel = bits(word, 7, 5);
@@ -119,13 +114,7 @@ Decoded decode_format2(uint32_t word)
     }
     case 8:
         d.op = bits(word, 15, 15) ? Op::iloop : Op::loop;
-        d.io = bits(word, 24, 24);
-        if (d.io) {
-            d.imm = bits(word, 23, 16);
-        } else {
-            d.rs2 = bits(word, 20, 16);
-            d.rs2_sel = bits(word, 23, 21);
-        }
+        decode_op2(d);
         d.offset = static_cast<int32_t>(bits(word, 7, 0));
         if (d.offset == 0)
             return illegal(word, "loop whose end is the loop instruction itself");
@@ -162,13 +151,7 @@ Decoded decode_bit_branch(uint32_t word)
     if (kind == 0 || kind == 3)
         return illegal(word, "bit branch that is neither qbbs nor qbbc");
     d.op = kind == 2 ? Op::qbbs : Op::qbbc;
-    d.io = bits(word, 24, 24);
-    if (d.io) {
-        d.imm = bits(word, 20, 16);
-    } else {
-        d.rs2 = bits(word, 20, 16);
-        d.rs2_sel = bits(word, 23, 21);
-    }
+    decode_op2(d, 20, 16);
     d.rs1 = bits(word, 12, 8);
     d.rs1_sel = bits(word, 15, 13);
     d.offset = branch_offset(word);

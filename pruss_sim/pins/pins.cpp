@@ -212,9 +212,11 @@ std::optional<double> parse_volts(const std::string& text, const Pin& pin, std::
 
 std::string format_volts(double volts)
 {
-    char text[32];
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, volts);
+    // Plain decimals, never an exponent: parse_volts takes none, and a level kept in pins.in
+    // must read back as written (the smallest doubles need about 340 places).
+    char text[400];
+    for (int places = 0; places <= 345; ++places) {
+        std::snprintf(text, sizeof text, "%.*f", places, volts);
         if (std::strtod(text, nullptr) == volts)
             break;
     }

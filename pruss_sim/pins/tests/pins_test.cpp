@@ -114,7 +114,8 @@ TEST(Volts, UnitsScaleAndPrintBackTheSameLevel)
         double volts;
         const char* printed;
     } cases[] = {{"1.2V", 1.2, "1.2V"}, {"900mV", 0.9, "0.9V"}, {"0.0005V", 0.0005, "0.0005V"},
-                 {"1.8V", 1.8, "1.8V"}, {"0V", 0, "0V"}, {"-0V", 0, "0V"}, {".5V", 0.5, "0.5V"}};
+                 {"1.8V", 1.8, "1.8V"}, {"0V", 0, "0V"}, {"-0V", 0, "0V"}, {".5V", 0.5, "0.5V"},
+                 {".02mV", 0.00002, "0.00002V"}, {"0.000000000001V", 1e-12, "0.000000000001V"}};
     const Pin ain{PinKind::ain, 0, 2};
     for (const auto& c : cases) {
         std::string why;

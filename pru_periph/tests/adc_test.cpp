@@ -320,11 +320,15 @@ TEST_F(AdcTest, AveragingTruncatesTheMeanOfItsConversions)
 
 TEST_F(AdcTest, RangeCheckRaisesOutOfRange)
 {
+    // The bounds themselves are in range.
+    const unsigned low = Adc::code_of(0.5), high = Adc::code_of(1.5);
+    auto at_code = [](unsigned code) { return Adc::kReferenceVolts * code / Adc::kMaxCode; };
     const struct {
         double volts;
         bool out;
-    } cases[] = {{0.1, true}, {0.9, false}, {1.7, true}};
-    wr(Adc::kAdcRange, Adc::code_of(1.5) << 16 | Adc::code_of(0.5), 0);
+    } cases[] = {{0.1, true}, {0.9, false}, {1.7, true}, {at_code(low), false}, {at_code(low - 1), true},
+                 {at_code(high), false}, {at_code(high + 1), true}};
+    wr(Adc::kAdcRange, high << 16 | low, 0);
     wr(Adc::kCtrl, kRunning, 0);
     step(1, config(3) | 1u << 27);
     uint64_t now = 0;

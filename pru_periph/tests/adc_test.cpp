@@ -343,12 +343,12 @@ TEST_F(AdcTest, RangeCheckRaisesOutOfRange)
 
 TEST_F(AdcTest, NoiseIsSeededAndZeroUnlessAsked)
 {
-    auto capture = [this](double lsb, uint64_t seed) {
+    auto capture = [this](double lsb, uint64_t seed, unsigned ain = 0) {
         Adc noisy(nullptr, nullptr, nullptr);
         noisy.set_noise(lsb, seed);
         noisy.set_input(0, 0.9, 0);
         write_at(noisy, Adc::kCtrl, kRunning, 0);
-        write_at(noisy, Adc::step_config(1), config(0, 1), 0);
+        write_at(noisy, Adc::step_config(1), config(ain, 1), 0);
         write_at(noisy, Adc::kStepEnable, 0x2, 0);
         std::vector<uint32_t> codes;
         for (unsigned n = 0; n < 64; ++n)
@@ -368,6 +368,14 @@ TEST_F(AdcTest, NoiseIsSeededAndZeroUnlessAsked)
     EXPECT_LT(std::abs(sum / 64), 1.5);
     EXPECT_GT(squares / 64, 2.0);
     EXPECT_LT(squares / 64, 20.0);
+    // Any seed, 0 as well, gives plain Gaussian noise: no code 5 standard deviations out.
+    for (const uint64_t seed : {0u, 1u, 7u, 1000u}) {
+        for (uint32_t code : capture(3, seed))
+            EXPECT_LE(std::abs(static_cast<int>(code) - 2048), 15) << "seed " << seed;
+    }
+    // SEL_INP 8 and above select VREFN, the reference itself: 0 however noisy the inputs are.
+    EXPECT_EQ(capture(3, 7, 8), std::vector<uint32_t>(64, 0));
+    EXPECT_EQ(capture(3, 7, 15), std::vector<uint32_t>(64, 0));
 }
 
 TEST_F(AdcTest, InputsAndCodes)

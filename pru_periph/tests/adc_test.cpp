@@ -93,6 +93,12 @@ TEST_F(AdcTest, TheModuleClockGatesEveryAccess)
     EXPECT_EQ(read_at(clock, CmWkup::kAdcTscClkCtrl, 2), 0x2u);
     EXPECT_EQ(rd(Adc::kRevision, 3), Adc::kRevisionValue);
     EXPECT_EQ(read_at(clock, CmWkup::kClkStCtrl, 3), CmWkup::kClkStCtrlReset);
+    // The domain's CLKTRCTRL (NO_SLEEP, SW_SLEEP, SW_WKUP) reads back as written.
+    for (const uint32_t mode : {1u, 2u, 0u}) {
+        const uint32_t value = (CmWkup::kClkStCtrlReset & ~3u) | mode;
+        write_at(clock, CmWkup::kClkStCtrl, value, 3);
+        EXPECT_EQ(read_at(clock, CmWkup::kClkStCtrl, 3), value) << "CLKTRCTRL " << mode;
+    }
     // Only MODULEMODE is writable: the ADC has no optional clock, unlike the GPIO modules.
     write_at(clock, CmWkup::kAdcTscClkCtrl, 0xffffffff, 4);
     EXPECT_EQ(read_at(clock, CmWkup::kAdcTscClkCtrl, 4), 0x30003u);

@@ -29,6 +29,7 @@
 #include "commands.h"
 #include "memory_file.h"
 #include "disasm.h"
+#include "ending_signals.h"
 #include "host_bus.h"
 #include "host_queue.h"
 #include "peripherals.h"
@@ -311,11 +312,7 @@ void print_warning(const std::string& text)
 // the cores are released; a closed pipe or a file too large fails the write that met it.
 void install_signal_handlers()
 {
-    struct sigaction action {};
-    action.sa_handler = request_stop;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU})
-        sigaction(signal, &action, nullptr);
+    ending_signals::catch_all(request_stop, {SIGPIPE, SIGXFSZ});
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -111,7 +111,10 @@ TEST_F(PrussAsmCli, UnwritableOutputIsAnErrorAndLeavesNoFile)
 {
     const auto result = run({source("halt\n"), "-o", path("missing-dir/text.bin")});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("missing-dir/text.bin: No such file or directory"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("missing-dir/text.bin: No such file or directory (make the folder '" +
+                              path("missing-dir") + "' first)"),
+              std::string::npos)
+        << result.err;
 
     // The data image cannot be written: the text image must not appear either.
     const auto both = run({source("halt\n.data\n.word 1\n"), "-o", path("text.bin"), "--data",

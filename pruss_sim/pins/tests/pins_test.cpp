@@ -292,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StimulusCase{"uart_after_quote", "10 uart0 \"a\" b\n", "nothing may follow"},
                       StimulusCase{"uart_bad_escape", "10 uart0 \"\\q\"\n", "unknown escape '\\q'"},
                       StimulusCase{"uart_short_hex", "10 uart0 \"\\x4\"\n", "two hexadecimal digits"},
-                      StimulusCase{"uart_bad_cycle", "x uart0 \"a\"\n", "cycle 'x'"}),
+                      StimulusCase{"uart_bad_cycle", "x uart0 \"a\"\n", "cycle 'x'"},
+                      StimulusCase{"other_uart", "10 uart1 \"a\"\n", "in.stim:1: 'uart1' is not an input: text for the UART arrives on UART0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A NUL of the file in a message would cut it when printed: it is shown instead.
@@ -432,16 +433,20 @@ TEST(VcdScopes, KeepTheWiresTheirPinsName)
         size_t wires;
         const char* one;  // a wire kept
     };
-    const Case cases[] = {{{}, 2 * (32 + 30) + 4 * 32 + 2, "pru0_r31_29"},
+    const Case cases[] = {{{}, 2 * (32 + 30) + 4 * 32 + 2 + 8, "pru0_r31_29"},
                           {{"gpio1.*"}, 32, "gpio1_pin31"},
                           {{"pru1.r30.5", "uart0.txd"}, 2, "uart0_txd"},
-                          {{"pru?.r31.1[0-2]", "ecap0.apwm"}, 7, "pru1_r31_12"}};
+                          {{"pru?.r31.1[0-2]", "ecap0.apwm"}, 7, "pru1_r31_12"},
+                          // the names a viewer shows select the same wires
+                          {{"pru0_r30_5", "gpio1_pin*"}, 33, "gpio1_pin0"},
+                          {{"adc_ain3"}, 1, "adc_ain3"}};
     for (const Case& c : cases) {
         std::set<std::string> kept;
         for (const VcdScope& scope : BoardPins::vcd_scopes(c.pins)) {
-            for (size_t w = 0; w < scope.wires.size(); ++w) {
+            for (size_t w = 0; w < scope.wires.size() + scope.reals.size(); ++w) {
+                const std::string& name = w < scope.wires.size() ? scope.wires[w] : scope.reals[w - scope.wires.size()];
                 if (!scope.left_out[w]) {
-                    EXPECT_TRUE(kept.insert(scope.wires[w]).second) << scope.wires[w] << " twice";
+                    EXPECT_TRUE(kept.insert(name).second) << name << " twice";
                 }
             }
         }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ struct WholeCase {
     Contents::Status status;
     std::string bytes;
     std::string reason;
+    int error = 0;
 };
 
 std::string written(const std::string& path, const std::string& bytes)
@@ -54,8 +56,8 @@ const WholeCase kWholeCases[] = {
     {"OnePastTheLimit", [](const std::string& d) { return written(d + "/f", "123456789"); },
      Contents::Status::too_big, "", ""},
     {"Missing", [](const std::string& d) { return d + "/none"; }, Contents::Status::failed, "",
-     "No such file or directory"},
-    {"Directory", [](const std::string& d) { return d; }, Contents::Status::failed, "", "Is a directory"},
+     "No such file or directory", ENOENT},
+    {"Directory", [](const std::string& d) { return d; }, Contents::Status::failed, "", "Is a directory", EISDIR},
     {"FifoWithoutWriter",
      [](const std::string& d) {
          mkfifo((d + "/fifo").c_str(), 0600);
@@ -81,6 +83,7 @@ TEST_P(ReadWhole, TakesRegularFilesWithinTheLimitOnly)
     EXPECT_EQ(contents.status, c.status);
     EXPECT_EQ(contents.bytes, c.bytes);
     EXPECT_EQ(contents.reason, c.reason);
+    EXPECT_EQ(contents.error, c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Case, ReadWhole, ::testing::ValuesIn(kWholeCases),

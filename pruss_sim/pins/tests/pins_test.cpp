@@ -3,8 +3,11 @@
 // stimulus and the VCD writer, each read back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -246,6 +249,50 @@ TEST_F(BoardFiles, PinWordsReadBackAsPublished)
     for (size_t cut : {text.size() / 3, text.size() / 2, text.size() - 3})
         EXPECT_FALSE(parse_pin_words(text.substr(0, cut))) << cut;
     EXPECT_FALSE(parse_pin_words(text + "gpio1.oe 0x00000000\n"));
+}
+
+// What stands in place of pins.in or pins.state: none is the default, a file past the bound is
+// damaged, and anything but a regular file is an error naming the file (a FIFO nobody writes is
+// not waited on nor taken for an empty file).
+TEST_F(BoardFiles, OnlyARegularFileWithinTheBoundIsRead)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        const char* levels_error;  // after the path; nullptr: read_input_levels gives all inputs low
+        bool state_refused;        // read_pin_state throws; else it has no words to give
+    };
+    const std::string large(70000, '#');
+    const Case cases[] = {
+        {"none", [](const std::string&) {}, nullptr, false},
+        {"too large", [&](const std::string& path) { std::ofstream(path) << large; }, " is damaged (too large)",
+         false},
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         ": not a regular file (a FIFO)", true},
+        {"directory", [](const std::string& path) { std::filesystem::create_directory(path); }, ": Is a directory",
+         true},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& path : {input_levels_path(dir_), pin_state_path(dir_)}) {
+            std::filesystem::remove_all(path);
+            c.make(path);
+        }
+        if (c.state_refused)
+            EXPECT_THROW(read_pin_state(dir_), BoardError) << c.name;
+        else
+            EXPECT_FALSE(read_pin_state(dir_)) << c.name;
+        if (!c.levels_error) {
+            EXPECT_EQ(read_input_levels(dir_).write, 0u) << c.name;
+            continue;
+        }
+        try {
+            read_input_levels(dir_);
+            ADD_FAILURE() << c.name << ": pins.in read";
+        } catch (const BoardError& error) {
+            EXPECT_NE(std::string(error.what()).find(input_levels_path(dir_) + c.levels_error), std::string::npos)
+                << c.name << ": " << error.what();
+        }
+    }
 }
 
 struct StimulusCase {

@@ -52,13 +52,6 @@ constexpr int kProgramErrorStatus = 3;
 // that is starting to publish its status) before it says the board is taken.
 constexpr auto kEndingRunPatience = std::chrono::seconds(10);
 
-volatile std::sig_atomic_t stop_requested = 0;
-
-void request_stop(int)
-{
-    stop_requested = 1;
-}
-
 struct RunOptions {
     std::string dir;
     std::optional<double> seconds;

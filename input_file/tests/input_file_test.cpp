@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "input_file.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,10 @@ using input_file::Contents;
 
 class InputFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/input-file-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    fs::path dir_;
+    const pruss_test::ScratchDir scratch_{"input-file-test"};
+    const fs::path dir_ = scratch_.path();
 };
 
 struct WholeCase {

@@ -2,6 +2,7 @@
 // pruss-asm as a user runs it: exit status, messages on standard error, and files written
 // whole or not at all.
 #include "process.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -21,14 +22,6 @@ namespace fs = std::filesystem;
 
 class PrussAsmCli : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "pruss-asm-test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     std::string source(const std::string& text, const std::string& name = "prog.asm") const
@@ -58,7 +51,8 @@ protected:
         return names;
     }
 
-    fs::path dir_;
+    const pruss_test::ScratchDir scratch_{"pruss-asm-test"};
+    const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(PrussAsmCli, WritesLittleEndianTextAndDataImages)

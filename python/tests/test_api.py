@@ -322,6 +322,8 @@ def test_adc_noise_is_repeatable_by_its_seed():
         (lambda b, d: b.record_vcd(d / "x.vcd", pins=["pru3.r30.1"]), "'pru3.r30.1' names no pin"),
         (lambda b, d: b.record_vcd(d / "x.vcd", pins=[]), "records nothing"),
         (lambda b, d: b.record_vcd(d / "missing" / "x.vcd"), "cannot"),
+        (lambda b, d: (b.record_vcd(d / "x.out"), b.trace(d / "x.out")), "is the VCD file being recorded"),
+        (lambda b, d: (b.trace(d / "x.out"), b.record_vcd(d / "." / "x.out")), "is the trace file being written"),
         (lambda b, d: pruss_sim.Board(engine="fast"), "engine 'fast' is neither jit nor interp"),
         (lambda b, d: setattr(b, "engine", "turbo"), "engine 'turbo' is neither jit nor interp"),
     ],

@@ -153,7 +153,7 @@ def test_a_program_error_halts_the_core_and_says_where(board):
         (lambda b: b.read("shared", 3071, 2), IndexError, "words 3071 to 3072 run past the end of shared"),
         (lambda b: b.read("pru0-dram", -1), IndexError, "word -1 is before the start"),
         (lambda b: b.read(6, 0), ValueError, "memory offset 6 is not a multiple of 4"),
-        (lambda b: b.read(0xC0000, 0), IndexError, "run past the end of 786432"),
+        (lambda b: b.read(0xC0000, 0), IndexError, r"past the end of the memory file \(0x000c0000 bytes\) from byte offset 786432"),
         (lambda b: b.read("shared", 0, 0), ValueError, "count must be at least 1"),
         (lambda b: b.write("shared", 0, 1 << 32), ValueError, "value 4294967296 is not a number from 0 to 0xffffffff"),
         (lambda b: b.write("shared", 0, []), ValueError, "no values to write"),

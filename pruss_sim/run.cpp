@@ -29,6 +29,7 @@
 #include "commands.h"
 #include "memory_file.h"
 #include "disasm.h"
+#include "ending_signals.h"
 #include "host_bus.h"
 #include "host_queue.h"
 #include "peripherals.h"
@@ -50,13 +51,6 @@ constexpr int kProgramErrorStatus = 3;
 // How long a new run waits for one that has released its cores to finish ending (or for one
 // that is starting to publish its status) before it says the board is taken.
 constexpr auto kEndingRunPatience = std::chrono::seconds(10);
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void request_stop(int)
-{
-    stop_requested = 1;
-}
 
 struct RunOptions {
     std::string dir;
@@ -311,11 +305,7 @@ void print_warning(const std::string& text)
 // the cores are released; a closed pipe or a file too large fails the write that met it.
 void install_signal_handlers()
 {
-    struct sigaction action {};
-    action.sa_handler = request_stop;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU})
-        sigaction(signal, &action, nullptr);
+    ending_signals::catch_all(request_stop, {SIGPIPE, SIGXFSZ});
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "board.h"
-#include "read_file.h"
+#include "input_file.h"
 
 namespace pruss_sim {
 namespace {
@@ -91,6 +91,18 @@ std::optional<uint32_t> parse_hex_word(const std::string& text)
     if (!value || *value > UINT32_MAX)
         return std::nullopt;
     return static_cast<uint32_t>(*value);
+}
+
+// A file the board keeps, read whole within kMaxFileBytes (a larger one stays too_big for the
+// caller to judge); nullopt when the board has none.
+std::optional<input_file::Contents> read_board_file(const std::string& path)
+{
+    input_file::Contents contents = input_file::read_whole(path, kMaxFileBytes);
+    if (contents.status == input_file::Contents::Status::failed && contents.error == ENOENT)
+        return std::nullopt;
+    if (contents.status == input_file::Contents::Status::failed)
+        throw BoardError("cannot read " + path + ": " + contents.reason);
+    return contents;
 }
 
 }  // namespace
@@ -349,11 +361,12 @@ std::string format_input_levels(const InputLevels& levels)
 InputLevels read_input_levels(const std::string& board_dir)
 {
     const std::string path = input_levels_path(board_dir);
-    const std::optional<std::string> text = read_file_head(path, kMaxFileBytes);
-    if (!text)
+    const std::optional<input_file::Contents> file = read_board_file(path);
+    if (!file)
         return {};
     std::string why;
-    std::optional<InputLevels> levels = text->size() > kMaxFileBytes ? std::nullopt : parse_input_levels(*text, why);
+    std::optional<InputLevels> levels =
+        file->status == input_file::Contents::Status::too_big ? std::nullopt : parse_input_levels(file->bytes, why);
     if (!levels)
         throw BoardError(path + " is damaged (" + (why.empty() ? "too large" : why) +
                          "); remove it to start again from all inputs low");
@@ -495,10 +508,10 @@ void write_pin_state(const std::string& board_dir, const PinWords& words)
 
 std::optional<PinWords> read_pin_state(const std::string& board_dir)
 {
-    const std::optional<std::string> text = read_file_head(pin_state_path(board_dir), kMaxFileBytes);
-    if (!text || text->size() > kMaxFileBytes)
+    const std::optional<input_file::Contents> file = read_board_file(pin_state_path(board_dir));
+    if (!file || file->status == input_file::Contents::Status::too_big)
         return std::nullopt;
-    return parse_pin_words(*text);
+    return parse_pin_words(file->bytes);
 }
 
 }  // namespace pruss_sim

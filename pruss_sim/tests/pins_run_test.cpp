@@ -3,6 +3,8 @@
 // VCD of what happened, and firmware loaded, started and halted with pruss-sim alone.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -344,6 +346,8 @@ TEST_F(PinsRun, LoadStartAndHaltRefuseBadInputAndTouchNothing)
     write_file(odd, "123456");
     write_file(empty, "");
     write_file(big_data, std::string(0x2001, 'x'));
+    const std::string fifo = board_.root() + "/fifo.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -355,6 +359,9 @@ TEST_F(PinsRun, LoadStartAndHaltRefuseBadInputAndTouchNothing)
              {{"load", dir, "pru0", odd}, 1, "holds 6 bytes: a text image is a run of 4-byte"},
              {{"load", dir, "pru0", empty}, 1, "is empty"},
              {{"load", dir, "pru0", dir + "/missing.bin"}, 1, "cannot open"},
+             {{"load", dir, "pru0", "/dev/zero"}, 1, "cannot open /dev/zero: not a regular file (a character device)"},
+             {{"load", dir, "pru0", fifo}, 1, "cannot open " + fifo + ": not a regular file (a FIFO)"},
+             {{"load", dir, "pru0", good, dir}, 1, "cannot open " + dir + ": Is a directory"},
              {{"load", dir, "pru0", good, big_data}, 1, "does not fit the data RAM"},
              {{"load", dir, "pru2", good}, 2, "'pru2' is neither pru0 nor pru1"},
              {{"load", dir, "pru0"}, 2, "wrong number of arguments"},

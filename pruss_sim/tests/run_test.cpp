@@ -367,6 +367,7 @@ TEST(RunCommand, EveryEndReleasesTheCores)
     const Case cases[] = {
         {"SIGINT", SIGINT, {}, 0},   {"SIGTERM", SIGTERM, {}, 0}, {"SIGHUP", SIGHUP, {}, 0},
         {"SIGUSR1", SIGUSR1, {}, 0}, {"SIGALRM", SIGALRM, {}, 0}, {"SIGQUIT", SIGQUIT, {}, 0},
+        {"SIGIO", SIGIO, {}, 0},     {"SIGPWR", SIGPWR, {}, 0},   {"SIGRTMIN", SIGRTMIN, {}, 0},
         {"--cycles", 0, {"--cycles", "5000"}, 0}, {"unwritable VCD", 0, {"--vcd", "/dev/full"}, 1},
     };
     struct Pru {

@@ -218,7 +218,9 @@ uint32_t memory_word_offset(uint32_t window_size, uint64_t byte_offset, const st
 {
     if (byte_offset % 4 != 0)
         throw MemoryNameError("memory offset " + shown + " is not a multiple of 4");
-    return checked_words(byte_offset, memory_file_size(window_size), shown, word, count);
+    const uint32_t size = memory_file_size(window_size);
+    return checked_words(byte_offset, size, "the memory file (" + hex(size) + " bytes) from byte offset " + shown,
+                         word, count);
 }
 
 Board Board::create(const std::string& dir, const BoardShape& shape)

@@ -230,6 +230,29 @@ TEST_F(PinsRun, LevelsSetWithoutARunApplyWhenItStarts)
                            kPatience));
 }
 
+// The next run starts from the levels the last one kept, with those of pins.in on top; a
+// stopped board shows those, and only without board.state the reset levels.
+TEST_F(PinsRun, AStoppedBoardShowsTheInputsTheNextRunStartsWith)
+{
+    ASSERT_EQ(sim({"pins", board_.root(), "--set", "pru0.r31.5=1", "--set", "pru0.r31.6=1"}).exit_status, 0);
+    load_and_start(0, kCopyR31ToR30);
+    const std::string stimulus = board_.root() + "/in.stim";
+    write_file(stimulus, "100 pru0.r31.4 1\n100 pru0.r31.6 0\n100 adc.ain2 1.2V\n");
+    ProcessResult run = sim({"run", board_.root(), "--speed", "max", "--cycles", "1000", "--stimulus", stimulus});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<std::string> shown{"pins", board_.root(), "pru0.r31.4", "pru0.r31.5", "pru0.r31.6", "adc.ain2"};
+    EXPECT_EQ(sim(shown).out, "pru0.r31.4 1\npru0.r31.5 1\npru0.r31.6 1\nadc.ain2 1.2V code 2730\n");
+    EXPECT_EQ(sim({"pins", board_.root()}).out.substr(0, 35), "pru0 r30 0x00000030 r31 0x00000070\n");
+
+    run = sim({"run", board_.root(), "--speed", "max", "--cycles", "10"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(sim({"pins", board_.root(), "pru0.r30.4", "pru0.r30.5", "pru0.r30.6"}).out,
+              "pru0.r30.4 1\npru0.r30.5 1\npru0.r30.6 1\n");
+
+    std::filesystem::remove(board_.root() + "/board.state");
+    EXPECT_EQ(sim(shown).out, "pru0.r31.4 0\npru0.r31.5 1\npru0.r31.6 1\nadc.ain2 0V code 0\n");
+}
+
 TEST_F(PinsRun, SetRefusesOutputsAndNamesWhatIsWrong)
 {
     for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{

@@ -40,13 +40,16 @@ Contents read_whole(const std::string& path, size_t limit)
     Contents contents;
     const int fd = open_for_reading(path);
     if (fd < 0) {
-        contents.reason = std::strerror(errno);
+        contents.error = errno;
+        contents.reason = std::strerror(contents.error);
         return contents;
     }
     struct stat status {};
     if (fstat(fd, &status) != 0) {
-        contents.reason = std::strerror(errno);
+        contents.error = errno;
+        contents.reason = std::strerror(contents.error);
     } else if (S_ISDIR(status.st_mode)) {
+        contents.error = EISDIR;
         contents.reason = std::strerror(EISDIR);  // the words every tool has always used
     } else if (!S_ISREG(status.st_mode)) {
         contents.reason = std::string("not a regular file (") + kind_of(status.st_mode) + ")";
@@ -62,7 +65,8 @@ Contents read_whole(const std::string& path, size_t limit)
             const ssize_t got = read(fd, &bytes[0], bytes.size());
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
-                contents.reason = std::strerror(errno);
+                contents.error = errno;
+                contents.reason = std::strerror(contents.error);
                 contents.bytes.clear();
                 break;
             }

@@ -16,6 +16,7 @@ struct Contents {
     Status status = Status::failed;
     std::string bytes;   // ok: the whole file
     std::string reason;  // failed: why ("No such file or directory", "not a regular file (a FIFO)")
+    int error = 0;       // failed: the errno behind `reason` (ENOENT: no such file), 0 for one not regular
 };
 
 // The whole of PATH when it is a regular file of at most `limit` bytes.

@@ -47,5 +47,5 @@ int main(int argc, char** argv) {
 
     pru_access_close();
     // The command is posted either way, but messages the user never saw are not a success.
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : -1;
+    return pru_access_output_written("led-command", "the command was posted") ? 0 : -1;
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "pru_access.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 bool pru_access_open(unsigned int event_out_line, const char* tool) {
     // Both tools program the same routing, so a second tool running beside the first
@@ -29,3 +31,12 @@ volatile uint32_t* pru_access_map(unsigned int memory_id) {
 void pru_access_halt(unsigned int pru_number) { prussdrv_pru_disable(pru_number); }
 
 void pru_access_close() { prussdrv_exit(); }
+
+bool pru_access_output_written(const char* tool, const char* outcome) {
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && !std::ferror(stdout)) return true;
+    // The flush's errno is this failure's; after an earlier failed write it may be anything.
+    const char* reason = flushed ? "output error" : std::strerror(errno);
+    std::fprintf(stderr, "%s: cannot write to standard output: %s; %s\n", tool, reason, outcome);
+    return false;
+}

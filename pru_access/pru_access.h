@@ -26,3 +26,8 @@ void pru_access_halt(unsigned int pru_number);
 
 // Unmaps the memories and closes the device. The PRUs keep running.
 void pru_access_close();
+
+// Flushes standard output. When it could not all be written (a pipe whose reader has gone, a
+// full disk) says so on standard error, naming `tool`, the reason and `outcome` (what was done
+// all the same), and returns false: the caller then ends with status 255.
+bool pru_access_output_written(const char* tool, const char* outcome);

@@ -57,22 +57,17 @@ void Core::slow(uint8_t kind, const Decoded& d)
         }
         if (size < 4)
             value &= (1u << (8 * size)) - 1;
+        unsigned width = size;  // a direct destination takes its whole field, zero-extended
         if (d.dst_mode == kMviDirect) {
             to = 4u * d.rd + field_byte(d.rd_sel);
-            const unsigned width = field_width(d.rd_sel) / 8;
-            const uint8_t flags = destination_flags(to, to + width);
-            if (flags & kWritesMacOperand)
-                note_mac_operands();
-            for (unsigned i = 0; i < width; ++i)
-                regs_.bytes[to + i] = static_cast<uint8_t>(value >> (8 * i));
-            return after_register_write(flags, time_);
-        }
-        if (!locate(d.dst_mode, d.rd_sel, to))
+            width = field_width(d.rd_sel) / 8;
+        } else if (!locate(d.dst_mode, d.rd_sel, to)) {
             return fail(std::string(mnemonic(d)) + " writes past the register file from byte " + std::to_string(to));
-        const uint8_t flags = destination_flags(to, to + size);
+        }
+        const uint8_t flags = destination_flags(to, to + width);
         if (flags & kWritesMacOperand)
             note_mac_operands();
-        for (unsigned i = 0; i < size; ++i)
+        for (unsigned i = 0; i < width; ++i)
             regs_.bytes[to + i] = static_cast<uint8_t>(value >> (8 * i));
         return after_register_write(flags, time_);
     }

@@ -2,6 +2,7 @@
 // pru-debug: halts, steps and inspects one PRU core through the library's control and debug
 // registers, running the commands of -e options in order, or those read from standard input.
 #include "debugger.h"
+#include "ending_signals.h"
 #include "line_reader.h"
 #include "listing.h"
 #include "target.h"
@@ -80,20 +81,14 @@ Options parse_options(int argc, char** argv)
 // No SA_RESTART: the signal must cut a wait for input or for the core short. Ctrl-C ends the
 // command under way (continue, watch, step N) and the wait for input; every other signal that
 // would end the process ends the run, through the way out that puts the breakpoints' words
-// back. The faults a bug raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) keep
-// their action: returning into the faulting code would only fault again.
+// back.
 void hook_signals()
 {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = pru_debug_note_interrupt;
     sigaction(SIGINT, &action, nullptr);
-    action.sa_handler = note_quit;
-    for (int ending : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
-                       SIGIO, SIGPWR, SIGSTKFLT})
-        sigaction(ending, &action, nullptr);
-    for (int realtime = SIGRTMIN; realtime <= SIGRTMAX; ++realtime)
-        sigaction(realtime, &action, nullptr);
+    ending_signals::catch_all(note_quit, {SIGINT, SIGPIPE});
     // A reader that went away: the next write fails and the run ends through the normal path,
     // breakpoints restored.
     signal(SIGPIPE, SIG_IGN);

@@ -104,15 +104,6 @@ bool Adc::clock_on() const
     return !clock_ || clock_->adc_clock_enabled();
 }
 
-void Adc::warn_once(bool& given, const std::string& text)
-{
-    if (given)
-        return;
-    given = true;
-    if (warn_)
-        warn_(text);
-}
-
 void Adc::report_dropped_writes()
 {
     if (dropped_writes_ == 0 || !warn_)
@@ -178,9 +169,10 @@ bool Adc::runnable(unsigned step)
         return false;
     const uint32_t config = reg(step_config(step + 1));
     if (mode_of(config) >= 2) {
-        warn_once(warned_hw_mode_, "ADC_TSC: step " + std::to_string(step + 1) +
-                                       " is hardware-synchronised (STEPCONFIG mode 2 or 3), which the board "
-                                       "does not model; such steps never run");
+        warn_once(warn_, warned_hw_mode_,
+                  "ADC_TSC: step " + std::to_string(step + 1) +
+                      " is hardware-synchronised (STEPCONFIG mode 2 or 3), which the board does not model; such "
+                      "steps never run");
         return false;
     }
     return true;
@@ -198,9 +190,10 @@ bool Adc::start_step(unsigned from, uint64_t at)
         run.delay = reg(step_delay(step + 1));
         run.clock = 25 * (uint64_t{reg(kClkDiv) & 0xFFFF} + 1);
         if (differential(run.config))
-            warn_once(warned_differential_, "ADC_TSC: step " + std::to_string(step + 1) +
-                                                " asks for a differential conversion, which the board does "
-                                                "not model; it converts SEL_INP single-ended");
+            warn_once(warn_, warned_differential_,
+                      "ADC_TSC: step " + std::to_string(step + 1) +
+                          " asks for a differential conversion, which the board does not model; it converts "
+                          "SEL_INP single-ended");
         const uint64_t clocks = kApplyClocks + open_delay(run.delay) +
                                 averaging_of(run.config) * (sample_delay(run.delay) + 1 + kConvertClocks);
         run.end = at + clocks * run.clock;

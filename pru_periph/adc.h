@@ -134,7 +134,6 @@ private:
     void raise(uint32_t bits);
     void update_event();
     bool runnable(unsigned step);
-    void warn_once(bool& given, const std::string& text);
     void warn_reserved(uint32_t word);
 
     IntcEvents events_;

@@ -113,8 +113,9 @@ void Uart::start_rx(uint64_t at)
     const Arriving next = arriving_.front();
     arriving_.pop_front();
     if (rx_in_reset() || divisor() == 0 || (mcr_ & kMcrLoop)) {
-        warn(warned_rx_lost_, "UART0: a character sent to the RX pin was lost: the receiver is in reset "
-                              "(PWREMU_MGMT.URRST = 0), the divisor is 0 or MCR.LOOP disconnects the pin");
+        warn_once(warnings_, warned_rx_lost_,
+                  "UART0: a character sent to the RX pin was lost: the receiver is in reset "
+                  "(PWREMU_MGMT.URRST = 0), the divisor is 0 or MCR.LOOP disconnects the pin");
         line_free_ = at;
         return;
     }
@@ -196,8 +197,8 @@ void Uart::start_next(uint64_t start)
     if (shifting_ || holding_.empty())
         return;
     if (divisor() == 0) {
-        warn(warned_divisor_, "UART0: the divisor (DLL/DLH) is 0, so the transmitter stands still "
-                              "until firmware sets it");
+        warn_once(warnings_, warned_divisor_,
+                  "UART0: the divisor (DLL/DLH) is 0, so the transmitter stands still until firmware sets it");
         return;
     }
     shift_ = holding_.front();
@@ -278,15 +279,6 @@ void Uart::update_events()
     interrupt_level_ = interrupt;
 }
 
-void Uart::warn(bool& given, const std::string& text)
-{
-    if (given)
-        return;
-    given = true;
-    if (warnings_)
-        warnings_(text);
-}
-
 AccessResult Uart::read(uint32_t offset, unsigned width, uint32_t& value, const AccessContext& at)
 {
     catch_up(at.cycle);
@@ -349,11 +341,13 @@ AccessResult Uart::write(uint32_t offset, unsigned width, uint32_t value, const 
             cycles = kDivisorWriteCycles;
         } else if (low_byte) {
             if (in_reset()) {
-                warn(warned_reset_, "UART0: firmware wrote THR while the transmitter is held in reset "
-                                    "(PWREMU_MGMT.UTRST = 0); the character is dropped");
+                warn_once(warnings_, warned_reset_,
+                          "UART0: firmware wrote THR while the transmitter is held in reset "
+                          "(PWREMU_MGMT.UTRST = 0); the character is dropped");
             } else if (!has_room()) {
-                warn(warned_overrun_, "UART0: firmware wrote THR while the transmit holding register was "
-                                      "full (poll LSR.THRE first); the character is dropped");
+                warn_once(warnings_, warned_overrun_,
+                          "UART0: firmware wrote THR while the transmit holding register was "
+                          "full (poll LSR.THRE first); the character is dropped");
             } else {
                 holding_.push_back(static_cast<uint8_t>(bits));
                 thre_pending_ = false;

@@ -114,7 +114,6 @@ private:
     void clear_holding();
     void clear_transmitter();
     void update_events();
-    void warn(bool& given, const std::string& text);
 
     ByteSink bytes_;
     PinSink line_;

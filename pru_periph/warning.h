@@ -10,4 +10,14 @@ namespace pru_periph {
 
 using WarningSink = std::function<void(const std::string& text)>;
 
+// `text` to `sink` the first time only: `given` is the device's note that it has been said.
+inline void warn_once(const WarningSink& sink, bool& given, const std::string& text)
+{
+    if (given)
+        return;
+    given = true;
+    if (sink)
+        sink(text);
+}
+
 }  // namespace pru_periph

@@ -112,5 +112,5 @@ int main(int argc, char** argv) {
     pru_access_close();
     std::puts("...done");
     // PRU1 is halted either way, but lost output is not a success.
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : -1;
+    return pru_access_output_written("pru-runner", "PRU1 is halted") ? 0 : -1;
 }

@@ -71,7 +71,12 @@ std::string write_temporary(const std::string& path, const OutputFile& file, std
     std::string name = path + ".XXXXXX";
     const int fd = mkstemp(name.data());
     if (fd < 0) {
+        const std::string folder = std::filesystem::path(file.path).parent_path().string();
+        const bool no_folder = errno == ENOENT && !folder.empty();
         failure = system_error(file.path);
+        // The images are never put in a folder that is not there.
+        if (no_folder)
+            failure += " (make the folder '" + folder + "' first)";
         return {};
     }
     // mkstemp makes the file private; images are ordinary files.

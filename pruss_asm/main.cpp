@@ -183,7 +183,7 @@ int parse_classic_group(const std::string& arg, int argc, char** argv, int& i, A
         } else if (letter == 'D') {
             return take_define(rest, argc, argv, i, args);
         } else if (letter == 'C') {
-            if (!pruss_asm::is_identifier(rest)) return usage_error("-C takes the C array's name attached, as -CPRUcode");
+            if (rest.empty()) return usage_error("-C takes the C array's name attached, as -CPRUcode");
             args.c_name = rest;
             return -1;
         } else if (const char* why = refusal(letter)) {
@@ -288,8 +288,9 @@ int parse_arguments(int argc, char** argv, Arguments& args)
         return std::fputs(kUsageText, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : kFailed;
     const int status = classic_form(argc, argv) ? parse_classic(argc, argv, args) : parse_ours(argc, argv, args);
     if (status >= 0) return status;
-    if (!pruss_asm::is_identifier(args.c_name)) return usage_error("--c-name '" + args.c_name + "' is not a C name");
-    if (is_c_keyword(args.c_name)) return usage_error("--c-name '" + args.c_name + "' is a C keyword");
+    const std::string named_by = args.classic ? "-C" : "--c-name";
+    if (!pruss_asm::is_identifier(args.c_name)) return usage_error(named_by + " '" + args.c_name + "' is not a C name");
+    if (is_c_keyword(args.c_name)) return usage_error(named_by + " '" + args.c_name + "' is a C keyword");
     const std::string problem = clash(args, {args.source});
     if (!problem.empty()) return usage_error(problem);
     args.options.file = args.source;

@@ -91,7 +91,8 @@ private:
         std::vector<Conditional> conditionals;
         bool in_block_comment = false;
         Location block_opened;
-        size_t at = 0;
+        // Editors on Windows start a UTF-8 file with a byte-order mark; it is not text of line 1.
+        size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
         int number = 0;
         while (at < text.size()) {
             // A logical line: physical lines joined where one ends in a backslash.

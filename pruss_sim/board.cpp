@@ -218,7 +218,9 @@ uint32_t memory_word_offset(uint32_t window_size, uint64_t byte_offset, const st
 {
     if (byte_offset % 4 != 0)
         throw MemoryNameError("memory offset " + shown + " is not a multiple of 4");
-    return checked_words(byte_offset, memory_file_size(window_size), shown, word, count);
+    const uint32_t size = memory_file_size(window_size);
+    return checked_words(byte_offset, size, "the memory file (" + hex(size) + " bytes) from byte offset " + shown,
+                         word, count);
 }
 
 Board Board::create(const std::string& dir, const BoardShape& shape)
@@ -422,6 +424,16 @@ std::string with_nuls_shown(const std::string& text)
     for (char c : text)
         shown += c == '\0' ? std::string("\\0") : std::string(1, c);
     return shown;
+}
+
+std::optional<input_file::Contents> read_board_file(const std::string& path, size_t limit)
+{
+    input_file::Contents contents = input_file::read_whole(path, limit);
+    if (contents.status == input_file::Contents::Status::failed && contents.error == ENOENT)
+        return std::nullopt;
+    if (contents.status == input_file::Contents::Status::failed)
+        throw BoardError("cannot read " + path + ": " + contents.reason);
+    return contents;
 }
 
 void replace_file(const std::string& path, const std::string& text)

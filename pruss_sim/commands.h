@@ -3,6 +3,7 @@
 // exit status; usage mistakes throw UsageError, board failures pruss_sim::BoardError.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +37,13 @@ uint32_t parse_u32(const std::string& text, const std::string& what);
 
 // The word after option args[i], moving i to it; throws UsageError when there is none.
 const std::string& option_value(const Args& args, size_t& i);
+
+// What a command that goes on until stopped (run, leds --watch, uart --watch) polls: set by
+// the signals it catches, or by run itself, so that it ends in order.
+extern volatile std::sig_atomic_t stop_requested;
+void request_stop(int signal);
+// leds --watch and uart --watch: SIGINT and SIGTERM set stop_requested (no SA_RESTART).
+void stop_on_interrupt();
 
 int run_create(const Args& args);
 int run_read(const Args& args);

@@ -19,11 +19,11 @@
 #include "commands.h"
 #include "host_bus.h"
 #include "host_queue.h"
+#include "input_file.h"
 #include "live_run.h"
 #include "memory_file.h"
 #include "pruss.h"
 #include "pruss_intc.h"
-#include "read_file.h"
 #include "saved_state.h"
 
 namespace pruss_sim {
@@ -85,17 +85,18 @@ void halt_and_wait(const Board& board, const MemoryFile& memory, unsigned pru)
     }
 }
 
-// The whole of an image file that must fit `limit` bytes of `memory`.
+// The whole of an image file that must fit `limit` bytes of `memory`: a regular file, so that a
+// FIFO is not waited on and a device not read without end.
 std::vector<uint8_t> read_image(const std::string& path, uint32_t limit, const std::string& memory)
 {
-    const std::optional<std::string> bytes = read_file_head(path, limit);
-    if (!bytes)
-        throw BoardError("cannot open " + path + ": " + std::strerror(ENOENT));
-    if (bytes->empty())
-        throw BoardError(path + " is empty");
-    if (bytes->size() > limit)
+    const input_file::Contents contents = input_file::read_whole(path, limit);
+    if (contents.status == input_file::Contents::Status::failed)
+        throw BoardError("cannot open " + path + ": " + contents.reason);
+    if (contents.status == input_file::Contents::Status::too_big)
         throw BoardError(path + " holds more than " + std::to_string(limit) + " bytes: it does not fit " + memory);
-    return std::vector<uint8_t>(bytes->begin(), bytes->end());
+    if (contents.bytes.empty())
+        throw BoardError(path + " is empty");
+    return std::vector<uint8_t>(contents.bytes.begin(), contents.bytes.end());
 }
 
 // `pruss-sim devmem`: what the host CPU reaches through /dev/mem, parsed and checked.

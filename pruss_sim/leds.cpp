@@ -7,7 +7,6 @@
 #include "pin_log.h"
 #include "ws2812.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -77,21 +76,14 @@ ws2812::Decoded decode(const pruss_sim::Board& board, const std::string& log, un
     return decoded;
 }
 
-volatile sig_atomic_t stop_requested = 0;
-void request_stop(int) { stop_requested = 1; }
-
 // Until SIGINT or SIGTERM: on a terminal one line redrawn in place, otherwise a line for each
 // change, so a script sees every new frame and nothing twice.
 int watch(const pruss_sim::Board& board, const std::string& log, unsigned pin)
 {
-    struct sigaction action {};
-    action.sa_handler = request_stop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    pruss_sim::stop_on_interrupt();
     const bool terminal = isatty(STDOUT_FILENO) != 0;
     std::string shown;
-    while (!stop_requested) {
+    while (!pruss_sim::stop_requested) {
         std::string line;
         std::string problem;
         try {

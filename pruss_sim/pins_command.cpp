@@ -2,6 +2,7 @@
 // `pruss-sim pins`: the board's pin levels, and input levels applied to them.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "adc.h"
 #include "board.h"
+#include "board_state.h"
 #include "commands.h"
 #include "pins.h"
 #include "pruss_intc.h"
@@ -53,26 +55,30 @@ PinsOptions parse_pins_options(const Args& args)
 }
 
 // The pins now: what a running board last published; without one, the outputs as the last
-// run left them and the inputs as the next run starts with them.
+// run left them and the inputs as the next run starts with them: the levels that run kept in
+// board.state (all 0 without it: the next run starts from reset), then every level of pins.in.
 PinWords current_words(const Board& board, bool running)
 {
     PinWords words = read_pin_state(board.dir()).value_or(PinWords{});
     if (running)
         return words;
     const InputLevels levels = read_input_levels(board.dir());
-    for (unsigned n = 0; n < 2; ++n)
-        words.r31[n] = 0;
-    for (unsigned m = 0; m < kGpioModules; ++m)
-        words.gpio_in[m] = 0;
-    for (double& volts : words.ain)
-        volts = 0;
+    std::error_code error;
+    if (!std::filesystem::exists(board_state_path(board), error)) {
+        for (unsigned n = 0; n < 2; ++n)
+            words.r31[n] = 0;
+        for (unsigned m = 0; m < kGpioModules; ++m)
+            words.gpio_in[m] = 0;
+        for (double& volts : words.ain)
+            volts = 0;
+    }
     for (const InputSetting& setting : levels.pins) {
         if (setting.pin.kind == PinKind::ain) {
             words.ain[setting.pin.bit % kAdcInputs] = setting.volts;
             continue;
         }
         uint32_t& word = setting.pin.kind == PinKind::r31 ? words.r31[setting.pin.unit] : words.gpio_in[setting.pin.unit];
-        word |= static_cast<uint32_t>(setting.level) << setting.pin.bit;
+        word = (word & ~(1u << setting.pin.bit)) | static_cast<uint32_t>(setting.level) << setting.pin.bit;
     }
     return words;
 }

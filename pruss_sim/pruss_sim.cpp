@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The subcommands of pruss-sim but those of run.cpp, and the dispatch to them.
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -81,6 +83,22 @@ const std::string& option_value(const Args& args, size_t& i)
     if (i + 1 >= args.size())
         throw UsageError(args[i] + " needs a value");
     return args[++i];
+}
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+void request_stop(int)
+{
+    stop_requested = 1;
+}
+
+void stop_on_interrupt()
+{
+    struct sigaction action {};
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 static void expect_count(const Args& args, size_t min, size_t max, const char* command)

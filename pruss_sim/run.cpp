@@ -29,8 +29,10 @@
 #include "commands.h"
 #include "memory_file.h"
 #include "disasm.h"
+#include "ending_signals.h"
 #include "host_bus.h"
 #include "host_queue.h"
+#include "input_file.h"
 #include "peripherals.h"
 #include "pin_log.h"
 #include "pruss.h"
@@ -50,13 +52,6 @@ constexpr int kProgramErrorStatus = 3;
 // How long a new run waits for one that has released its cores to finish ending (or for one
 // that is starting to publish its status) before it says the board is taken.
 constexpr auto kEndingRunPatience = std::chrono::seconds(10);
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void request_stop(int)
-{
-    stop_requested = 1;
-}
 
 struct RunOptions {
     std::string dir;
@@ -311,11 +306,7 @@ void print_warning(const std::string& text)
 // the cores are released; a closed pipe or a file too large fails the write that met it.
 void install_signal_handlers()
 {
-    struct sigaction action {};
-    action.sa_handler = request_stop;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU})
-        sigaction(signal, &action, nullptr);
+    ending_signals::catch_all(request_stop, {SIGPIPE, SIGXFSZ});
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
@@ -600,20 +591,15 @@ int run_disasm(const Args& args)
         else
             throw UsageError("unknown option '" + args[i] + "' for disasm");
     }
-    std::ifstream in(args[0], std::ios::binary);
-    if (!in)
-        throw BoardError("cannot open " + args[0] + ": " + std::strerror(errno));
-    // One byte more than the instruction RAM tells a file that is too big; an endless one
-    // (a device, a pipe) is not read into memory without end.
+    // A regular file only, so that a FIFO is not waited on and a device not read without end.
     constexpr size_t kIramBytes = 4 * pru_core::kIramWords;
-    std::vector<uint8_t> bytes(kIramBytes + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad())
-        throw BoardError("cannot read " + args[0]);
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    if (bytes.size() > kIramBytes)
+    const input_file::Contents contents = input_file::read_whole(args[0], kIramBytes);
+    if (contents.status == input_file::Contents::Status::failed)
+        throw BoardError("cannot open " + args[0] + ": " + contents.reason);
+    if (contents.status == input_file::Contents::Status::too_big)
         throw BoardError(args[0] + " holds more than " + std::to_string(kIramBytes) +
                          " bytes: it does not fit the instruction RAM of 2048 words");
+    const std::vector<uint8_t> bytes(contents.bytes.begin(), contents.bytes.end());
     if (bytes.empty() || bytes.size() % 4 != 0)
         throw BoardError(args[0] + " holds " + std::to_string(bytes.size()) +
                          " bytes: a text image is a non-empty run of 4-byte instruction words");

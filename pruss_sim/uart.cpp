@@ -3,7 +3,6 @@
 // `pruss-sim run` keeps in the board; --watch follows it until Ctrl-C. --send TEXT puts
 // characters on UART0's RX pin of a running board, which takes them at once.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,9 +60,6 @@ UartOptions parse_options(const pruss_sim::Args& args)
         throw pruss_sim::UsageError("--send and --watch go in separate commands");
     return options;
 }
-
-volatile sig_atomic_t stop_requested = 0;
-void request_stop(int) { stop_requested = 1; }
 
 // The serial log as it grows: reopened when a new run replaces it, read from where the last
 // look stopped.
@@ -157,11 +153,7 @@ int run_uart(const Args& args)
         return 0;
     }
 
-    struct sigaction action {};
-    action.sa_handler = request_stop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    stop_on_interrupt();
     while (!stop_requested) {
         if (!log.copy_new())
             return 1;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "process_board.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -14,6 +16,15 @@ constexpr uint32_t kHalt = pru_core::kSoftResetN;
 // A single step waits at most this long for its instruction (a load from the DDR pool
 // takes tens of cycles; a core that waits for the other may take longer).
 constexpr uint64_t kStepPatience = 1000000;
+
+// Files, not names: a link or another spelling of the open recording is the same file, which
+// opening the other output would truncate.
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat first {}, second {};
+    return !a.empty() && !b.empty() && ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
 
 }  // namespace
 
@@ -238,10 +249,13 @@ std::vector<std::string> ProcessBoard::take_warnings()
 void ProcessBoard::record_vcd(const std::string& path, const std::vector<std::string>& pins)
 {
     std::vector<VcdScope> scopes = BoardPins::vcd_scopes(pins);  // the names checked first
+    if (trace_ && same_file(path, trace_path_))
+        throw BoardError("the VCD file " + path + " is the trace file being written: each needs its own");
     finish_vcd();
     auto vcd = std::make_unique<VcdWriter>(path, std::move(scopes));
     pins_->record_to(*vcd);
     vcd_ = std::move(vcd);
+    vcd_path_ = path;
 }
 
 void ProcessBoard::finish_vcd()
@@ -255,6 +269,8 @@ void ProcessBoard::finish_vcd()
 
 void ProcessBoard::trace(const std::string& path)
 {
+    if (vcd_ && same_file(path, vcd_path_))
+        throw BoardError("the trace file " + path + " is the VCD file being recorded: each needs its own");
     finish_trace();
     // A write that fails ends the run at once; the run's caller hears of it (check_trace).
     trace_ = std::make_unique<TraceFile>(path, [this] { pruss().stop_after(pruss().clock()); });

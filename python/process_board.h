@@ -85,12 +85,14 @@ public:
     std::vector<std::string> take_warnings();
 
     // Every pin change from now on into a VCD at `path` (replacing a recording under way), of
-    // the pins named (all when none; std::invalid_argument for a bad name).
+    // the pins named (all when none; std::invalid_argument for a bad name; BoardError for the
+    // file of the trace under way).
     void record_vcd(const std::string& path, const std::vector<std::string>& pins);
     // The recording's end: its last levels to the current cycle.
     void finish_vcd();
     // Every instruction from now on into a trace at `path`, as `pruss-sim run --trace`
-    // writes it (a traced run is a cycle-by-cycle run); replaces a trace under way.
+    // writes it (a traced run is a cycle-by-cycle run); replaces a trace under way. BoardError
+    // for the file of the recording under way.
     void trace(const std::string& path);
     void finish_trace();
     // BoardError, and the trace ended, when a write of it failed.
@@ -111,6 +113,7 @@ private:
     std::unique_ptr<BoardPins> pins_;
     std::unique_ptr<HostBus> host_bus_;
     std::unique_ptr<VcdWriter> vcd_;
+    std::string vcd_path_;
     std::unique_ptr<TraceFile> trace_;
     std::string trace_path_;
     std::vector<Pin> watched_;

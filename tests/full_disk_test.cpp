@@ -2,6 +2,7 @@
 // The tools on a disk that fills (a small tmpfs): each fails with its message and status, never
 // by a signal, and nothing is left half-written or faked.
 #include "process.h"
+#include "scratch_dir.h"
 #include "sim_board.h"
 #include "small_disk.h"
 
@@ -35,14 +36,6 @@ std::string text_of(const std::string& path)
 
 class FullDisk : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/full-disk-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        scratch_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(scratch_); }
-
     ProcessResult tool(std::vector<std::string> argv, const std::string& board = "") const
     {
         ProcessOptions options;
@@ -81,7 +74,8 @@ protected:
         }
     }
 
-    std::string scratch_;  // on the ordinary disk
+    const pruss_test::ScratchDir scratch_dir_{"full-disk-test"};
+    const std::string scratch_ = scratch_dir_.path();  // on the ordinary disk
 };
 
 #define REQUIRE_DISK(disk)                                                 \

@@ -52,7 +52,8 @@ const std::vector<HelpCase>& help_cases() {
             {"box-detect", {BOX_DETECT_PATH}},
 #endif
         };
-        for (const char* sub : {"create", "read", "write", "show", "run", "disasm", "leds", "uart", "pins", "load", "start", "halt"})
+        for (const char* sub : {"create", "read", "write", "show", "run", "disasm", "leds", "uart", "pins", "load", "start",
+                                "halt", "devmem"})
             c.push_back({nullptr, {PRUSS_SIM_PATH, sub}});
         for (const char* script :
              {"add-spdx", "check", "check-arm", "check-docs", "check-fresh", "check-lean", "check-packages",
@@ -64,6 +65,7 @@ const std::vector<HelpCase>& help_cases() {
                                  "fuzz/make-seeds", "firmware/leds/make-curve"})
             c.push_back({tool, {PRUSS_SOURCE_DIR "/" + std::string(tool)}, true});
         c.push_back({"make_box_sample.py", {PRUSS_SOURCE_DIR "/samples/make_box_sample.py"}, true});
+        c.push_back({"setup-sim.sh", {PRUSS_SOURCE_DIR "/examples/range-finder/setup-sim.sh"}, true});
         return c;
     }();
     return cases;

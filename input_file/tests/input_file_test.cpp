@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "input_file.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,16 +21,10 @@ using input_file::Contents;
 
 class InputFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/input-file-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    fs::path dir_;
+    const pruss_test::ScratchDir scratch_{"input-file-test"};
+    const fs::path dir_ = scratch_.path();
 };
 
 struct WholeCase {
@@ -37,6 +33,7 @@ struct WholeCase {
     Contents::Status status;
     std::string bytes;
     std::string reason;
+    int error = 0;
 };
 
 std::string written(const std::string& path, const std::string& bytes)
@@ -54,8 +51,8 @@ const WholeCase kWholeCases[] = {
     {"OnePastTheLimit", [](const std::string& d) { return written(d + "/f", "123456789"); },
      Contents::Status::too_big, "", ""},
     {"Missing", [](const std::string& d) { return d + "/none"; }, Contents::Status::failed, "",
-     "No such file or directory"},
-    {"Directory", [](const std::string& d) { return d; }, Contents::Status::failed, "", "Is a directory"},
+     "No such file or directory", ENOENT},
+    {"Directory", [](const std::string& d) { return d; }, Contents::Status::failed, "", "Is a directory", EISDIR},
     {"FifoWithoutWriter",
      [](const std::string& d) {
          mkfifo((d + "/fifo").c_str(), 0600);
@@ -81,6 +78,7 @@ TEST_P(ReadWhole, TakesRegularFilesWithinTheLimitOnly)
     EXPECT_EQ(contents.status, c.status);
     EXPECT_EQ(contents.bytes, c.bytes);
     EXPECT_EQ(contents.reason, c.reason);
+    EXPECT_EQ(contents.error, c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Case, ReadWhole, ::testing::ValuesIn(kWholeCases),

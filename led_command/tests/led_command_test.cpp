@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <cstdlib>
 #include <fstream>
@@ -305,8 +306,9 @@ TEST(LedCommand, StoresTheCommandWordLast) {
 
 // Standard output that cannot take the messages: a pipe whose reader has gone, or a full disk.
 // run_process always captures through a live pipe, so the program is spawned here with its
-// output on `output_fd`. Returns the wait status.
-int wait_status_with_output_on(int output_fd, const SimBoard& board, const std::vector<std::string>& args) {
+// output on `output_fd` and its standard error in `err`. Returns the wait status.
+int wait_status_with_output_on(int output_fd, const SimBoard& board, const std::vector<std::string>& args,
+                               std::string& err) {
     std::vector<std::string> words = command_words({LED_COMMAND_PATH});
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv = c_strings(words);
@@ -319,14 +321,21 @@ int wait_status_with_output_on(int output_fd, const SimBoard& board, const std::
     }
     std::vector<char*> envp = c_strings(entries);
 
+    std::FILE* err_file = std::tmpfile();
+    if (!err_file) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fileno(err_file), STDERR_FILENO);
     pid_t pid = -1;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     int status = -1;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid) return -1;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid) status = -1;
+    std::rewind(err_file);
+    err.clear();
+    for (int c; (c = std::fgetc(err_file)) != EOF;) err += static_cast<char>(c);
+    std::fclose(err_file);
     return status;
 }
 
@@ -342,22 +351,26 @@ TEST_P(LedCommandLostOutput, PostsTheCommandAndFails) {
     args.insert(args.end(), {"-r", "1", "-a", "raw"});
 
     int status = -1;
+    std::string err;
     if (GetParam() == LostOutput::closed_pipe) {
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
         close(ends[0]);
-        status = wait_status_with_output_on(ends[1], board, args);
+        status = wait_status_with_output_on(ends[1], board, args, err);
         close(ends[1]);
     } else {
         const int full = open("/dev/full", O_WRONLY);
         ASSERT_GE(full, 0);
-        status = wait_status_with_output_on(full, board, args);
+        status = wait_status_with_output_on(full, board, args, err);
         close(full);
     }
 
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 255);
     EXPECT_EQ(board.read_words(kBlock, 4), (std::vector<uint32_t>{4, 1, 10000, 0x01212100}));
+    // A failure says why, and that the command went out all the same.
+    const std::string reason = GetParam() == LostOutput::closed_pipe ? "Broken pipe" : "No space left on device";
+    EXPECT_EQ(err, "led-command: cannot write to standard output: " + reason + "; the command was posted\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, LedCommandLostOutput,

@@ -869,7 +869,10 @@ TEST_P(EndingSignals, LeaveNoBreakpointInIram)
     EXPECT_EQ(debug({"halt"}).err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signal, EndingSignals, ::testing::Values(SIGUSR1, SIGALRM, SIGQUIT, SIGKILL),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Signal, EndingSignals, ::testing::Values(SIGUSR1, SIGALRM, SIGQUIT, SIGPWR, SIGRTMIN, SIGKILL),
+                         [](const auto& info) {
+                             const char* name = sigabbrev_np(info.param);
+                             return std::string(name ? name : "RTMIN");
+                         });
 
 }  // namespace

@@ -226,6 +226,9 @@ TEST_F(RunnerTest, OutputGoneStopsAndHaltsPru1) {
 
     EXPECT_EQ(result.signal, 0) << "killed by SIGPIPE";
     EXPECT_EQ(result.exit_status, 255);
+    EXPECT_NE(result.err.find("pru-runner: cannot write to standard output: Broken pipe; PRU1 is halted\n"),
+              std::string::npos)
+        << result.err;
     EXPECT_EQ(board_.read_word(pruss_test::kPru1Control), 0x00000001u) << "PRU1 halted";
     const std::vector<std::string> calls = library_calls(board_.trace());
     EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),

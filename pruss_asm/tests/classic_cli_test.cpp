@@ -169,13 +169,17 @@ INSTANTIATE_TEST_SUITE_P(Refusals, ClassicCommandLine, ::testing::Values(
     ClassicCase{"UndescribedSwitch", {"src/prog.p", "-e"}, {}, {}, 2, "-e has no documented meaning: leave it out", true},
     ClassicCase{"UnknownLetterInAGroup", {"-bq", "src/prog.p"}, {}, {}, 2, "unknown option '-q' (in '-bq')"},
     ClassicCase{"VersionOutOfRange", {"-V4", "-b", "src/prog.p"}, {}, {}, 2, "-V takes the core version attached"},
-    ClassicCase{"ArrayNameNotACName", {"-C2x", "src/prog.p"}, {}, {}, 2, "-C takes the C array's name attached"},
+    ClassicCase{"ArrayNameNotACName", {"-C2x", "src/prog.p"}, {}, {}, 2, "-C '2x' is not a C name"},
+    ClassicCase{"ArrayNameAKeyword", {"-cCint", "src/prog.p"}, {}, {}, 2, "-C 'int' is a C keyword"},
+    ClassicCase{"ArrayNameLeftOut", {"-C", "src/prog.p"}, {}, {}, 2, "-C takes the C array's name attached"},
     ClassicCase{"ThreeNames", {"-b", "src/prog.p", "a", "b"}, {}, {}, 2, "a source and an output base only"},
     ClassicCase{"NoSource", {"-b"}, {}, {}, 2, "no source file given"},
     ClassicCase{"ClassicOutputBesideOurs", {"-b", "src/prog.p", "-o", "t.bin"}, {}, {}, 2,
                 "'-b' belongs to the classic command line"},
     ClassicCase{"OutbaseThatIsADirectory", {"-b", "src/prog.p", "out"}, {}, {}, 2,
                 "OUTBASE 'out' is a directory: give the outputs' base name in it, as out/prog"},
+    ClassicCase{"OutbaseInADirectoryNotMade", {"-b", "-Iinc", "src/prog.p", "bin/prog"}, {}, {}, 1,
+                "bin/prog.bin: No such file or directory (make the folder 'bin' first)", true},
     ClassicCase{"DataSection", {"-b", "src/data.p"}, {}, {}, 1,
                 "the source has a .data section, for which the classic command line writes no image"}));
 

@@ -2,6 +2,7 @@
 // pruss-asm as a user runs it: exit status, messages on standard error, and files written
 // whole or not at all.
 #include "process.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -21,14 +22,6 @@ namespace fs = std::filesystem;
 
 class PrussAsmCli : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "pruss-asm-test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     std::string source(const std::string& text, const std::string& name = "prog.asm") const
@@ -58,7 +51,8 @@ protected:
         return names;
     }
 
-    fs::path dir_;
+    const pruss_test::ScratchDir scratch_{"pruss-asm-test"};
+    const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(PrussAsmCli, WritesLittleEndianTextAndDataImages)
@@ -111,7 +105,10 @@ TEST_F(PrussAsmCli, UnwritableOutputIsAnErrorAndLeavesNoFile)
 {
     const auto result = run({source("halt\n"), "-o", path("missing-dir/text.bin")});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("missing-dir/text.bin: No such file or directory"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("missing-dir/text.bin: No such file or directory (make the folder '" +
+                              path("missing-dir") + "' first)"),
+              std::string::npos)
+        << result.err;
 
     // The data image cannot be written: the text image must not appear either.
     const auto both = run({source("halt\n.data\n.word 1\n"), "-o", path("text.bin"), "--data",

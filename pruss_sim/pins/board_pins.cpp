@@ -124,22 +124,23 @@ void BoardPins::set_stimulus(std::vector<StimulusEvent> events)
 }
 
 // Each wire's name is unique in the dump (pru1_r30_5, gpio1_pin13), since tools that read it
-// (sigrok) drop the scopes; `pins` selects them by pin name (pru1.r30.5, gpio1.*, uart0.txd).
+// (sigrok) drop the scopes; `pins` selects them by pin name (pru1.r30.5, gpio1.*, uart0.txd)
+// or by the wire name a viewer shows.
 std::vector<VcdScope> BoardPins::vcd_scopes(const std::vector<std::string>& pins)
 {
     std::vector<VcdScope> scopes;
     std::vector<bool> used(pins.size(), false);
-    auto kept = [&](const std::string& pin) {
+    auto kept = [&](const std::string& pin, const std::string& wire) {
         bool keep = pins.empty();
         for (size_t i = 0; i < pins.size(); ++i) {
-            if (::fnmatch(pins[i].c_str(), pin.c_str(), 0) == 0)
+            if (::fnmatch(pins[i].c_str(), pin.c_str(), 0) == 0 || ::fnmatch(pins[i].c_str(), wire.c_str(), 0) == 0)
                 keep = used[i] = true;
         }
         return keep;
     };
     auto add = [&](VcdScope& scope, const std::string& wire, const std::string& pin) {
         scope.wires.push_back(scope.name + "_" + wire);
-        scope.left_out.push_back(!kept(pin));
+        scope.left_out.push_back(!kept(pin, scope.wires.back()));
     };
     for (unsigned n = 0; n < 2; ++n) {
         VcdScope core{"pru" + std::to_string(n), {}, {}, {}};
@@ -161,7 +162,7 @@ std::vector<VcdScope> BoardPins::vcd_scopes(const std::vector<std::string>& pins
     VcdScope adc{"adc", {}, {}, {}};
     for (unsigned n = 0; n < kAdcInputs; ++n) {
         adc.reals.push_back("adc_ain" + std::to_string(n));
-        adc.left_out.push_back(!kept(pin_name({PinKind::ain, 0, n})));
+        adc.left_out.push_back(!kept(pin_name({PinKind::ain, 0, n}), adc.reals.back()));
     }
     scopes.push_back(adc);
     VcdScope uart{"uart0", {}, {}, {}};
@@ -169,8 +170,8 @@ std::vector<VcdScope> BoardPins::vcd_scopes(const std::vector<std::string>& pins
     scopes.push_back(uart);
     for (size_t i = 0; i < pins.size(); ++i) {
         if (!used[i])
-            throw std::invalid_argument("'" + pins[i] + "' names no pin (pru0.r30.5, gpio1.13, gpio1.*, ecap0.apwm, "
-                                        "adc.ain0, uart0.txd, ...)");
+            throw std::invalid_argument("'" + pins[i] + "' names no pin or wire (pru0.r30.5, pru0_r30_5, gpio1.13, "
+                                        "gpio1.*, ecap0.apwm, adc.ain0, uart0.txd, ...)");
     }
     return scopes;
 }

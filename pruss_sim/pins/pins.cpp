@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "board.h"
-#include "read_file.h"
 
 namespace pruss_sim {
 namespace {
@@ -349,11 +348,12 @@ std::string format_input_levels(const InputLevels& levels)
 InputLevels read_input_levels(const std::string& board_dir)
 {
     const std::string path = input_levels_path(board_dir);
-    const std::optional<std::string> text = read_file_head(path, kMaxFileBytes);
-    if (!text)
+    const std::optional<input_file::Contents> file = read_board_file(path, kMaxFileBytes);
+    if (!file)
         return {};
     std::string why;
-    std::optional<InputLevels> levels = text->size() > kMaxFileBytes ? std::nullopt : parse_input_levels(*text, why);
+    std::optional<InputLevels> levels =
+        file->status == input_file::Contents::Status::too_big ? std::nullopt : parse_input_levels(file->bytes, why);
     if (!levels)
         throw BoardError(path + " is damaged (" + (why.empty() ? "too large" : why) +
                          "); remove it to start again from all inputs low");
@@ -495,10 +495,10 @@ void write_pin_state(const std::string& board_dir, const PinWords& words)
 
 std::optional<PinWords> read_pin_state(const std::string& board_dir)
 {
-    const std::optional<std::string> text = read_file_head(pin_state_path(board_dir), kMaxFileBytes);
-    if (!text || text->size() > kMaxFileBytes)
+    const std::optional<input_file::Contents> file = read_board_file(pin_state_path(board_dir), kMaxFileBytes);
+    if (!file || file->status == input_file::Contents::Status::too_big)
         return std::nullopt;
-    return parse_pin_words(*text);
+    return parse_pin_words(file->bytes);
 }
 
 }  // namespace pruss_sim

@@ -85,6 +85,14 @@ int hex_digit(char c)
     return -1;
 }
 
+// Text arrives on UART0 only; a name like it is most likely meant as that.
+void refuse_other_uart(const std::string& input, const std::string& at)
+{
+    if (input.rfind("uart", 0) == 0 && input != "uart0")
+        throw BoardError(at + "'" + input + "' is not an input: text for the UART arrives on UART0's RX, as "
+                              "'1000 uart0 \"hello\\n\"'");
+}
+
 // `"TEXT"` with its escapes, and nothing after it but blanks.
 std::string quoted_text(const std::string& rest, const std::string& at)
 {
@@ -188,6 +196,7 @@ Reaction parse_reaction(const std::string& rest, const std::string& at)
         std::string delay_text, input, value;
         words >> delay_text >> input;
         ReactionStep parsed;
+        refuse_other_uart(input, at);
         if (input == "uart0") {
             std::string text;
             std::getline(words, text);
@@ -273,6 +282,7 @@ Stimulus parse_stimulus(std::istream& in, const std::string& name)
         }
         words >> pin_text;
         StimulusEvent event;
+        refuse_other_uart(pin_text, at);
         if (pin_text == "uart0") {
             const std::string bad_cycle = parse_cycle(cycle_text, event.cycle);
             if (!bad_cycle.empty())

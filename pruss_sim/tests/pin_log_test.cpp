@@ -5,6 +5,7 @@
 #include "board.h"
 #include "frame_writer.h"
 #include "led_view.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,10 @@ namespace {
 
 class PinLogTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "pin-log-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
     std::string path() const { return pruss_sim::pin_log_path(dir_, 1); }
 
-    std::string dir_;
+    const pruss_test::ScratchDir scratch_{"pin-log-test"};
+    const std::string dir_ = scratch_.path();
 };
 
 TEST_F(PinLogTest, ReadsBackTheStartValueAndEveryChange)

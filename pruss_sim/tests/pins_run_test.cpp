@@ -3,6 +3,8 @@
 // VCD of what happened, and firmware loaded, started and halted with pruss-sim alone.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -228,6 +230,29 @@ TEST_F(PinsRun, LevelsSetWithoutARunApplyWhenItStarts)
                            kPatience));
 }
 
+// The next run starts from the levels the last one kept, with those of pins.in on top; a
+// stopped board shows those, and only without board.state the reset levels.
+TEST_F(PinsRun, AStoppedBoardShowsTheInputsTheNextRunStartsWith)
+{
+    ASSERT_EQ(sim({"pins", board_.root(), "--set", "pru0.r31.5=1", "--set", "pru0.r31.6=1"}).exit_status, 0);
+    load_and_start(0, kCopyR31ToR30);
+    const std::string stimulus = board_.root() + "/in.stim";
+    write_file(stimulus, "100 pru0.r31.4 1\n100 pru0.r31.6 0\n100 adc.ain2 1.2V\n");
+    ProcessResult run = sim({"run", board_.root(), "--speed", "max", "--cycles", "1000", "--stimulus", stimulus});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<std::string> shown{"pins", board_.root(), "pru0.r31.4", "pru0.r31.5", "pru0.r31.6", "adc.ain2"};
+    EXPECT_EQ(sim(shown).out, "pru0.r31.4 1\npru0.r31.5 1\npru0.r31.6 1\nadc.ain2 1.2V code 2730\n");
+    EXPECT_EQ(sim({"pins", board_.root()}).out.substr(0, 35), "pru0 r30 0x00000030 r31 0x00000070\n");
+
+    run = sim({"run", board_.root(), "--speed", "max", "--cycles", "10"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(sim({"pins", board_.root(), "pru0.r30.4", "pru0.r30.5", "pru0.r30.6"}).out,
+              "pru0.r30.4 1\npru0.r30.5 1\npru0.r30.6 1\n");
+
+    std::filesystem::remove(board_.root() + "/board.state");
+    EXPECT_EQ(sim(shown).out, "pru0.r31.4 0\npru0.r31.5 1\npru0.r31.6 1\nadc.ain2 0V code 0\n");
+}
+
 TEST_F(PinsRun, SetRefusesOutputsAndNamesWhatIsWrong)
 {
     for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
@@ -321,6 +346,8 @@ TEST_F(PinsRun, LoadStartAndHaltRefuseBadInputAndTouchNothing)
     write_file(odd, "123456");
     write_file(empty, "");
     write_file(big_data, std::string(0x2001, 'x'));
+    const std::string fifo = board_.root() + "/fifo.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -332,6 +359,9 @@ TEST_F(PinsRun, LoadStartAndHaltRefuseBadInputAndTouchNothing)
              {{"load", dir, "pru0", odd}, 1, "holds 6 bytes: a text image is a run of 4-byte"},
              {{"load", dir, "pru0", empty}, 1, "is empty"},
              {{"load", dir, "pru0", dir + "/missing.bin"}, 1, "cannot open"},
+             {{"load", dir, "pru0", "/dev/zero"}, 1, "cannot open /dev/zero: not a regular file (a character device)"},
+             {{"load", dir, "pru0", fifo}, 1, "cannot open " + fifo + ": not a regular file (a FIFO)"},
+             {{"load", dir, "pru0", good, dir}, 1, "cannot open " + dir + ": Is a directory"},
              {{"load", dir, "pru0", good, big_data}, 1, "does not fit the data RAM"},
              {{"load", dir, "pru2", good}, 2, "'pru2' is neither pru0 nor pru1"},
              {{"load", dir, "pru0"}, 2, "wrong number of arguments"},

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The module's calls and their refusals: assembling, loading and starting cores, registers,
 # memory, pins and events.
+import os
+import re
 import subprocess
 
 import pytest
@@ -80,9 +82,10 @@ def test_load_takes_bytes_paths_and_separate_data(board, tmp_path):
         (b"\0" * 6, None, ValueError, "holds 6 bytes: a text image is a run of 4-byte instruction words"),
         (b"\0" * 8196, None, ValueError, "holds more than 8192 bytes: it does not fit the instruction RAM"),
         (b"\0" * 4, b"\0" * 8193, ValueError, "holds more than 8192 bytes: it does not fit the data RAM"),
-        ("/nonexistent/text.bin", None, ValueError, "cannot open /nonexistent/text.bin"),
-        ("/dev/zero", None, ValueError, "/dev/zero holds more than 8192 bytes: it does not fit the instruction RAM"),
-        (b"\0" * 4, "/dev/zero", ValueError, "/dev/zero holds more than 8192 bytes: it does not fit the data RAM"),
+        ("/nonexistent/text.bin", None, ValueError, "cannot open /nonexistent/text.bin: No such file or directory"),
+        ("/", None, ValueError, "cannot open /: Is a directory"),
+        ("/dev/zero", None, ValueError, r"cannot open /dev/zero: not a regular file \(a character device\)"),
+        (b"\0" * 4, "/dev/zero", ValueError, r"cannot open /dev/zero: not a regular file \(a character device\)"),
         (42, None, TypeError, "text must be bytes, a path or an Image"),
     ],
 )
@@ -91,6 +94,20 @@ def test_load_refuses_images_that_do_not_fit(board, text, data, error, message):
     with pytest.raises(error, match=message):
         board.pru0.load(text, data)
     assert board.read("pru0-iram", 0) == 0x2A000000  # nothing was written
+
+
+def test_load_reads_a_path_whole_and_regular_files_only(board, tmp_path):
+    big = tmp_path / "big.bin"
+    big.write_bytes(b"\0" * 8193)
+    fifo = tmp_path / "fifo.bin"
+    os.mkfifo(fifo)  # nobody writes it: refused, not waited on
+    for text, data, message in [
+        (big, None, f"{big} holds more than 8192 bytes: it does not fit the instruction RAM"),
+        (b"\0" * 4, big, f"{big} holds more than 8192 bytes: it does not fit the data RAM"),
+        (fifo, None, f"cannot open {fifo}: not a regular file (a FIFO)"),
+    ]:
+        with pytest.raises(ValueError, match=re.escape(message)):
+            board.pru0.load(text, data)
 
 
 def test_halt_step_and_reset(board):
@@ -153,7 +170,7 @@ def test_a_program_error_halts_the_core_and_says_where(board):
         (lambda b: b.read("shared", 3071, 2), IndexError, "words 3071 to 3072 run past the end of shared"),
         (lambda b: b.read("pru0-dram", -1), IndexError, "word -1 is before the start"),
         (lambda b: b.read(6, 0), ValueError, "memory offset 6 is not a multiple of 4"),
-        (lambda b: b.read(0xC0000, 0), IndexError, "run past the end of 786432"),
+        (lambda b: b.read(0xC0000, 0), IndexError, r"past the end of the memory file \(0x000c0000 bytes\) from byte offset 786432"),
         (lambda b: b.read("shared", 0, 0), ValueError, "count must be at least 1"),
         (lambda b: b.write("shared", 0, 1 << 32), ValueError, "value 4294967296 is not a number from 0 to 0xffffffff"),
         (lambda b: b.write("shared", 0, []), ValueError, "no values to write"),
@@ -322,6 +339,8 @@ def test_adc_noise_is_repeatable_by_its_seed():
         (lambda b, d: b.record_vcd(d / "x.vcd", pins=["pru3.r30.1"]), "'pru3.r30.1' names no pin"),
         (lambda b, d: b.record_vcd(d / "x.vcd", pins=[]), "records nothing"),
         (lambda b, d: b.record_vcd(d / "missing" / "x.vcd"), "cannot"),
+        (lambda b, d: (b.record_vcd(d / "x.out"), b.trace(d / "x.out")), "is the VCD file being recorded"),
+        (lambda b, d: (b.trace(d / "x.out"), b.record_vcd(d / "." / "x.out")), "is the trace file being written"),
         (lambda b, d: pruss_sim.Board(engine="fast"), "engine 'fast' is neither jit nor interp"),
         (lambda b, d: setattr(b, "engine", "turbo"), "engine 'turbo' is neither jit nor interp"),
     ],

@@ -3,8 +3,11 @@
 // stimulus and the VCD writer, each read back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -248,6 +251,50 @@ TEST_F(BoardFiles, PinWordsReadBackAsPublished)
     EXPECT_FALSE(parse_pin_words(text + "gpio1.oe 0x00000000\n"));
 }
 
+// What stands in place of pins.in or pins.state: none is the default, a file past the bound is
+// damaged, and anything but a regular file is an error naming the file (a FIFO nobody writes is
+// not waited on nor taken for an empty file).
+TEST_F(BoardFiles, OnlyARegularFileWithinTheBoundIsRead)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        const char* levels_error;  // after the path; nullptr: read_input_levels gives all inputs low
+        bool state_refused;        // read_pin_state throws; else it has no words to give
+    };
+    const std::string large(70000, '#');
+    const Case cases[] = {
+        {"none", [](const std::string&) {}, nullptr, false},
+        {"too large", [&](const std::string& path) { std::ofstream(path) << large; }, " is damaged (too large)",
+         false},
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         ": not a regular file (a FIFO)", true},
+        {"directory", [](const std::string& path) { std::filesystem::create_directory(path); }, ": Is a directory",
+         true},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& path : {input_levels_path(dir_), pin_state_path(dir_)}) {
+            std::filesystem::remove_all(path);
+            c.make(path);
+        }
+        if (c.state_refused)
+            EXPECT_THROW(read_pin_state(dir_), BoardError) << c.name;
+        else
+            EXPECT_FALSE(read_pin_state(dir_)) << c.name;
+        if (!c.levels_error) {
+            EXPECT_EQ(read_input_levels(dir_).write, 0u) << c.name;
+            continue;
+        }
+        try {
+            read_input_levels(dir_);
+            ADD_FAILURE() << c.name << ": pins.in read";
+        } catch (const BoardError& error) {
+            EXPECT_NE(std::string(error.what()).find(input_levels_path(dir_) + c.levels_error), std::string::npos)
+                << c.name << ": " << error.what();
+        }
+    }
+}
+
 struct StimulusCase {
     const char* name;
     const char* text;
@@ -292,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StimulusCase{"uart_after_quote", "10 uart0 \"a\" b\n", "nothing may follow"},
                       StimulusCase{"uart_bad_escape", "10 uart0 \"\\q\"\n", "unknown escape '\\q'"},
                       StimulusCase{"uart_short_hex", "10 uart0 \"\\x4\"\n", "two hexadecimal digits"},
-                      StimulusCase{"uart_bad_cycle", "x uart0 \"a\"\n", "cycle 'x'"}),
+                      StimulusCase{"uart_bad_cycle", "x uart0 \"a\"\n", "cycle 'x'"},
+                      StimulusCase{"other_uart", "10 uart1 \"a\"\n", "in.stim:1: 'uart1' is not an input: text for the UART arrives on UART0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A NUL of the file in a message would cut it when printed: it is shown instead.
@@ -432,16 +480,20 @@ TEST(VcdScopes, KeepTheWiresTheirPinsName)
         size_t wires;
         const char* one;  // a wire kept
     };
-    const Case cases[] = {{{}, 2 * (32 + 30) + 4 * 32 + 2, "pru0_r31_29"},
+    const Case cases[] = {{{}, 2 * (32 + 30) + 4 * 32 + 2 + 8, "pru0_r31_29"},
                           {{"gpio1.*"}, 32, "gpio1_pin31"},
                           {{"pru1.r30.5", "uart0.txd"}, 2, "uart0_txd"},
-                          {{"pru?.r31.1[0-2]", "ecap0.apwm"}, 7, "pru1_r31_12"}};
+                          {{"pru?.r31.1[0-2]", "ecap0.apwm"}, 7, "pru1_r31_12"},
+                          // the names a viewer shows select the same wires
+                          {{"pru0_r30_5", "gpio1_pin*"}, 33, "gpio1_pin0"},
+                          {{"adc_ain3"}, 1, "adc_ain3"}};
     for (const Case& c : cases) {
         std::set<std::string> kept;
         for (const VcdScope& scope : BoardPins::vcd_scopes(c.pins)) {
-            for (size_t w = 0; w < scope.wires.size(); ++w) {
+            for (size_t w = 0; w < scope.wires.size() + scope.reals.size(); ++w) {
+                const std::string& name = w < scope.wires.size() ? scope.wires[w] : scope.reals[w - scope.wires.size()];
                 if (!scope.left_out[w]) {
-                    EXPECT_TRUE(kept.insert(scope.wires[w]).second) << scope.wires[w] << " twice";
+                    EXPECT_TRUE(kept.insert(name).second) << name << " twice";
                 }
             }
         }

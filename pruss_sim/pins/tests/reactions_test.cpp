@@ -238,6 +238,7 @@ TEST(ReactionLines, BadOnesAreNamedBeforeTheRun)
         {"no cycle at all", "on pru0.r30.5 rise: 1ns pru0.r31.3 1\n", "at least one cycle"},
         {"too long", "on pru0.r30.5 rise: 99999999999s pru0.r31.3 1\n", "too long"},
         {"bad value", "on pru0.r30.5 rise: 10 pru0.r31.3 2\n", "value '2'"},
+        {"text for another UART", "on pru0.r30.5 rise: 10 uart0.rxd \"a\"\n", "'uart0.rxd' is not an input: text for the UART"},
     };
     for (const BadLine& c : cases) {
         try {

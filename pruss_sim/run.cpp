@@ -32,6 +32,7 @@
 #include "ending_signals.h"
 #include "host_bus.h"
 #include "host_queue.h"
+#include "input_file.h"
 #include "peripherals.h"
 #include "pin_log.h"
 #include "pruss.h"
@@ -595,20 +596,15 @@ int run_disasm(const Args& args)
         else
             throw UsageError("unknown option '" + args[i] + "' for disasm");
     }
-    std::ifstream in(args[0], std::ios::binary);
-    if (!in)
-        throw BoardError("cannot open " + args[0] + ": " + std::strerror(errno));
-    // One byte more than the instruction RAM tells a file that is too big; an endless one
-    // (a device, a pipe) is not read into memory without end.
+    // A regular file only, so that a FIFO is not waited on and a device not read without end.
     constexpr size_t kIramBytes = 4 * pru_core::kIramWords;
-    std::vector<uint8_t> bytes(kIramBytes + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad())
-        throw BoardError("cannot read " + args[0]);
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    if (bytes.size() > kIramBytes)
+    const input_file::Contents contents = input_file::read_whole(args[0], kIramBytes);
+    if (contents.status == input_file::Contents::Status::failed)
+        throw BoardError("cannot open " + args[0] + ": " + contents.reason);
+    if (contents.status == input_file::Contents::Status::too_big)
         throw BoardError(args[0] + " holds more than " + std::to_string(kIramBytes) +
                          " bytes: it does not fit the instruction RAM of 2048 words");
+    const std::vector<uint8_t> bytes(contents.bytes.begin(), contents.bytes.end());
     if (bytes.empty() || bytes.size() % 4 != 0)
         throw BoardError(args[0] + " holds " + std::to_string(bytes.size()) +
                          " bytes: a text image is a non-empty run of 4-byte instruction words");

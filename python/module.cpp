@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +20,7 @@
 
 #include "assembler.h"
 #include "disasm.h"
+#include "input_file.h"
 #include "pins.h"
 #include "process_board.h"
 #include "ws2812.h"
@@ -118,36 +118,40 @@ Pin checked_pin(const std::string& name)
     return *pin;
 }
 
-// Bytes from `bytes`, or the file a path names: at most `limit` bytes of it, so that an
-// endless one (a device, a FIFO) is not read without end; one more tells the caller it is too big.
-std::vector<uint8_t> image_bytes(const py::object& source, const std::string& what, size_t limit)
-{
-    if (py::isinstance<py::bytes>(source) || py::isinstance<py::bytearray>(source) ||
-        py::isinstance<py::memoryview>(source)) {
-        const std::string bytes = py::bytes(source);
-        return std::vector<uint8_t>(bytes.begin(), bytes.end());
-    }
-    const py::module_ os = py::module_::import("os");
-    if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
-        const std::string path = py::str(os.attr("fsdecode")(source));
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            throw py::value_error("cannot open " + path);
-        std::vector<uint8_t> bytes(limit + 1);
-        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (in.bad())
-            throw py::value_error("cannot read " + path);
-        bytes.resize(static_cast<size_t>(in.gcount()));
-        return bytes;
-    }
-    throw py::type_error(what + " must be bytes, a path or an Image");
-}
-
 std::string image_name(const py::object& source, const std::string& what)
 {
     if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__"))
         return py::str(py::module_::import("os").attr("fsdecode")(source));
     return "the " + what;
+}
+
+// The `what` image ("text", "data") from `bytes`, or the whole of the regular file a path names
+// (a FIFO is not waited on, a device not read without end); it must fit the `limit` bytes of
+// `memory`.
+std::vector<uint8_t> image_bytes(const py::object& source, const std::string& what, size_t limit,
+                                 const std::string& memory)
+{
+    const auto too_big = [&] {
+        return py::value_error(image_name(source, what + " image") + " holds more than " + std::to_string(limit) +
+                               " bytes: it does not fit " + memory);
+    };
+    if (py::isinstance<py::bytes>(source) || py::isinstance<py::bytearray>(source) ||
+        py::isinstance<py::memoryview>(source)) {
+        const std::string bytes = py::bytes(source);
+        if (bytes.size() > limit)
+            throw too_big();
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+    if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
+        const std::string path = image_name(source, what);
+        const input_file::Contents contents = input_file::read_whole(path, limit);
+        if (contents.status == input_file::Contents::Status::failed)
+            throw py::value_error("cannot open " + path + ": " + contents.reason);
+        if (contents.status == input_file::Contents::Status::too_big)
+            throw too_big();
+        return std::vector<uint8_t>(contents.bytes.begin(), contents.bytes.end());
+    }
+    throw py::type_error(what + " must be bytes, a path or an Image");
 }
 
 // The assembler's refusal, raised as pruss_sim.AsmError.
@@ -528,14 +532,11 @@ void load(const CoreRef& ref, const py::object& text, const py::object& data)
         if (data.is_none() && py::len(image.data) > 0)
             data_source = image.data;
     }
-    const std::vector<uint8_t> words = image_bytes(text_source, "text", 4 * pru_core::kIramWords);
-    const std::string name = image_name(text_source, "text image");
     // Both images checked before the core is touched, as pruss-sim load does.
+    const std::vector<uint8_t> words = image_bytes(text_source, "text", 4 * pru_core::kIramWords, "the instruction RAM");
+    const std::string name = image_name(text_source, "text image");
     if (words.empty())
         throw py::value_error(name + " is empty");
-    if (words.size() > 4 * pru_core::kIramWords)
-        throw py::value_error(name + " holds more than " + std::to_string(4 * pru_core::kIramWords) +
-                              " bytes: it does not fit the instruction RAM");
     if (words.size() % 4 != 0)
         throw py::value_error(name + " holds " + std::to_string(words.size()) +
                               " bytes: a text image is a run of 4-byte instruction words");
@@ -543,10 +544,7 @@ void load(const CoreRef& ref, const py::object& text, const py::object& data)
     if (!data_source.is_none()) {
         if (py::isinstance<Image>(data_source))
             data_source = data_source.cast<const Image&>().data;
-        bytes = image_bytes(data_source, "data", pru_core::kDataRamSize);
-        if (bytes.size() > pru_core::kDataRamSize)
-            throw py::value_error(image_name(data_source, "data image") + " holds more than " +
-                                  std::to_string(pru_core::kDataRamSize) + " bytes: it does not fit the data RAM");
+        bytes = image_bytes(data_source, "data", pru_core::kDataRamSize, "the data RAM");
     }
     ref.board->board().load(ref.n, words, bytes);
 }

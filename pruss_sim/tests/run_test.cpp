@@ -557,14 +557,29 @@ TEST(Disasm, RefusesAnImageLargerThanTheInstructionRam)
     EXPECT_TRUE(result.out.empty());
 }
 
-// An endless input (a device, a pipe) is refused after one word more than the RAM holds,
-// instead of being read into memory without end.
-TEST(Disasm, StopsReadingPastTheInstructionRam)
+// The image is read whole, so a regular file only: an endless device is not read into memory
+// without end, a FIFO nobody writes is not waited on, and a file is read one byte past the RAM
+// at the most.
+TEST(Disasm, ReadsOnlyARegularFileWithinTheInstructionRam)
 {
-    ProcessResult result = run_process({pruss_sim_path(), "disasm", "/dev/zero"});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("/dev/zero holds more than 8192 bytes"), std::string::npos) << result.err;
-    EXPECT_TRUE(result.out.empty());
+    SimBoard board;
+    const std::string fifo = board.root() + "/fifo.bin", big = board.root() + "/big.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(big, std::ios::binary) << std::string(8193, '\0');
+    const struct {
+        std::string path, message;
+    } cases[] = {
+        {"/dev/zero", "cannot open /dev/zero: not a regular file (a character device)"},
+        {fifo, "cannot open " + fifo + ": not a regular file (a FIFO)"},
+        {board.root() + "/none.bin", "cannot open " + board.root() + "/none.bin: No such file or directory"},
+        {big, big + " holds more than 8192 bytes: it does not fit the instruction RAM"},
+    };
+    for (const auto& c : cases) {
+        ProcessResult result = run_process({pruss_sim_path(), "disasm", c.path});
+        EXPECT_EQ(result.exit_status, 1) << c.path;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty()) << c.path;
+    }
 }
 
 TEST(Disasm, RefusesAFileOfPartWords)

@@ -96,7 +96,8 @@ const char *prussdrv_strversion(int version);
 int prussdrv_pru_reset(unsigned int prunum);   /* reset, leave halted */
 int prussdrv_pru_disable(unsigned int prunum); /* halt */
 int prussdrv_pru_enable(unsigned int prunum);  /* reset and run from 0 */
-int prussdrv_pru_enable_at(unsigned int prunum, size_t addr); /* reset and run from byte address addr */
+/* reset and run from byte address addr (inside IRAM), taken down to its word: addr / 4 */
+int prussdrv_pru_enable_at(unsigned int prunum, size_t addr);
 
 /*
  * Copy ceil(bytelength / 4) words to memory pru_ram_id (0..3, and 4 on AM33XX)

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The module's calls and their refusals: assembling, loading and starting cores, registers,
 # memory, pins and events.
+import os
+import re
 import subprocess
 
 import pytest
@@ -80,9 +82,10 @@ def test_load_takes_bytes_paths_and_separate_data(board, tmp_path):
         (b"\0" * 6, None, ValueError, "holds 6 bytes: a text image is a run of 4-byte instruction words"),
         (b"\0" * 8196, None, ValueError, "holds more than 8192 bytes: it does not fit the instruction RAM"),
         (b"\0" * 4, b"\0" * 8193, ValueError, "holds more than 8192 bytes: it does not fit the data RAM"),
-        ("/nonexistent/text.bin", None, ValueError, "cannot open /nonexistent/text.bin"),
-        ("/dev/zero", None, ValueError, "/dev/zero holds more than 8192 bytes: it does not fit the instruction RAM"),
-        (b"\0" * 4, "/dev/zero", ValueError, "/dev/zero holds more than 8192 bytes: it does not fit the data RAM"),
+        ("/nonexistent/text.bin", None, ValueError, "cannot open /nonexistent/text.bin: No such file or directory"),
+        ("/", None, ValueError, "cannot open /: Is a directory"),
+        ("/dev/zero", None, ValueError, r"cannot open /dev/zero: not a regular file \(a character device\)"),
+        (b"\0" * 4, "/dev/zero", ValueError, r"cannot open /dev/zero: not a regular file \(a character device\)"),
         (42, None, TypeError, "text must be bytes, a path or an Image"),
     ],
 )
@@ -91,6 +94,20 @@ def test_load_refuses_images_that_do_not_fit(board, text, data, error, message):
     with pytest.raises(error, match=message):
         board.pru0.load(text, data)
     assert board.read("pru0-iram", 0) == 0x2A000000  # nothing was written
+
+
+def test_load_reads_a_path_whole_and_regular_files_only(board, tmp_path):
+    big = tmp_path / "big.bin"
+    big.write_bytes(b"\0" * 8193)
+    fifo = tmp_path / "fifo.bin"
+    os.mkfifo(fifo)  # nobody writes it: refused, not waited on
+    for text, data, message in [
+        (big, None, f"{big} holds more than 8192 bytes: it does not fit the instruction RAM"),
+        (b"\0" * 4, big, f"{big} holds more than 8192 bytes: it does not fit the data RAM"),
+        (fifo, None, f"cannot open {fifo}: not a regular file (a FIFO)"),
+    ]:
+        with pytest.raises(ValueError, match=re.escape(message)):
+            board.pru0.load(text, data)
 
 
 def test_halt_step_and_reset(board):

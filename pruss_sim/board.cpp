@@ -426,6 +426,16 @@ std::string with_nuls_shown(const std::string& text)
     return shown;
 }
 
+std::optional<input_file::Contents> read_board_file(const std::string& path, size_t limit)
+{
+    input_file::Contents contents = input_file::read_whole(path, limit);
+    if (contents.status == input_file::Contents::Status::failed && contents.error == ENOENT)
+        return std::nullopt;
+    if (contents.status == input_file::Contents::Status::failed)
+        throw BoardError("cannot read " + path + ": " + contents.reason);
+    return contents;
+}
+
 void replace_file(const std::string& path, const std::string& text)
 {
     const std::string temporary = path + ".new." + std::to_string(::getpid());

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "input_file.h"
+
 namespace pruss_sim {
 
 enum class Variant { am33xx, am18xx, unknown };
@@ -158,6 +160,11 @@ std::optional<RunStatus> read_run_status(const Board& board);
 
 // Writes `text` beside `path` and renames it over it: a reader sees the old file or the new one.
 void replace_file(const std::string& path, const std::string& text);
+
+// A file the board keeps (pins.in, pins.state, board.state), read whole within `limit` bytes (a
+// larger one stays too_big for the caller to judge); nullopt when the board has none. Anything
+// but a regular file in its place is a BoardError, not waited on nor read without end.
+std::optional<input_file::Contents> read_board_file(const std::string& path, size_t limit);
 
 // The board's state in words, as `pruss-sim show` prints it.
 std::string describe(const Board& board);

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "board_state.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "board.h"
 
@@ -59,21 +56,14 @@ void write_board_state(const Board& board, const std::vector<uint8_t>& state)
 std::optional<std::vector<uint8_t>> read_board_state(const Board& board)
 {
     const std::string path = board_state_path(board);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        throw BoardError("cannot read " + path + ": " + std::strerror(errno));
-    }
-    std::vector<uint8_t> file;
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        file.insert(file.end(), chunk, chunk + in.gcount());
-        if (file.size() > kHeader + kMaxState)
-            break;
-    }
+    const std::optional<input_file::Contents> read = read_board_file(path, kHeader + kMaxState);
+    if (!read)
+        return std::nullopt;
     const std::string damaged = path + " is damaged (";
     const std::string fix = "); remove it to start the next run from reset";
+    if (read->status == input_file::Contents::Status::too_big)
+        throw BoardError(damaged + "its length or checksum does not match" + fix);
+    const std::vector<uint8_t> file(read->bytes.begin(), read->bytes.end());
     if (file.size() < kHeader || std::memcmp(file.data(), kMagic, sizeof kMagic) != 0)
         throw BoardError(damaged + "not a saved board state" + fix);
     if (get<uint32_t>(file, 8) != kVersion)

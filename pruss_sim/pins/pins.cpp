@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "board.h"
-#include "input_file.h"
 
 namespace pruss_sim {
 namespace {
@@ -91,18 +90,6 @@ std::optional<uint32_t> parse_hex_word(const std::string& text)
     if (!value || *value > UINT32_MAX)
         return std::nullopt;
     return static_cast<uint32_t>(*value);
-}
-
-// A file the board keeps, read whole within kMaxFileBytes (a larger one stays too_big for the
-// caller to judge); nullopt when the board has none.
-std::optional<input_file::Contents> read_board_file(const std::string& path)
-{
-    input_file::Contents contents = input_file::read_whole(path, kMaxFileBytes);
-    if (contents.status == input_file::Contents::Status::failed && contents.error == ENOENT)
-        return std::nullopt;
-    if (contents.status == input_file::Contents::Status::failed)
-        throw BoardError("cannot read " + path + ": " + contents.reason);
-    return contents;
 }
 
 }  // namespace
@@ -361,7 +348,7 @@ std::string format_input_levels(const InputLevels& levels)
 InputLevels read_input_levels(const std::string& board_dir)
 {
     const std::string path = input_levels_path(board_dir);
-    const std::optional<input_file::Contents> file = read_board_file(path);
+    const std::optional<input_file::Contents> file = read_board_file(path, kMaxFileBytes);
     if (!file)
         return {};
     std::string why;
@@ -508,7 +495,7 @@ void write_pin_state(const std::string& board_dir, const PinWords& words)
 
 std::optional<PinWords> read_pin_state(const std::string& board_dir)
 {
-    const std::optional<input_file::Contents> file = read_board_file(pin_state_path(board_dir));
+    const std::optional<input_file::Contents> file = read_board_file(pin_state_path(board_dir), kMaxFileBytes);
     if (!file || file->status == input_file::Contents::Status::too_big)
         return std::nullopt;
     return parse_pin_words(file->bytes);

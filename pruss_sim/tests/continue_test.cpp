@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -385,6 +387,25 @@ TEST(ContinuedRuns, ADamagedSavedStateIsNamed)
         EXPECT_NE(result.err.find(path + " "), std::string::npos) << c.name << ": " << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
         EXPECT_NE(result.err.find("remove it"), std::string::npos) << c.name << ": " << result.err;
+    }
+}
+
+// Anything but a regular file in place of the saved state stops the run at once with its
+// name: a FIFO nobody writes is not waited on.
+TEST(ContinuedRuns, ASavedStateThatIsNoFileIsNamed)
+{
+    for (const bool fifo : {true, false}) {
+        SimBoard board;
+        board.start(0, text("loop: qba loop\n"));
+        const std::string path = board.root() + "/board.state";
+        if (fifo)
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(path);
+        const ProcessResult result = run(board, 100, false);
+        EXPECT_EQ(result.exit_status, 1) << path;
+        const std::string said = "cannot read " + path + ": " + (fifo ? "not a regular file (a FIFO)" : "Is a directory");
+        EXPECT_NE(result.err.find(said), std::string::npos) << result.err;
     }
 }
 

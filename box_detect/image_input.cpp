@@ -2,12 +2,14 @@
 #include "image_input.h"
 
 #include "decoder_guard.h"
+#include "input_file.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -148,12 +150,33 @@ private:
 };
 
 // The first bytes of the file; false with the system's reason when it cannot be read at all
-// (missing, no permission, a directory).
+// (missing, no permission, a directory), or when it is not a regular file: a FIFO without a
+// writer would be waited on for ever, and the bytes read here from a pipe would be missing
+// from what OpenCV reads after.
 bool read_header(const std::string& path, std::string& header, std::string& reason)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const int fd = input_file::open_for_reading(path);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        reason = std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        // A directory keeps the system's word for it, as when reading it failed.
+        reason = S_ISDIR(status.st_mode) ? std::strerror(EISDIR)
+                                         : std::string("not a regular file (") + input_file::kind_of(status.st_mode) + ")";
+        close(fd);
+        return false;
+    }
+    std::FILE* file = fdopen(fd, "rb");
     if (file == nullptr) {
         reason = std::strerror(errno);
+        close(fd);
         return false;
     }
     header.resize(kHeaderBytes);

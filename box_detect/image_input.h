@@ -9,6 +9,7 @@
 // Reads `path` as 8-bit BGR (cv::imread, IMREAD_COLOR). On failure the image is empty and
 // `reason` says why, in the user's terms:
 // - the system's error text when the file cannot be opened or read;
+// - "not a regular file (a FIFO)" (a pipe, a device, ...), which is never waited on;
 // - "not a format this build reads (it reads: bmp, jpeg, ...)" when no decoder of the linked
 //   OpenCV recognises the file's first bytes;
 // - "damaged FORMAT data" when one does but cannot decode the file (truncated, corrupt, or

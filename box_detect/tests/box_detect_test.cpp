@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -295,6 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadFailureCase{"missing", "missing.png", nullptr, "No such file or directory"},
         ReadFailureCase{"directory", "folder.png", [](const std::string& p) { fs::create_directory(p); },
                         "Is a directory"},
+        ReadFailureCase{"fifo", "pipe.png", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
+                        "not a regular file (a FIFO)"},
         ReadFailureCase{"text", "notes.txt",
                         [](const std::string& p) { write_file(p, "not an image\n"); }, nullptr},
         ReadFailureCase{"empty", "empty.png", [](const std::string& p) { write_file(p, ""); },

@@ -124,6 +124,10 @@ void Target::step()
             return;
         if (std::chrono::steady_clock::now() > deadline) {
             write_control(kept | kSoftResetN);
+            // Asleep in SLP, it takes the step only once it wakes: the run is not what is missing.
+            if (now & kSleeping)
+                throw DebugError(name() + " is asleep (SLP) and did not wake within 5 s to take the step: an "
+                                          "event that WAKEUP_EN lets through wakes it (slp 1), or a reset");
             throw DebugError(name() + " did not complete a single step within 5 s (nothing executes it: "
                                       "on a simulated board, is `pruss-sim run` running?)");
         }

@@ -228,9 +228,14 @@ void refuse_outputs_that_are_inputs(const RunOptions& options)
     if (!options.vcd_path.empty())
         outputs.push_back({"--vcd", options.vcd_path});
     if (outputs.size() == 2) {
-        std::error_code error;
+        // Files not there yet are compared by where they would be: `out`, `./out` and the
+        // absolute name are one file.
+        auto where = [](const std::string& path) {
+            std::error_code error;
+            return fs::weakly_canonical(fs::absolute(path, error), error);
+        };
         const auto a = identity(outputs[0].second), b = identity(outputs[1].second);
-        if ((a && a == b) || fs::weakly_canonical(outputs[0].second, error) == fs::weakly_canonical(outputs[1].second, error))
+        if ((a && a == b) || where(outputs[0].second) == where(outputs[1].second))
             throw UsageError("--trace and --vcd name the same file " + outputs[1].second + ": each needs its own");
     }
     for (const auto& [option, path] : outputs) {

@@ -504,6 +504,21 @@ TEST_F(Debugging, CoreThatWillNotStopFailsTheRunAndRestoresTheImage)
     EXPECT_EQ(iram(), text_);
 }
 
+// A core halted while asleep takes a step only once it wakes; the step says so, not that the
+// run is missing.
+TEST_F(Debugging, AStepOfASleepingCoreSaysItSleeps)
+{
+    const std::vector<uint32_t> sleeper = {0x3E000000, kHalt};  // slp 0: only a reset wakes it
+    std::ofstream(path("sleep.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(sleeper.data()), 4 * sleeper.size());
+    const ProcessResult r = debug({"load " + path("sleep.bin"), "start", "halt", "step"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("\npru-debug: PRU1 is asleep (SLP) and did not wake within 5 s to take the step: an event "
+                         "that WAKEUP_EN lets through wakes it (slp 1), or a reset\n"),
+              std::string::npos)
+        << r.err;  // after the warning that the fixture's listing is not this image's
+}
+
 // A run killed outright leaves RUNSTATE set with nothing to clear it: the debugger finds the
 // run gone and halts at once instead of waiting for it.
 TEST_F(Debugging, HaltsACoreWhoseRunWasKilled)

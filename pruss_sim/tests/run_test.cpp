@@ -422,7 +422,7 @@ TEST_P(RunUsage, IsRefusedWithAMessage)
     std::vector<std::string> argv{pruss_sim_path()};
     for (const std::string& arg : GetParam().args)
         argv.push_back(arg.rfind("BOARD", 0) == 0 ? board.root() + arg.substr(5) : arg);
-    ProcessResult result = run_process(argv);
+    ProcessResult result = run_process(argv, ProcessOptions{{}, board.root()});  // relative names: in the board
     EXPECT_EQ(result.exit_status, GetParam().status);
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
 }
@@ -458,6 +458,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 2, "same.stim is the stimulus"},
                       UsageCase{"trace_and_vcd_one_file",
                                 {"run", "BOARD", "--cycles", "10", "--trace", "BOARD/out", "--vcd", "BOARD/./out"}, 2,
+                                "--trace and --vcd name the same file"},
+                      UsageCase{"trace_and_vcd_one_new_file_relative_and_absolute",
+                                {"run", "BOARD", "--cycles", "10", "--trace", "new", "--vcd", "BOARD/new"}, 2,
+                                "--trace and --vcd name the same file"},
+                      UsageCase{"trace_and_vcd_one_new_file_two_relative_names",
+                                {"run", "BOARD", "--cycles", "10", "--trace", "./new", "--vcd", "new"}, 2,
                                 "--trace and --vcd name the same file"},
                       UsageCase{"stimulus_fifo_without_writer",
                                 {"run", "BOARD", "--cycles", "10", "--stimulus", "BOARD/fifo"}, 0, ""},

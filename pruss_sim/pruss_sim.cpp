@@ -57,7 +57,7 @@ static const Command kCommands[] = {
     {"halt", "DIR pru0|pru1", "stop the core (waits until a running board has stopped it)", run_halt},
     {"devmem", "DIR ADDRESS [VALUE] [--width 8|16|32]",
      "read (or write VALUE to) a SoC register as the host CPU does through /dev/mem: GPIO0..3, CM_PER, "
-     "the control module, the PRU-ICSS, the DDR pool; taken at once by a running board, kept for the "
+     "CM_WKUP, the ADC, the control module, the PRU-ICSS, the DDR pool; taken at once by a running board, kept for the "
      "next run of a stopped one",
      run_devmem},
     {"uart", "DIR [--watch | --send TEXT]",

@@ -226,31 +226,40 @@ TEST(Jit, IramChangesUnderACompiledBlockTakeEffect)
 }
 
 // A poll of the own CYCLE, compiled, while the counter runs, into its stop at all ones, and
-// while it stands still: the values, the stalls and the retired count as interpreted.
+// while it stands still: the values, the stalls and the retired count as interpreted. Loads of
+// the same form from anywhere else (data RAM, the register beside CYCLE, the other core's
+// CYCLE) read what is there.
 TEST(Jit, PollsOfCycleUpToItsStop)
 {
     if (!Core::jit_available())
         GTEST_SKIP() << "this build has no block compiler";
-    const std::vector<uint32_t> text = {
-        burst(Op::lbbo, 5, 0, 14, imm(kRegCycle), 4), alu(Op::add, r(6), r(6), imm(1)),
-        alu(Op::sub, r(7), r(5), r(6)), qb(kQbGt | kQbLt | kQbEq, -3, r(0), imm(0)),
-    };
     struct Case {
         uint32_t start;
         bool counting;
+        uint32_t base = kControl[0], offset = kRegCycle;
     };
-    for (const Case& c : {Case{0, true}, Case{0xFFFFF000u, true}, Case{0xFFFFFFF0u, true}, Case{1234, false}}) {
+    const Case cases[] = {
+        {0, true}, {0xFFFFF000u, true}, {0xFFFFFFF0u, true}, {1234, false},
+        {0, true, 0, 0}, {0, true, kControl[0], kRegStall}, {0, true, kControl[1], kRegCycle},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> text = {
+            burst(Op::lbbo, 5, 0, 14, imm(c.offset), 4), alu(Op::add, r(6), r(6), imm(1)),
+            alu(Op::sub, r(7), r(5), r(6)), qb(kQbGt | kQbLt | kQbEq, -3, r(0), imm(0)),
+        };
         Pair pair;
         pair.both([&](MemoryBoard& board) {
             board.core(0).set_jit_threshold(0);
             board.load_text(0, text);
+            board.write_word(0, 0x5A5A0001u);
             board.write_word(kControl[0] + kRegCycle, c.start);
-            board.write_word(kControl[0] + kDebugBlock + 4 * 14, kControl[0]);
+            board.write_word(kControl[0] + kDebugBlock + 4 * 14, c.base);
             board.write_control(0, c.counting ? kEnable | kCounterEnable : kEnable);
         });
         for (uint64_t chunk : {5u, 301u, 4000u, 20000u}) {
             pair.both([&](MemoryBoard& board) { board.run(chunk); });
-            pair.expect_same("CYCLE from " + std::to_string(c.start) + (c.counting ? "" : ", standing") + ", at " +
+            pair.expect_same("a load from " + std::to_string(c.base + c.offset) + ", CYCLE from " +
+                             std::to_string(c.start) + (c.counting ? "" : ", standing") + ", at " +
                              std::to_string(pair.interpreted.board.core(0).clock()));
         }
         EXPECT_GT(pair.compiled.board.core(0).compiled_bytes(), 0u);

@@ -93,6 +93,12 @@ TEST_F(AdcTest, TheModuleClockGatesEveryAccess)
     EXPECT_EQ(read_at(clock, CmWkup::kAdcTscClkCtrl, 2), 0x2u);
     EXPECT_EQ(rd(Adc::kRevision, 3), Adc::kRevisionValue);
     EXPECT_EQ(read_at(clock, CmWkup::kClkStCtrl, 3), CmWkup::kClkStCtrlReset);
+    // The domain's CLKTRCTRL (NO_SLEEP, SW_SLEEP, SW_WKUP) reads back as written.
+    for (const uint32_t mode : {1u, 2u, 0u}) {
+        const uint32_t value = (CmWkup::kClkStCtrlReset & ~3u) | mode;
+        write_at(clock, CmWkup::kClkStCtrl, value, 3);
+        EXPECT_EQ(read_at(clock, CmWkup::kClkStCtrl, 3), value) << "CLKTRCTRL " << mode;
+    }
     // Only MODULEMODE is writable: the ADC has no optional clock, unlike the GPIO modules.
     write_at(clock, CmWkup::kAdcTscClkCtrl, 0xffffffff, 4);
     EXPECT_EQ(read_at(clock, CmWkup::kAdcTscClkCtrl, 4), 0x30003u);
@@ -320,11 +326,15 @@ TEST_F(AdcTest, AveragingTruncatesTheMeanOfItsConversions)
 
 TEST_F(AdcTest, RangeCheckRaisesOutOfRange)
 {
+    // The bounds themselves are in range.
+    const unsigned low = Adc::code_of(0.5), high = Adc::code_of(1.5);
+    auto at_code = [](unsigned code) { return Adc::kReferenceVolts * code / Adc::kMaxCode; };
     const struct {
         double volts;
         bool out;
-    } cases[] = {{0.1, true}, {0.9, false}, {1.7, true}};
-    wr(Adc::kAdcRange, Adc::code_of(1.5) << 16 | Adc::code_of(0.5), 0);
+    } cases[] = {{0.1, true}, {0.9, false}, {1.7, true}, {at_code(low), false}, {at_code(low - 1), true},
+                 {at_code(high), false}, {at_code(high + 1), true}};
+    wr(Adc::kAdcRange, high << 16 | low, 0);
     wr(Adc::kCtrl, kRunning, 0);
     step(1, config(3) | 1u << 27);
     uint64_t now = 0;
@@ -339,12 +349,12 @@ TEST_F(AdcTest, RangeCheckRaisesOutOfRange)
 
 TEST_F(AdcTest, NoiseIsSeededAndZeroUnlessAsked)
 {
-    auto capture = [this](double lsb, uint64_t seed) {
+    auto capture = [this](double lsb, uint64_t seed, unsigned ain = 0) {
         Adc noisy(nullptr, nullptr, nullptr);
         noisy.set_noise(lsb, seed);
         noisy.set_input(0, 0.9, 0);
         write_at(noisy, Adc::kCtrl, kRunning, 0);
-        write_at(noisy, Adc::step_config(1), config(0, 1), 0);
+        write_at(noisy, Adc::step_config(1), config(ain, 1), 0);
         write_at(noisy, Adc::kStepEnable, 0x2, 0);
         std::vector<uint32_t> codes;
         for (unsigned n = 0; n < 64; ++n)
@@ -364,6 +374,14 @@ TEST_F(AdcTest, NoiseIsSeededAndZeroUnlessAsked)
     EXPECT_LT(std::abs(sum / 64), 1.5);
     EXPECT_GT(squares / 64, 2.0);
     EXPECT_LT(squares / 64, 20.0);
+    // Any seed, 0 as well, gives plain Gaussian noise: no code 5 standard deviations out.
+    for (const uint64_t seed : {0u, 1u, 7u, 1000u}) {
+        for (uint32_t code : capture(3, seed))
+            EXPECT_LE(std::abs(static_cast<int>(code) - 2048), 15) << "seed " << seed;
+    }
+    // SEL_INP 8 and above select VREFN, the reference itself: 0 however noisy the inputs are.
+    EXPECT_EQ(capture(3, 7, 8), std::vector<uint32_t>(64, 0));
+    EXPECT_EQ(capture(3, 7, 15), std::vector<uint32_t>(64, 0));
 }
 
 TEST_F(AdcTest, InputsAndCodes)

@@ -156,7 +156,9 @@ void Pruss::run(uint64_t cycles)
         const uint64_t slice_end = std::min(end, now_ + kSlice);
         sync();
         while (now_ < slice_end && !stopped_) {
-            now_ = run_until(std::max(now_ + 1, std::min(slice_end, advance_devices())));
+            // A device that acts now may make an edge whose observer stops the run soon after.
+            const uint64_t next = std::min(slice_end, advance_devices());
+            now_ = run_until(std::max(now_ + 1, std::min(next, stop_at_)));
             stopped_ = now_ >= stop_at_;
         }
     }

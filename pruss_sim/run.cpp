@@ -574,12 +574,13 @@ int run_run(const Args& args)
     release.now();
     peripherals.report_counted_warnings();
     pins.finish();
-    keep_board(board, pruss, peripherals, pins);
+    // A run that ends on an error keeps nothing for the next, which starts from reset.
     if (trace && !trace->flush())
         throw BoardError("cannot write the trace file " + options.trace_path + ": " + std::strerror(trace->error()) +
                          "; the run stopped there");
     if (!serial.error().empty())
         throw BoardError(serial.error());
+    keep_board(board, pruss, peripherals, pins);
     return program_error ? kProgramErrorStatus : 0;
 }
 

@@ -43,12 +43,10 @@ bool default_action_ends(int signal)
     return WIFSIGNALED(status) && WTERMSIG(status) == signal;
 }
 
-std::vector<int> every_signal()
+std::vector<int> classic_signals()
 {
     std::vector<int> signals;
     for (int signal = 1; signal <= SIGSYS; ++signal)
-        signals.push_back(signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
         signals.push_back(signal);
     return signals;
 }
@@ -68,10 +66,14 @@ TEST(EndingSignals, AreTheCatchableOnesWhoseDefaultEndsTheProcess)
     const std::vector<int> listed = ending_signals::all();
     const std::set<int> unique(listed.begin(), listed.end());
     EXPECT_EQ(unique.size(), listed.size()) << "a signal listed twice";
-    for (int signal : every_signal()) {
+    for (int signal : classic_signals()) {
         const bool expected = signal != SIGKILL && !faults.count(signal) && default_action_ends(signal);
         EXPECT_EQ(unique.count(signal) == 1, expected) << name(signal);
     }
+    // Every realtime signal ends a process by default. Not raised here: qemu-user cannot
+    // deliver the last few of them to the program it runs.
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        EXPECT_EQ(unique.count(signal), 1u) << name(signal);
 }
 
 volatile sig_atomic_t caught = 0;
@@ -101,8 +103,10 @@ TEST(EndingSignals, CatchAllLeavesTheExceptedOnesAlone)
             EXPECT_EQ(now.sa_flags & SA_RESTART, 0) << name(signal);
         }
     }
-    raise(SIGRTMAX);
-    EXPECT_EQ(caught, SIGRTMAX);
+    for (int signal : {SIGPWR, SIGRTMIN}) {
+        raise(signal);
+        EXPECT_EQ(caught, signal) << name(signal);
+    }
 
     for (const auto& [signal, action] : saved)
         sigaction(signal, &action, nullptr);

@@ -355,7 +355,7 @@ TEST(RunCommand, OcpOpenBoardsRunFirmwareThatLeavesThePortAsFound)
 
 // However a run ends but SIGKILL (a signal, the cycles it was given, an output it cannot
 // write), it releases each core that was running: RUNSTATE drops, the registers show in the
-// debug block and the run status goes.
+// debug block and the run status goes. Only a run that ends in order keeps the board's state.
 TEST(RunCommand, EveryEndReleasesTheCores)
 {
     struct Case {
@@ -369,6 +369,7 @@ TEST(RunCommand, EveryEndReleasesTheCores)
         {"SIGUSR1", SIGUSR1, {}, 0}, {"SIGALRM", SIGALRM, {}, 0}, {"SIGQUIT", SIGQUIT, {}, 0},
         {"SIGIO", SIGIO, {}, 0},     {"SIGPWR", SIGPWR, {}, 0},   {"SIGRTMIN", SIGRTMIN, {}, 0},
         {"--cycles", 0, {"--cycles", "5000"}, 0}, {"unwritable VCD", 0, {"--vcd", "/dev/full"}, 1},
+        {"unwritable trace", 0, {"--trace", "/dev/full"}, 1},
     };
     struct Pru {
         uint32_t control, iram;
@@ -397,6 +398,7 @@ TEST(RunCommand, EveryEndReleasesTheCores)
             EXPECT_EQ(board.read_word(pru.control) & kEnable, kEnable) << name << ": the host's ENABLE stays";
             EXPECT_EQ(board.read_word(pru.control + kGpreg5), 0x1234u) << name << ": the registers are published";
             EXPECT_FALSE(std::filesystem::exists(board.root() + "/run.status")) << name;
+            EXPECT_EQ(std::filesystem::exists(board.root() + "/board.state"), c.status == 0) << name;
         }
     }
 }

@@ -216,6 +216,37 @@ done:   qba     done
     }
 }
 
+// The same for an edge a device makes at a time of its own: the APWM output of eCAP0 (period
+// 100 cycles) rises, an input answers 10 cycles later for 5, and firmware counts the answers.
+// Run ahead, the core must not pass the answer's cycle on its way to the device's next edge.
+TEST_F(ReactionsTest, FirmwareSeesTheAnswerToADeviceEdgeRunAheadOrExact)
+{
+    constexpr const char* kPwmAndCounter = R"(
+        ldi     r0, 0x0200
+        sbco    &r0, c3, 0x2A, 2        // ECCTL2: APWM, the counter stopped
+        ldi     r6, 99                  // period - 1
+        ldi     r7, 30                  // high for 30 cycles
+        sbco    &r6, c3, 0x08, 8        // CAP1, CAP2
+        ldi     r0, 0x0210
+        sbco    &r0, c3, 0x2A, 2        // TSCTRSTOP: the counter runs, the pin rises at cycle 4
+        ldi     r1, 0
+wait:   qbbc    wait, r31, 4
+        add     r1, r1, 1
+high:   qbbs    high, r31, 4
+        qba     wait
+)";
+    for (const bool exact : {false, true}) {
+        fresh_board();
+        board_->pruss().set_exact(exact);
+        load(0, kPwmAndCounter);
+        use(stimulus("on ecap0.apwm rise: 10 pru0.r31.4 1, 5 pru0.r31.4 0\n"));
+        pins_->start();
+        pins_->run(1015);
+        EXPECT_EQ(board_->core(0).registers().reg(1), 10u) << (exact ? "exact" : "run ahead")
+                                                           << ": one answer each 100 cycles";
+    }
+}
+
 struct BadLine {
     const char* name;
     const char* text;

@@ -234,7 +234,8 @@ def test_on_calls_back_for_its_edges_only(board, edge, expected):
 
 @pytest.mark.parametrize(
     "pin, edge, message",
-    [("adc.ain2", "rise", "adc.ain2 is an analog input: it has levels, not edges"),
+    [("adc.ain2", "rise", "adc.ain2 is an analog input: it has no edges to react to"),
+     ("pru1.r31.31", "change", r"pru1.r31.31 is host interrupt 1 of the interrupt controller, whose edges are not watched"),
      ("pru0.r30.1", "up", "edge 'up' is neither"), ("gpio9.1", "rise", "there is no gpio9")],
 )
 def test_on_refuses(board, pin, edge, message):

@@ -264,6 +264,8 @@ TEST(ReactionLines, BadOnesAreNamedBeforeTheRun)
         {"bad watched pin", "\non pru0.r30 rise: 10 pru0.r31.3 1\n", "t.stim:2: 'pru0.r30' is not a pin"},
         {"an analog input has no edges", "on adc.ain0 rise: 10 pru0.r31.3 1\n",
          "t.stim:1: adc.ain0 is an analog input: it has no edges to react to"},
+        {"a host interrupt line is not watched", "on pru0.r31.30 rise: 10 pru0.r31.3 1\n",
+         "t.stim:1: pru0.r31.30 is host interrupt 0 of the interrupt controller, whose edges are not watched"},
         {"an output answers", "on pru0.r30.5 rise: 10 pru1.r30.3 1\n", "pru1.r30.3 is an output"},
         {"missing value", "on pru0.r30.5 rise: 10 pru0.r31.3\n", "expected DELAY PIN VALUE"},
         {"empty step", "on pru0.r30.5 rise: 10 pru0.r31.3 1,\n", "expected DELAY PIN VALUE"},

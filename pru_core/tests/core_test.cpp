@@ -38,10 +38,12 @@ struct ProgramCase {
 
 class Program : public ::testing::TestWithParam<ProgramCase> {};
 
-TEST_P(Program, EndsInTheExpectedState)
+// Each program runs on both engines; the block compiler takes a block at its first entry.
+void run_to_the_expected_state(const ProgramCase& c, Engine engine)
 {
-    const ProgramCase& c = GetParam();
     MemoryBoard board;
+    board.pruss().set_engine(engine);
+    board.core(c.core).set_jit_threshold(0);
     board.load_text(c.core, c.text);
     for (const Bytes& m : c.memory_in)
         board.write_bytes(m.offset, m.bytes);
@@ -63,6 +65,18 @@ TEST_P(Program, EndsInTheExpectedState)
     EXPECT_EQ(board.control(c.core) & (kEnable | kRunState), 0u);
     for (const Bytes& m : c.memory_out)
         EXPECT_EQ(board.read_bytes(m.offset, m.bytes.size()), m.bytes) << "at window 0x" << std::hex << m.offset;
+}
+
+TEST_P(Program, EndsInTheExpectedState)
+{
+    {
+        SCOPED_TRACE("interpreter");
+        run_to_the_expected_state(GetParam(), Engine::interpreter);
+    }
+    if (Core::jit_available()) {
+        SCOPED_TRACE("block compiler");
+        run_to_the_expected_state(GetParam(), Engine::jit);
+    }
 }
 
 const uint32_t kCtppr0Idiom[] = {0x240100E0, 0x240002C1, 0x24202881, 0xE1002180};  // C28 = shared RAM
@@ -115,6 +129,58 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"sub_register_mix",
                     {alu(Op::add, b(0, 0), b(0, 0), b(0, 1)), alu(Op::adc, r(0), b(0, 1), b(0, 3)), kHalt},
                     {{0, 0x1FF}}, {{0, 2}}},
+        // Carry in and out at each destination width; `sub r8, r8, 1` from 0 sets it first.
+        ProgramCase{"adc_carry_in_wraps_32_bits",
+                    {alu(Op::sub, r(8), r(8), 1), alu(Op::adc, r(2), r(1), 0), alu(Op::adc, r(3), r(0), 0), kHalt},
+                    {{0, 0}, {1, 0xFFFFFFFF}, {8, 0}}, {{2, 0}, {3, 1}}, 0},
+        ProgramCase{"adc_carry_in_on_a_byte",
+                    {alu(Op::sub, r(8), r(8), 1), alu(Op::adc, b(2, 0), b(1, 0), b(1, 1)), kHalt},
+                    {{1, 0x00FF}, {2, 0xAAAAAAAA}, {8, 0}}, {{2, 0xAAAAAA00}}, 1},
+        ProgramCase{"suc_borrow_in_and_out",
+                    {alu(Op::sub, r(8), r(8), 1), alu(Op::suc, r(3), r(4), r(5)), alu(Op::suc, r(6), r(7), r(5)), kHalt},
+                    {{4, 7}, {5, 7}, {7, 9}, {8, 0}}, {{3, 0xFFFFFFFF}, {6, 1}}, 0},
+        ProgramCase{"suc_borrow_on_a_word",
+                    {alu(Op::sub, r(8), r(8), 1), alu(Op::suc, w(3, 0), w(4, 0), 0), kHalt},
+                    {{3, 0x12340000}, {4, 0x10000}, {8, 0}}, {{3, 0x1234FFFF}}, 1},
+        ProgramCase{"rsc_borrow_in_and_out",
+                    {alu(Op::sub, r(8), r(8), 1), alu(Op::rsc, r(2), r(1), 5), alu(Op::rsc, b(3, 0), r(1), 9), kHalt},
+                    {{1, 5}, {3, 0}, {8, 0}}, {{2, 0xFFFFFFFF}, {3, 3}}, 0},
+        ProgramCase{"rsb_borrow_on_a_byte", {alu(Op::rsb, b(2, 0), b(1, 0), 0), kHalt}, {{1, 1}, {2, 0}},
+                    {{2, 0xFF}}, 1},
+        ProgramCase{"sub_without_borrow_clears_the_carry",
+                    {alu(Op::sub, r(8), r(8), 1), alu(Op::sub, b(2, 0), b(1, 0), 1), kHalt}, {{1, 5}, {2, 0}, {8, 0}},
+                    {{2, 4}}, 0},
+        // A wide source into a byte: the carry is bit 8 of the whole difference.
+        ProgramCase{"sub_carry_from_a_wide_source", {alu(Op::sub, b(3, 0), r(1), 1), kHalt}, {{1, 0x200}, {3, 0}},
+                    {{3, 0xFF}}, 1},
+        // Shift amounts and bit numbers from a register are taken modulo 32, as immediates are.
+        ProgramCase{"shift_amounts_modulo_32",
+                    {alu(Op::lsl, r(2), r(1), r(3)), alu(Op::lsr, r(4), r(1), r(5)), alu(Op::lsl, r(6), r(1), 32),
+                     alu(Op::lsr, r(7), r(1), r(8)), kHalt},
+                    {{1, 0x80000001}, {3, 33}, {5, 32}, {8, 63}},
+                    {{2, 2}, {4, 0x80000001}, {6, 0x80000001}, {7, 1}}},
+        ProgramCase{"lsl_of_a_byte_keeps_the_bits_shifted_out_of_it",
+                    {alu(Op::lsl, r(2), b(1, 0), 8), alu(Op::lsl, b(3, 1), b(1, 0), 4), kHalt},
+                    {{1, 0xFF}, {3, 0}}, {{2, 0xFF00}, {3, 0xF000}}},
+        ProgramCase{"clr_set_bit_numbers_modulo_32",
+                    {alu(Op::set, r(2), r(2), r(3)), alu(Op::clr, r(4), r(4), r(3)), qbb(true, 2, r(5), reg(r(6))),
+                     alu(Op::or_, r(10), r(10), 1), kHalt},
+                    {{2, 0}, {3, 33}, {4, 0xFFFFFFFF}, {5, 0x10}, {6, 36}}, {{2, 2}, {4, 0xFFFFFFFD}, {10, 0}}},
+        ProgramCase{"min_max_not_on_fields",
+                    {alu(Op::min, r(2), b(1, 1), b(1, 0)), alu(Op::max, b(3, 0), w(1, 0), 0),
+                     alu(Op::not_, b(4, 1), w(1, 0), 0), kHalt},
+                    {{1, 0x0380}, {3, 0}, {4, 0}}, {{2, 3}, {3, 0x80}, {4, 0x7F00}}},
+        // No match in the field is 32, whatever its width; a register operand's bit 0 picks the bit.
+        ProgramCase{"lmbd_in_fields_and_not_found",
+                    {alu(Op::lmbd, r(0), w(1, 0), 1), alu(Op::lmbd, b(2, 0), r(1), reg(r(3))),
+                     alu(Op::lmbd, r(4), w(1, 1), 1), kHalt},
+                    {{1, 0xFFFF0000}, {2, 0xAAAAAAAA}, {3, 0xFE}}, {{0, 32}, {2, 0xAAAAAA0F}, {4, 15}}},
+        ProgramCase{"loop_immediate_once", {loop(2, imm(1)), alu(Op::add, r(2), r(2), 1), kHalt}, {{2, 0}}, {{2, 1}}},
+        // The address is base + offset modulo 2^32.
+        ProgramCase{"burst_address_wraps_at_32_bits",
+                    {burst(Op::lbbo, 3, 0, 1, reg(r(2)), 4), burst(Op::sbbo, 3, 0, 1, reg(w(4, 0)), 4), kHalt},
+                    {{1, 0xFFFFFF00}, {2, 0x200}, {4, 0x1300}}, {{3, 0x04030201}}, -1, -1, {{0x100, {1, 2, 3, 4}}},
+                    {{0x1200, {1, 2, 3, 4}}}},
         ProgramCase{"shifts_and_logic_on_fields",
                     {alu(Op::lsl, b(2, 0), b(1, 0), 4), alu(Op::lsr, r(3), r(1), 36), alu(Op::not_, w(4, 0), b(1, 0), 0),
                      alu(Op::min, r(5), r(1), 7), alu(Op::max, r(6), r(1), 7), alu(Op::clr, r(7), r(1), 0),

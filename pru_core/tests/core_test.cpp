@@ -176,6 +176,22 @@ INSTANTIATE_TEST_SUITE_P(
                      alu(Op::lmbd, r(4), w(1, 1), 1), kHalt},
                     {{1, 0xFFFF0000}, {2, 0xAAAAAAAA}, {3, 0xFE}}, {{0, 32}, {2, 0xAAAAAA0F}, {4, 15}}},
         ProgramCase{"loop_immediate_once", {loop(2, imm(1)), alu(Op::add, r(2), r(2), 1), kHalt}, {{2, 0}}, {{2, 1}}},
+        // The count is taken when the loop starts: changing its register in the body does nothing.
+        ProgramCase{"loop_count_taken_at_the_start",
+                    {loop(3, reg(r(1))), alu(Op::add, r(2), r(2), 1), ldi(r(1), 100), kHalt}, {{1, 3}, {2, 0}},
+                    {{1, 100}, {2, 3}}},
+        ProgramCase{"iloop_runs_as_loop", {0x240000E2, 0x31048002, 0x0103E2E2, kHalt}, {}, {{2, 15}}},
+        // JAL's return address goes into the named field only.
+        ProgramCase{"jal_into_a_field", {0x230003C3, kHalt, kHalt, 0x20C30000}, {{3, 0x1234}}, {{3, 0x00011234}},
+                    -1, 1},
+        // Register-file byte k meets device byte k, at any start byte.
+        ProgramCase{"scratch_pad_start_byte",
+                    {xfr(Op::xout, 10, 2, 0, 4), ldi(r(2), 0), xfr(Op::xin, 10, 2, 1, 2), kHalt}, {{2, 0x44332211}},
+                    {{2, 0x00332200}}},
+        ProgramCase{"multiplier_high_word_alone",
+                    mov32(28, 0x12345678) + mov32(29, 0xAABBCCDD) +
+                        std::vector<uint32_t>{kNop, xfr(Op::xin, 0, 27, 0, 4), kHalt},
+                    {{26, 7}}, {{26, 7}, {27, 0x0C241C38}}},
         // The address is base + offset modulo 2^32.
         ProgramCase{"burst_address_wraps_at_32_bits",
                     {burst(Op::lbbo, 3, 0, 1, reg(r(2)), 4), burst(Op::sbbo, 3, 0, 1, reg(w(4, 0)), 4), kHalt},
@@ -504,6 +520,61 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCost{"global_shared_7", 0x4A310000, 7, 4}, LoadCost{"ddr_9", MemoryBoard::kDdrPhys, 9, 38},
                       LoadCost{"ddr", MemoryBoard::kDdrPhys, 4, 36}, LoadCost{"global_shared", 0x4A310000, 4, 3}));
 
+struct CycleCase {
+    const char* name;
+    std::vector<uint32_t> text;
+    std::vector<std::pair<unsigned, uint32_t>> regs_in;
+    uint32_t cycles, stalls;  // CYCLE and STALL at the HALT, which counts one
+    uint32_t control = 2 | kCounterEnable;
+};
+
+class Cycles : public ::testing::TestWithParam<CycleCase> {};
+
+TEST_P(Cycles, AtTheHaltOnBothEngines)
+{
+    const CycleCase& c = GetParam();
+    for (Engine engine : {Engine::interpreter, Engine::jit}) {
+        if (engine == Engine::jit && !Core::jit_available())
+            continue;
+        SCOPED_TRACE(engine == Engine::jit ? "block compiler" : "interpreter");
+        MemoryBoard board;
+        board.pruss().set_engine(engine);
+        board.core(0).set_jit_threshold(0);
+        board.load_text(0, c.text);
+        for (auto [n, value] : c.regs_in)
+            board.core(0).registers().set_reg(n, value);
+        board.write_control(0, c.control);
+        ASSERT_TRUE(board.run_until_stopped(0));
+        ASSERT_FALSE(board.core(0).error()) << board.core(0).error()->message();
+        EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), c.cycles);
+        EXPECT_EQ(board.read_word(kControl[0] + kRegStall), c.stalls);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timing, Cycles,
+    ::testing::Values(
+        CycleCase{"halt_alone", {kHalt}, {}, 1, 0},
+        CycleCase{"counter_disabled", {kNop, kNop, burst(Op::lbbo, 2, 0, 0, imm(0), 8), kHalt}, {}, 0, 0, 2},
+        // LOOP takes one cycle to set up; the jump back to its top takes none.
+        CycleCase{"loop_immediate", {0x240000E2, 0x31040002, 0x0103E2E2, kHalt}, {}, 1 + 1 + 5 + 1, 0},
+        CycleCase{"loop_register_two_instruction_body",
+                  {loop(3, reg(r(1))), alu(Op::add, r(2), r(2), 1), alu(Op::add, r(3), r(3), 1), kHalt}, {{1, 4}},
+                  1 + 4 * 2 + 1, 0},
+        CycleCase{"loop_register_zero", {loop(2, reg(r(1))), alu(Op::add, r(2), r(2), 1), kHalt}, {{1, 0}}, 2, 0},
+        CycleCase{"jal_and_jmp_register", {0x2300039E, kHalt, kHalt, ldi(r(4), 7), 0x209E0000}, {}, 4, 0},
+        CycleCase{"multiplier_and_scratch_pad",
+                  {xfr(Op::xin, 0, 26, 0, 8), xfr(Op::xout, 0, 25, 0, 1), xfr(Op::xin, 10, 0, 0, 120),
+                   xfr(Op::xchg, 11, 0, 0, 120), kHalt},
+                  {}, 5, 0},
+        CycleCase{"zero_and_fill_of_124_bytes",
+                  {xfr(Op::xin, kDeviceZero, 0, 0, 124), xfr(Op::xin, kDeviceFill, 0, 0, 124), kHalt}, {}, 3, 0},
+        CycleCase{"store_of_124_bytes", {burst(Op::sbbo, 0, 0, 1, imm(0), 124), kHalt}, {{1, 0x100}}, 2, 0},
+        // Loads: 2 + one per started word.
+        CycleCase{"load_of_124_bytes", {burst(Op::lbbo, 0, 0, 1, imm(0), 124), kHalt}, {{1, 0x100}}, 2 + 31 + 1, 32},
+        CycleCase{"load_count_from_r0", {lbbo_count_in_r0(0), kHalt}, {{0, 6}, {1, 0x10}, {2, 0x20}}, 4 + 1, 3},
+        CycleCase{"lbco_c24_8_bytes", {0x91007882, kHalt}, {}, 4 + 1, 3}));
+
 TEST(Timing, StoresTransfersAndBranchesTakeOneCycle)
 {
     MemoryBoard board;
@@ -655,6 +726,48 @@ TEST(Debug, HaltedCoreShowsRegistersAndConstants)
     board.run(Pruss::kSlice);
     EXPECT_EQ(board.read_word(kControl[1] + kDebugCtReg + 4 * 0), 0x20000u);
     EXPECT_EQ(board.read_word(kControl[1] + kDebugCtReg + 4 * 28), 0x10000u);
+}
+
+// The programmable entries take only their documented bits: four of each block index, sixteen
+// of each pointer; the fixed entries stay as they are.
+TEST(Debug, ConstantTableTakesOnlyTheBitsOfEachIndexAndPointer)
+{
+    MemoryBoard board;
+    board.load_text(0, {kHalt});
+    board.write_word(kControl[0] + kRegCtbir0, 0xFF13FF11);
+    board.write_word(kControl[0] + kRegCtbir1, 0x00120013);
+    board.write_word(kControl[0] + kRegCtppr0, 0xABCD1234);
+    board.write_word(kControl[0] + kRegCtppr1, 0x00010002);
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    const std::pair<unsigned, uint32_t> entries[] = {
+        {24, 0x100},        {25, 0x2300},       {26, 0x2E300},      {27, 0x32200},     {28, 0x123400},
+        {29, 0x49ABCD00},   {30, 0x40000200},   {31, 0x80000100},   {3, 0x30000},      {23, 0x480CA000},
+    };
+    for (auto [n, value] : entries)
+        EXPECT_EQ(board.read_word(kControl[0] + kDebugCtReg + 4 * n), value) << "C" << n;
+    // PRU1's entries are its own block's, still at reset.
+    EXPECT_EQ(board.read_word(kControl[1] + kDebugCtReg + 4 * 25), 0x2000u);
+    EXPECT_EQ(board.read_word(kControl[1] + kDebugCtReg + 4 * 29), 0x49000000u);
+}
+
+// A soft reset starts afresh: the carry is clear, and a loop the core halted inside is gone,
+// so passing its end no longer jumps back to its top.
+TEST(Control, SoftResetClearsTheCarryAndTheLoop)
+{
+    MemoryBoard board;
+    board.load_text(0, {alu(Op::sub, r(8), r(8), 1), loop(3, imm(10)), kHalt, alu(Op::add, r(3), r(3), 1),
+                        alu(Op::adc, r(2), r(0), 0), kHalt});
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    ASSERT_EQ(board.core(0).pc(), 2u);
+    ASSERT_TRUE(board.core(0).carry());
+    board.start(0, 2 + 1);  // reset, from the word after the HALT: past the old loop's end
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_FALSE(board.core(0).error());
+    EXPECT_EQ(board.core(0).pc(), 5u);
+    EXPECT_EQ(board.core(0).registers().reg(3), 1u);
+    EXPECT_EQ(board.core(0).registers().reg(2), 0u) << "the carry survived the reset";
 }
 
 TEST(Debug, RunningCoreLocksTheHostOut)

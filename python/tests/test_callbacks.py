@@ -104,16 +104,24 @@ def test_scheduling_the_past_is_refused(board):
         board.at(50, print)
 
 
-def test_the_board_lets_go_of_callbacks_and_of_itself():
+@pytest.mark.parametrize(
+    "hold",
+    [
+        lambda board, handler: board.at(1_000_000, handler),
+        lambda board, handler: board.on("pru0.r30.0", "rise", handler),
+    ],
+    ids=["at", "on"],
+)
+def test_the_board_lets_go_of_callbacks_and_of_itself(hold):
     board = pruss_sim.Board()
 
     class Handler:
-        def __call__(self, now):
+        def __call__(self, *args):
             pass
 
     handler = Handler()
     handler.board = board  # a cycle: the board holds the callback, the callback the board
-    board.at(1_000_000, handler)
+    hold(board, handler)
     gone = weakref.ref(handler)
     board_gone = weakref.ref(board)
     core = board.pru0

@@ -257,6 +257,9 @@ TEST(ReactionLines, BadOnesAreNamedBeforeTheRun)
 {
     const BadLine cases[] = {
         {"no colon", "on pru0.r30.5 rise 10 pru0.r31.3 1\n", "t.stim:1: expected 'on PIN rise|fall|change:"},
+        {"no edge", "on pru0.r30.5: 10 pru0.r31.3 1\n", "t.stim:1: expected 'on PIN rise|fall|change:"},
+        {"a word after the edge", "on pru0.r30.5 rise now: 10 pru0.r31.3 1\n",
+         "t.stim:1: expected 'on PIN rise|fall|change:"},
         {"bad edge", "on pru0.r30.5 up: 10 pru0.r31.3 1\n", "t.stim:1: edge 'up'"},
         {"bad watched pin", "\non pru0.r30 rise: 10 pru0.r31.3 1\n", "t.stim:2: 'pru0.r30' is not a pin"},
         {"an analog input has no edges", "on adc.ain0 rise: 10 pru0.r31.3 1\n",
@@ -279,6 +282,49 @@ TEST(ReactionLines, BadOnesAreNamedBeforeTheRun)
             ADD_FAILURE() << c.name << ": accepted";
         } catch (const BoardError& error) {
             EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << c.name << ": " << error.what();
+        }
+    }
+}
+
+// The steps after the colon, however they are spaced; a comma inside quoted text is text.
+TEST(ReactionLines, StepsAreReadWhateverTheSpacing)
+{
+    struct Step {
+        uint64_t delay;
+        const char* pin;  // nullptr: UART0 text
+        bool level;
+        const char* text;
+    };
+    const struct {
+        const char* line;
+        Edge edge;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"on pru0.r30.5 rise:10 pru0.r31.3 1", Edge::rise, {{10, "pru0.r31.3", true, ""}}},
+        {"on pru1.r30.0 fall:  7 pru1.r31.2 0 ,20 pru0.r31.1 1", Edge::fall,
+         {{7, "pru1.r31.2", false, ""}, {20, "pru0.r31.1", true, ""}}},
+        {"on pru0.r30.5 change:3 uart0 \"a, b\",4 pru0.r31.0 1", Edge::change,
+         {{3, nullptr, false, "a, b"}, {4, "pru0.r31.0", true, ""}}},
+    };
+    for (const auto& c : cases) {
+        const Stimulus parsed = stimulus(std::string(c.line) + "\n");
+        ASSERT_EQ(parsed.reactions.size(), 1u) << c.line;
+        const Reaction& reaction = parsed.reactions[0];
+        EXPECT_EQ(reaction.edge, c.edge) << c.line;
+        ASSERT_EQ(reaction.steps.size(), c.steps.size()) << c.line;
+        for (size_t k = 0; k < c.steps.size(); ++k) {
+            const ReactionStep& got = reaction.steps[k];
+            const Step& want = c.steps[k];
+            SCOPED_TRACE(testing::Message() << c.line << ", step " << k);
+            EXPECT_EQ(got.delay, want.delay);
+            EXPECT_EQ(got.uart, want.pin == nullptr);
+            if (want.pin) {
+                std::string why;
+                EXPECT_TRUE(got.pin == *parse_pin(want.pin, why));
+                EXPECT_EQ(got.level, want.level);
+            } else {
+                EXPECT_EQ(got.text, want.text);
+            }
         }
     }
 }

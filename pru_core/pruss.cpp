@@ -150,16 +150,18 @@ void Pruss::sync()
 void Pruss::run(uint64_t cycles)
 {
     const uint64_t end = now_ + cycles;
-    stop_at_ = kNever;
-    stopped_ = false;
+    stopped_ = false;  // stop_at_ keeps a stop asked for between runs (an input applied then)
     while (now_ < end && !stopped_) {
         const uint64_t slice_end = std::min(end, now_ + kSlice);
         sync();
         while (now_ < slice_end && !stopped_) {
-            now_ = run_until(std::max(now_ + 1, std::min(slice_end, advance_devices())));
+            // A device that acts now may make an edge whose observer stops the run soon after.
+            const uint64_t next = std::min(slice_end, advance_devices());
+            now_ = run_until(std::max(now_ + 1, std::min(next, stop_at_)));
             stopped_ = now_ >= stop_at_;
         }
     }
+    stop_at_ = kNever;
     if (sync_at_end_)
         sync();
 }

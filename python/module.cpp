@@ -927,8 +927,8 @@ PYBIND11_MODULE(pruss_sim, m)
             "on",
             [](const BoardRef& board, const std::string& name, const std::string& edge, const py::function& callback) {
                 const Pin pin = checked_pin(name);
-                if (pin.kind == PinKind::ain)
-                    throw py::value_error(name + " is an analog input: it has levels, not edges");
+                if (const std::string no_edges = why_no_edges(pin); !no_edges.empty())
+                    throw py::value_error(no_edges);
                 std::optional<Edge> which;
                 if (edge == "rise" || edge == "fall" || edge == "change")
                     which = edge == "rise" ? Edge::rise : edge == "fall" ? Edge::fall : Edge::change;

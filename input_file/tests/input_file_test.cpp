@@ -97,4 +97,23 @@ TEST_F(InputFile, FifoWithoutWriterOpensAndReadsAsEmpty)
     EXPECT_EQ(input_file::open_for_reading(path("none")), -1);
 }
 
+// A tool started with its standard input closed gets descriptor 0 for the first file it opens:
+// a descriptor like any other.
+TEST_F(InputFile, DescriptorZeroIsAFileLikeAnyOther)
+{
+    const std::string file = written(path("f"), "halt\n");
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0);
+    const Contents contents = input_file::read_whole(file, 8);
+    const int fd = input_file::open_for_reading(file);
+    dup2(saved, 0);  // standard input back, in place of the file if it took 0
+    close(saved);
+    if (fd > 0)
+        close(fd);
+    EXPECT_EQ(contents.status, Contents::Status::ok) << contents.reason;
+    EXPECT_EQ(contents.bytes, "halt\n");
+    EXPECT_EQ(fd, 0);
+}
+
 }  // namespace

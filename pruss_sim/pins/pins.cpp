@@ -180,6 +180,16 @@ std::string why_not_an_input(const Pin& pin)
     return "ecap0.apwm is an output (driven by the eCAP in APWM mode)";
 }
 
+std::string why_no_edges(const Pin& pin)
+{
+    if (pin.kind == PinKind::ain)
+        return pin_name(pin) + " is an analog input: it has no edges to react to; watch a digital pin";
+    if (pin.kind == PinKind::r31 && pin.bit >= kGpiInputs)
+        return pin_name(pin) + " is host interrupt " + std::to_string(pin.bit - kGpiInputs) +
+               " of the interrupt controller, whose edges are not watched; watch the pin whose edge raises the event";
+    return {};
+}
+
 std::optional<double> parse_volts(const std::string& text, const Pin& pin, std::string& why)
 {
     const std::string name = pin_name(pin);

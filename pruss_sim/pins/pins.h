@@ -48,6 +48,10 @@ std::optional<Pin> parse_pin(const std::string& text, std::string& why);
 std::string pin_name(const Pin& pin);
 // Empty when a level can be applied to the pin; otherwise why it cannot.
 std::string why_not_an_input(const Pin& pin);
+// Why `on PIN` cannot react to the pin (empty when it can): an analog input's level never
+// rises or falls as a bit does, and the host interrupt lines (R31 bits 30, 31) are the
+// interrupt controller's, whose changes are not watched as a pin's.
+std::string why_no_edges(const Pin& pin);
 // "pru0.r31.3=1", "adc.ain3=1.2V": the pin and the level, or nullopt with the reason in `why`.
 std::optional<PinSetting> parse_assignment(const std::string& text, std::string& why);
 // An analog input's level for `pin`: "1.2V", "900mV", 0 to 1.8 V; nullopt with the reason in

@@ -177,8 +177,8 @@ Reaction parse_reaction(const std::string& rest, const std::string& at)
     const std::optional<Pin> pin = parse_pin(pin_text, why);
     if (!pin)
         throw BoardError(at + why);
-    if (pin->kind == PinKind::ain)  // a level in volts never rises or falls as a bit does
-        throw BoardError(at + pin_text + " is an analog input: it has no edges to react to; watch a digital pin");
+    if (const std::string no_edges = why_no_edges(*pin); !no_edges.empty())
+        throw BoardError(at + no_edges);
     reaction.pin = *pin;
     if (edge == "rise")
         reaction.edge = Edge::rise;

@@ -359,11 +359,36 @@ def test_the_engine_can_change_between_runs(board):
     assert board.pru0.regs[1] == 1000  # two cycles a pass
 
 
+def ws2812_frame(colours, first):
+    """A pin's edges sending `colours` from cycle `first`: 1.25 us bits, 0.4 or 0.8 us high."""
+    edges, at = [], first
+    for red, green, blue in colours:
+        word = green << 16 | red << 8 | blue
+        for bit in range(23, -1, -1):
+            edges += [(at, 1), (at + (160 if word >> bit & 1 else 80), 0)]
+            at += 250
+    return edges
+
+
+@pytest.mark.parametrize(
+    "edges, options, colours",
+    [
+        # the pin high from the start falls at cycle 0; 50 us low, then the frame
+        ([(0, 0)] + ws2812_frame([(1, 2, 3), (255, 0, 128)], 10_000), {"level": 1}, [(1, 2, 3), (255, 0, 128)]),
+        (ws2812_frame([(9, 9, 9)], 20_000) + ws2812_frame([(1, 2, 3)], 40_000), {}, [(1, 2, 3)]),  # the last
+        (ws2812_frame([(4, 5, 6)], 30_100), {"start": 20_100}, [(4, 5, 6)]),  # low exactly 50 us since the start
+    ],
+)
+def test_the_decoder_gives_the_last_complete_frame(edges, options, colours):
+    assert pruss_sim.ws2812.decode(edges, **options) == colours
+
+
 @pytest.mark.parametrize(
     "edges, message",
     [([(1,)], r"an edge is a pair \(cycle, level\)"), ([("a", 1)], "an edge's cycle is a whole number"),
      ([(-1, 1)], "an edge's cycle is a whole number"), ([(10, 1), (5, 0)], "edges go in time order"),
-     ([(10, 2)], "a pin's level is 0 or 1"), ([], "no frame")],
+     ([(10, 2)], "a pin's level is 0 or 1"), ([], "no frame"),
+     (ws2812_frame([(4, 5, 6)], 9_999), "no low of 50 us")],
 )
 def test_the_decoder_refuses_edges_that_are_not_a_pin(edges, message):
     with pytest.raises(ValueError, match=message):

@@ -104,16 +104,24 @@ def test_scheduling_the_past_is_refused(board):
         board.at(50, print)
 
 
-def test_the_board_lets_go_of_callbacks_and_of_itself():
+@pytest.mark.parametrize(
+    "hold",
+    [
+        lambda board, handler: board.at(1_000_000, handler),
+        lambda board, handler: board.on("pru0.r30.0", "rise", handler),
+    ],
+    ids=["at", "on"],
+)
+def test_the_board_lets_go_of_callbacks_and_of_itself(hold):
     board = pruss_sim.Board()
 
     class Handler:
-        def __call__(self, now):
+        def __call__(self, *args):
             pass
 
     handler = Handler()
     handler.board = board  # a cycle: the board holds the callback, the callback the board
-    board.at(1_000_000, handler)
+    hold(board, handler)
     gone = weakref.ref(handler)
     board_gone = weakref.ref(board)
     core = board.pru0
@@ -226,12 +234,30 @@ def test_on_calls_back_for_its_edges_only(board, edge, expected):
 
 @pytest.mark.parametrize(
     "pin, edge, message",
-    [("adc.ain2", "rise", "adc.ain2 is an analog input: it has levels, not edges"),
+    [("adc.ain2", "rise", "adc.ain2 is an analog input: it has no edges to react to"),
+     ("pru1.r31.31", "change", r"pru1.r31.31 is host interrupt 1 of the interrupt controller, whose edges are not watched"),
      ("pru0.r30.1", "up", "edge 'up' is neither"), ("gpio9.1", "rise", "there is no gpio9")],
 )
 def test_on_refuses(board, pin, edge, message):
     with pytest.raises(ValueError, match=message):
         board.on(pin, edge, print)
+
+
+@pytest.mark.parametrize("exact", [False, True])
+def test_an_input_is_answered_from_the_cycle_it_changed(board, exact):
+    board.exact = exact
+    answers = []
+
+    def answer(cycle, level):
+        answers.append((cycle, board.cycle))
+        board.set_pin_at(cycle + 5, "pru0.r31.5", 1)  # the board stands right after the change
+
+    board.on("pru0.r31.4", "rise", answer)
+    load(board, 0, FOLLOWER)
+    board.set_pin_at(100, "pru0.r31.4", 1)
+    board.run(30_000)
+    assert answers == [(100, 101)]
+    assert board.pins["pru0.r30.5"] == 1
 
 
 def test_on_watches_inputs_as_they_are_applied_and_gpio_outputs_as_driven(board):

@@ -216,6 +216,37 @@ done:   qba     done
     }
 }
 
+// The same for an edge a device makes at a time of its own: the APWM output of eCAP0 (period
+// 100 cycles) rises, an input answers 10 cycles later for 5, and firmware counts the answers.
+// Run ahead, the core must not pass the answer's cycle on its way to the device's next edge.
+TEST_F(ReactionsTest, FirmwareSeesTheAnswerToADeviceEdgeRunAheadOrExact)
+{
+    constexpr const char* kPwmAndCounter = R"(
+        ldi     r0, 0x0200
+        sbco    &r0, c3, 0x2A, 2        // ECCTL2: APWM, the counter stopped
+        ldi     r6, 99                  // period - 1
+        ldi     r7, 30                  // high for 30 cycles
+        sbco    &r6, c3, 0x08, 8        // CAP1, CAP2
+        ldi     r0, 0x0210
+        sbco    &r0, c3, 0x2A, 2        // TSCTRSTOP: the counter runs, the pin rises at cycle 4
+        ldi     r1, 0
+wait:   qbbc    wait, r31, 4
+        add     r1, r1, 1
+high:   qbbs    high, r31, 4
+        qba     wait
+)";
+    for (const bool exact : {false, true}) {
+        fresh_board();
+        board_->pruss().set_exact(exact);
+        load(0, kPwmAndCounter);
+        use(stimulus("on ecap0.apwm rise: 10 pru0.r31.4 1, 5 pru0.r31.4 0\n"));
+        pins_->start();
+        pins_->run(1015);
+        EXPECT_EQ(board_->core(0).registers().reg(1), 10u) << (exact ? "exact" : "run ahead")
+                                                           << ": one answer each 100 cycles";
+    }
+}
+
 struct BadLine {
     const char* name;
     const char* text;
@@ -226,10 +257,15 @@ TEST(ReactionLines, BadOnesAreNamedBeforeTheRun)
 {
     const BadLine cases[] = {
         {"no colon", "on pru0.r30.5 rise 10 pru0.r31.3 1\n", "t.stim:1: expected 'on PIN rise|fall|change:"},
+        {"no edge", "on pru0.r30.5: 10 pru0.r31.3 1\n", "t.stim:1: expected 'on PIN rise|fall|change:"},
+        {"a word after the edge", "on pru0.r30.5 rise now: 10 pru0.r31.3 1\n",
+         "t.stim:1: expected 'on PIN rise|fall|change:"},
         {"bad edge", "on pru0.r30.5 up: 10 pru0.r31.3 1\n", "t.stim:1: edge 'up'"},
         {"bad watched pin", "\non pru0.r30 rise: 10 pru0.r31.3 1\n", "t.stim:2: 'pru0.r30' is not a pin"},
         {"an analog input has no edges", "on adc.ain0 rise: 10 pru0.r31.3 1\n",
          "t.stim:1: adc.ain0 is an analog input: it has no edges to react to"},
+        {"a host interrupt line is not watched", "on pru0.r31.30 rise: 10 pru0.r31.3 1\n",
+         "t.stim:1: pru0.r31.30 is host interrupt 0 of the interrupt controller, whose edges are not watched"},
         {"an output answers", "on pru0.r30.5 rise: 10 pru1.r30.3 1\n", "pru1.r30.3 is an output"},
         {"missing value", "on pru0.r30.5 rise: 10 pru0.r31.3\n", "expected DELAY PIN VALUE"},
         {"empty step", "on pru0.r30.5 rise: 10 pru0.r31.3 1,\n", "expected DELAY PIN VALUE"},
@@ -246,6 +282,49 @@ TEST(ReactionLines, BadOnesAreNamedBeforeTheRun)
             ADD_FAILURE() << c.name << ": accepted";
         } catch (const BoardError& error) {
             EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << c.name << ": " << error.what();
+        }
+    }
+}
+
+// The steps after the colon, however they are spaced; a comma inside quoted text is text.
+TEST(ReactionLines, StepsAreReadWhateverTheSpacing)
+{
+    struct Step {
+        uint64_t delay;
+        const char* pin;  // nullptr: UART0 text
+        bool level;
+        const char* text;
+    };
+    const struct {
+        const char* line;
+        Edge edge;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"on pru0.r30.5 rise:10 pru0.r31.3 1", Edge::rise, {{10, "pru0.r31.3", true, ""}}},
+        {"on pru1.r30.0 fall:  7 pru1.r31.2 0 ,20 pru0.r31.1 1", Edge::fall,
+         {{7, "pru1.r31.2", false, ""}, {20, "pru0.r31.1", true, ""}}},
+        {"on pru0.r30.5 change:3 uart0 \"a, b\",4 pru0.r31.0 1", Edge::change,
+         {{3, nullptr, false, "a, b"}, {4, "pru0.r31.0", true, ""}}},
+    };
+    for (const auto& c : cases) {
+        const Stimulus parsed = stimulus(std::string(c.line) + "\n");
+        ASSERT_EQ(parsed.reactions.size(), 1u) << c.line;
+        const Reaction& reaction = parsed.reactions[0];
+        EXPECT_EQ(reaction.edge, c.edge) << c.line;
+        ASSERT_EQ(reaction.steps.size(), c.steps.size()) << c.line;
+        for (size_t k = 0; k < c.steps.size(); ++k) {
+            const ReactionStep& got = reaction.steps[k];
+            const Step& want = c.steps[k];
+            SCOPED_TRACE(testing::Message() << c.line << ", step " << k);
+            EXPECT_EQ(got.delay, want.delay);
+            EXPECT_EQ(got.uart, want.pin == nullptr);
+            if (want.pin) {
+                std::string why;
+                EXPECT_TRUE(got.pin == *parse_pin(want.pin, why));
+                EXPECT_EQ(got.level, want.level);
+            } else {
+                EXPECT_EQ(got.text, want.text);
+            }
         }
     }
 }

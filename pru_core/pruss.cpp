@@ -150,8 +150,7 @@ void Pruss::sync()
 void Pruss::run(uint64_t cycles)
 {
     const uint64_t end = now_ + cycles;
-    stop_at_ = kNever;
-    stopped_ = false;
+    stopped_ = false;  // stop_at_ keeps a stop asked for between runs (an input applied then)
     while (now_ < end && !stopped_) {
         const uint64_t slice_end = std::min(end, now_ + kSlice);
         sync();
@@ -162,6 +161,7 @@ void Pruss::run(uint64_t cycles)
             stopped_ = now_ >= stop_at_;
         }
     }
+    stop_at_ = kNever;
     if (sync_at_end_)
         sync();
 }

@@ -55,8 +55,8 @@ public:
     Engine engine() const { return core0_.engine(); }
     void sync();
     // Ends the run under way once both cores are through `cycle` (for a pin observer that
-    // reacts at once; the core that called should yield_now). run() then returns early:
-    // stopped_early() says so until the next run.
+    // reacts at once; the core that called should yield_now), or, asked between runs, the
+    // next run. run() then returns early: stopped_early() says so until the next run.
     void stop_after(uint64_t cycle) { stop_at_ = std::min(stop_at_, cycle + 1); }
     bool stopped_early() const { return stopped_; }
     // Off: run() leaves its closing synchronisation (STATUS, CYCLE and the rest published in

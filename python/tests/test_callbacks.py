@@ -243,6 +243,23 @@ def test_on_refuses(board, pin, edge, message):
         board.on(pin, edge, print)
 
 
+@pytest.mark.parametrize("exact", [False, True])
+def test_an_input_is_answered_from_the_cycle_it_changed(board, exact):
+    board.exact = exact
+    answers = []
+
+    def answer(cycle, level):
+        answers.append((cycle, board.cycle))
+        board.set_pin_at(cycle + 5, "pru0.r31.5", 1)  # the board stands right after the change
+
+    board.on("pru0.r31.4", "rise", answer)
+    load(board, 0, FOLLOWER)
+    board.set_pin_at(100, "pru0.r31.4", 1)
+    board.run(30_000)
+    assert answers == [(100, 101)]
+    assert board.pins["pru0.r30.5"] == 1
+
+
 def test_on_watches_inputs_as_they_are_applied_and_gpio_outputs_as_driven(board):
     seen = []
     board.on("pru0.r31.4", "change", lambda cycle, level: seen.append(("r31", cycle, level)))

@@ -380,6 +380,14 @@ TEST(Stimulus, CommentsAndBlanksAreSkippedAndChangesSortedByCycle)
     EXPECT_EQ(events[4].pin, pin("pru0.r31.3"));
 }
 
+TEST(Stimulus, AByteOrderMarkBeforeTheFirstLineIsNotText)
+{
+    std::istringstream in("\xEF\xBB\xBF" "100 pru0.r31.3 1\n");
+    const std::vector<StimulusEvent> events = parse_stimulus(in, "x").events;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].cycle, 100u);
+}
+
 TEST(Stimulus, AnalogLevelsAndUartText)
 {
     std::istringstream in("500 adc.ain3 900mV\n"

@@ -38,10 +38,12 @@ struct ProgramCase {
 
 class Program : public ::testing::TestWithParam<ProgramCase> {};
 
-TEST_P(Program, EndsInTheExpectedState)
+// Each program runs on both engines; the block compiler takes a block at its first entry.
+void run_to_the_expected_state(const ProgramCase& c, Engine engine)
 {
-    const ProgramCase& c = GetParam();
     MemoryBoard board;
+    board.pruss().set_engine(engine);
+    board.core(c.core).set_jit_threshold(0);
     board.load_text(c.core, c.text);
     for (const Bytes& m : c.memory_in)
         board.write_bytes(m.offset, m.bytes);
@@ -63,6 +65,18 @@ TEST_P(Program, EndsInTheExpectedState)
     EXPECT_EQ(board.control(c.core) & (kEnable | kRunState), 0u);
     for (const Bytes& m : c.memory_out)
         EXPECT_EQ(board.read_bytes(m.offset, m.bytes.size()), m.bytes) << "at window 0x" << std::hex << m.offset;
+}
+
+TEST_P(Program, EndsInTheExpectedState)
+{
+    {
+        SCOPED_TRACE("interpreter");
+        run_to_the_expected_state(GetParam(), Engine::interpreter);
+    }
+    if (Core::jit_available()) {
+        SCOPED_TRACE("block compiler");
+        run_to_the_expected_state(GetParam(), Engine::jit);
+    }
 }
 
 const uint32_t kCtppr0Idiom[] = {0x240100E0, 0x240002C1, 0x24202881, 0xE1002180};  // C28 = shared RAM
@@ -115,6 +129,74 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"sub_register_mix",
                     {alu(Op::add, b(0, 0), b(0, 0), b(0, 1)), alu(Op::adc, r(0), b(0, 1), b(0, 3)), kHalt},
                     {{0, 0x1FF}}, {{0, 2}}},
+        // Carry in and out at each destination width; `sub r8, r8, 1` from 0 sets it first.
+        ProgramCase{"adc_carry_in_wraps_32_bits",
+                    {alu(Op::sub, r(8), r(8), 1), alu(Op::adc, r(2), r(1), 0), alu(Op::adc, r(3), r(0), 0), kHalt},
+                    {{0, 0}, {1, 0xFFFFFFFF}, {8, 0}}, {{2, 0}, {3, 1}}, 0},
+        ProgramCase{"adc_carry_in_on_a_byte",
+                    {alu(Op::sub, r(8), r(8), 1), alu(Op::adc, b(2, 0), b(1, 0), b(1, 1)), kHalt},
+                    {{1, 0x00FF}, {2, 0xAAAAAAAA}, {8, 0}}, {{2, 0xAAAAAA00}}, 1},
+        ProgramCase{"suc_borrow_in_and_out",
+                    {alu(Op::sub, r(8), r(8), 1), alu(Op::suc, r(3), r(4), r(5)), alu(Op::suc, r(6), r(7), r(5)), kHalt},
+                    {{4, 7}, {5, 7}, {7, 9}, {8, 0}}, {{3, 0xFFFFFFFF}, {6, 1}}, 0},
+        ProgramCase{"suc_borrow_on_a_word",
+                    {alu(Op::sub, r(8), r(8), 1), alu(Op::suc, w(3, 0), w(4, 0), 0), kHalt},
+                    {{3, 0x12340000}, {4, 0x10000}, {8, 0}}, {{3, 0x1234FFFF}}, 1},
+        ProgramCase{"rsc_borrow_in_and_out",
+                    {alu(Op::sub, r(8), r(8), 1), alu(Op::rsc, r(2), r(1), 5), alu(Op::rsc, b(3, 0), r(1), 9), kHalt},
+                    {{1, 5}, {3, 0}, {8, 0}}, {{2, 0xFFFFFFFF}, {3, 3}}, 0},
+        ProgramCase{"rsb_borrow_on_a_byte", {alu(Op::rsb, b(2, 0), b(1, 0), 0), kHalt}, {{1, 1}, {2, 0}},
+                    {{2, 0xFF}}, 1},
+        ProgramCase{"sub_without_borrow_clears_the_carry",
+                    {alu(Op::sub, r(8), r(8), 1), alu(Op::sub, b(2, 0), b(1, 0), 1), kHalt}, {{1, 5}, {2, 0}, {8, 0}},
+                    {{2, 4}}, 0},
+        // A wide source into a byte: the carry is bit 8 of the whole difference.
+        ProgramCase{"sub_carry_from_a_wide_source", {alu(Op::sub, b(3, 0), r(1), 1), kHalt}, {{1, 0x200}, {3, 0}},
+                    {{3, 0xFF}}, 1},
+        // Shift amounts and bit numbers from a register are taken modulo 32, as immediates are.
+        ProgramCase{"shift_amounts_modulo_32",
+                    {alu(Op::lsl, r(2), r(1), r(3)), alu(Op::lsr, r(4), r(1), r(5)), alu(Op::lsl, r(6), r(1), 32),
+                     alu(Op::lsr, r(7), r(1), r(8)), kHalt},
+                    {{1, 0x80000001}, {3, 33}, {5, 32}, {8, 63}},
+                    {{2, 2}, {4, 0x80000001}, {6, 0x80000001}, {7, 1}}},
+        ProgramCase{"lsl_of_a_byte_keeps_the_bits_shifted_out_of_it",
+                    {alu(Op::lsl, r(2), b(1, 0), 8), alu(Op::lsl, b(3, 1), b(1, 0), 4), kHalt},
+                    {{1, 0xFF}, {3, 0}}, {{2, 0xFF00}, {3, 0xF000}}},
+        ProgramCase{"clr_set_bit_numbers_modulo_32",
+                    {alu(Op::set, r(2), r(2), r(3)), alu(Op::clr, r(4), r(4), r(3)), qbb(true, 2, r(5), reg(r(6))),
+                     alu(Op::or_, r(10), r(10), 1), kHalt},
+                    {{2, 0}, {3, 33}, {4, 0xFFFFFFFF}, {5, 0x10}, {6, 36}}, {{2, 2}, {4, 0xFFFFFFFD}, {10, 0}}},
+        ProgramCase{"min_max_not_on_fields",
+                    {alu(Op::min, r(2), b(1, 1), b(1, 0)), alu(Op::max, b(3, 0), w(1, 0), 0),
+                     alu(Op::not_, b(4, 1), w(1, 0), 0), kHalt},
+                    {{1, 0x0380}, {3, 0}, {4, 0}}, {{2, 3}, {3, 0x80}, {4, 0x7F00}}},
+        // No match in the field is 32, whatever its width; a register operand's bit 0 picks the bit.
+        ProgramCase{"lmbd_in_fields_and_not_found",
+                    {alu(Op::lmbd, r(0), w(1, 0), 1), alu(Op::lmbd, b(2, 0), r(1), reg(r(3))),
+                     alu(Op::lmbd, r(4), w(1, 1), 1), kHalt},
+                    {{1, 0xFFFF0000}, {2, 0xAAAAAAAA}, {3, 0xFE}}, {{0, 32}, {2, 0xAAAAAA0F}, {4, 15}}},
+        ProgramCase{"loop_immediate_once", {loop(2, imm(1)), alu(Op::add, r(2), r(2), 1), kHalt}, {{2, 0}}, {{2, 1}}},
+        // The count is taken when the loop starts: changing its register in the body does nothing.
+        ProgramCase{"loop_count_taken_at_the_start",
+                    {loop(3, reg(r(1))), alu(Op::add, r(2), r(2), 1), ldi(r(1), 100), kHalt}, {{1, 3}, {2, 0}},
+                    {{1, 100}, {2, 3}}},
+        ProgramCase{"iloop_runs_as_loop", {0x240000E2, 0x31048002, 0x0103E2E2, kHalt}, {}, {{2, 15}}},
+        // JAL's return address goes into the named field only.
+        ProgramCase{"jal_into_a_field", {0x230003C3, kHalt, kHalt, 0x20C30000}, {{3, 0x1234}}, {{3, 0x00011234}},
+                    -1, 1},
+        // Register-file byte k meets device byte k, at any start byte.
+        ProgramCase{"scratch_pad_start_byte",
+                    {xfr(Op::xout, 10, 2, 0, 4), ldi(r(2), 0), xfr(Op::xin, 10, 2, 1, 2), kHalt}, {{2, 0x44332211}},
+                    {{2, 0x00332200}}},
+        ProgramCase{"multiplier_high_word_alone",
+                    mov32(28, 0x12345678) + mov32(29, 0xAABBCCDD) +
+                        std::vector<uint32_t>{kNop, xfr(Op::xin, 0, 27, 0, 4), kHalt},
+                    {{26, 7}}, {{26, 7}, {27, 0x0C241C38}}},
+        // The address is base + offset modulo 2^32.
+        ProgramCase{"burst_address_wraps_at_32_bits",
+                    {burst(Op::lbbo, 3, 0, 1, reg(r(2)), 4), burst(Op::sbbo, 3, 0, 1, reg(w(4, 0)), 4), kHalt},
+                    {{1, 0xFFFFFF00}, {2, 0x200}, {4, 0x1300}}, {{3, 0x04030201}}, -1, -1, {{0x100, {1, 2, 3, 4}}},
+                    {{0x1200, {1, 2, 3, 4}}}},
         ProgramCase{"shifts_and_logic_on_fields",
                     {alu(Op::lsl, b(2, 0), b(1, 0), 4), alu(Op::lsr, r(3), r(1), 36), alu(Op::not_, w(4, 0), b(1, 0), 0),
                      alu(Op::min, r(5), r(1), 7), alu(Op::max, r(6), r(1), 7), alu(Op::clr, r(7), r(1), 0),
@@ -438,6 +520,61 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCost{"global_shared_7", 0x4A310000, 7, 4}, LoadCost{"ddr_9", MemoryBoard::kDdrPhys, 9, 38},
                       LoadCost{"ddr", MemoryBoard::kDdrPhys, 4, 36}, LoadCost{"global_shared", 0x4A310000, 4, 3}));
 
+struct CycleCase {
+    const char* name;
+    std::vector<uint32_t> text;
+    std::vector<std::pair<unsigned, uint32_t>> regs_in;
+    uint32_t cycles, stalls;  // CYCLE and STALL at the HALT, which counts one
+    uint32_t control = 2 | kCounterEnable;
+};
+
+class Cycles : public ::testing::TestWithParam<CycleCase> {};
+
+TEST_P(Cycles, AtTheHaltOnBothEngines)
+{
+    const CycleCase& c = GetParam();
+    for (Engine engine : {Engine::interpreter, Engine::jit}) {
+        if (engine == Engine::jit && !Core::jit_available())
+            continue;
+        SCOPED_TRACE(engine == Engine::jit ? "block compiler" : "interpreter");
+        MemoryBoard board;
+        board.pruss().set_engine(engine);
+        board.core(0).set_jit_threshold(0);
+        board.load_text(0, c.text);
+        for (auto [n, value] : c.regs_in)
+            board.core(0).registers().set_reg(n, value);
+        board.write_control(0, c.control);
+        ASSERT_TRUE(board.run_until_stopped(0));
+        ASSERT_FALSE(board.core(0).error()) << board.core(0).error()->message();
+        EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), c.cycles);
+        EXPECT_EQ(board.read_word(kControl[0] + kRegStall), c.stalls);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timing, Cycles,
+    ::testing::Values(
+        CycleCase{"halt_alone", {kHalt}, {}, 1, 0},
+        CycleCase{"counter_disabled", {kNop, kNop, burst(Op::lbbo, 2, 0, 0, imm(0), 8), kHalt}, {}, 0, 0, 2},
+        // LOOP takes one cycle to set up; the jump back to its top takes none.
+        CycleCase{"loop_immediate", {0x240000E2, 0x31040002, 0x0103E2E2, kHalt}, {}, 1 + 1 + 5 + 1, 0},
+        CycleCase{"loop_register_two_instruction_body",
+                  {loop(3, reg(r(1))), alu(Op::add, r(2), r(2), 1), alu(Op::add, r(3), r(3), 1), kHalt}, {{1, 4}},
+                  1 + 4 * 2 + 1, 0},
+        CycleCase{"loop_register_zero", {loop(2, reg(r(1))), alu(Op::add, r(2), r(2), 1), kHalt}, {{1, 0}}, 2, 0},
+        CycleCase{"jal_and_jmp_register", {0x2300039E, kHalt, kHalt, ldi(r(4), 7), 0x209E0000}, {}, 4, 0},
+        CycleCase{"multiplier_and_scratch_pad",
+                  {xfr(Op::xin, 0, 26, 0, 8), xfr(Op::xout, 0, 25, 0, 1), xfr(Op::xin, 10, 0, 0, 120),
+                   xfr(Op::xchg, 11, 0, 0, 120), kHalt},
+                  {}, 5, 0},
+        CycleCase{"zero_and_fill_of_124_bytes",
+                  {xfr(Op::xin, kDeviceZero, 0, 0, 124), xfr(Op::xin, kDeviceFill, 0, 0, 124), kHalt}, {}, 3, 0},
+        CycleCase{"store_of_124_bytes", {burst(Op::sbbo, 0, 0, 1, imm(0), 124), kHalt}, {{1, 0x100}}, 2, 0},
+        // Loads: 2 + one per started word.
+        CycleCase{"load_of_124_bytes", {burst(Op::lbbo, 0, 0, 1, imm(0), 124), kHalt}, {{1, 0x100}}, 2 + 31 + 1, 32},
+        CycleCase{"load_count_from_r0", {lbbo_count_in_r0(0), kHalt}, {{0, 6}, {1, 0x10}, {2, 0x20}}, 4 + 1, 3},
+        CycleCase{"lbco_c24_8_bytes", {0x91007882, kHalt}, {}, 4 + 1, 3}));
+
 TEST(Timing, StoresTransfersAndBranchesTakeOneCycle)
 {
     MemoryBoard board;
@@ -589,6 +726,48 @@ TEST(Debug, HaltedCoreShowsRegistersAndConstants)
     board.run(Pruss::kSlice);
     EXPECT_EQ(board.read_word(kControl[1] + kDebugCtReg + 4 * 0), 0x20000u);
     EXPECT_EQ(board.read_word(kControl[1] + kDebugCtReg + 4 * 28), 0x10000u);
+}
+
+// The programmable entries take only their documented bits: four of each block index, sixteen
+// of each pointer; the fixed entries stay as they are.
+TEST(Debug, ConstantTableTakesOnlyTheBitsOfEachIndexAndPointer)
+{
+    MemoryBoard board;
+    board.load_text(0, {kHalt});
+    board.write_word(kControl[0] + kRegCtbir0, 0xFF13FF11);
+    board.write_word(kControl[0] + kRegCtbir1, 0x00120013);
+    board.write_word(kControl[0] + kRegCtppr0, 0xABCD1234);
+    board.write_word(kControl[0] + kRegCtppr1, 0x00010002);
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    const std::pair<unsigned, uint32_t> entries[] = {
+        {24, 0x100},        {25, 0x2300},       {26, 0x2E300},      {27, 0x32200},     {28, 0x123400},
+        {29, 0x49ABCD00},   {30, 0x40000200},   {31, 0x80000100},   {3, 0x30000},      {23, 0x480CA000},
+    };
+    for (auto [n, value] : entries)
+        EXPECT_EQ(board.read_word(kControl[0] + kDebugCtReg + 4 * n), value) << "C" << n;
+    // PRU1's entries are its own block's, still at reset.
+    EXPECT_EQ(board.read_word(kControl[1] + kDebugCtReg + 4 * 25), 0x2000u);
+    EXPECT_EQ(board.read_word(kControl[1] + kDebugCtReg + 4 * 29), 0x49000000u);
+}
+
+// A soft reset starts afresh: the carry is clear, and a loop the core halted inside is gone,
+// so passing its end no longer jumps back to its top.
+TEST(Control, SoftResetClearsTheCarryAndTheLoop)
+{
+    MemoryBoard board;
+    board.load_text(0, {alu(Op::sub, r(8), r(8), 1), loop(3, imm(10)), kHalt, alu(Op::add, r(3), r(3), 1),
+                        alu(Op::adc, r(2), r(0), 0), kHalt});
+    board.start(0);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    ASSERT_EQ(board.core(0).pc(), 2u);
+    ASSERT_TRUE(board.core(0).carry());
+    board.start(0, 2 + 1);  // reset, from the word after the HALT: past the old loop's end
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_FALSE(board.core(0).error());
+    EXPECT_EQ(board.core(0).pc(), 5u);
+    EXPECT_EQ(board.core(0).registers().reg(3), 1u);
+    EXPECT_EQ(board.core(0).registers().reg(2), 0u) << "the carry survived the reset";
 }
 
 TEST(Debug, RunningCoreLocksTheHostOut)

@@ -165,7 +165,8 @@ std::string why_not_an_input(const Pin& pin)
 {
     switch (pin.kind) {
     case PinKind::r30:
-        return pin_name(pin) + " is an output (R30, driven by the core); inputs are pruN.r31.0..29 and gpioM.N";
+        return pin_name(pin) +
+               " is an output (R30, driven by the core); inputs are pruN.r31.0..29, gpioM.N and adc.ainN";
     case PinKind::r31:
         if (pin.bit >= kGpiInputs)
             return pin_name(pin) + " is host interrupt " + std::to_string(pin.bit - kGpiInputs) +

@@ -271,6 +271,9 @@ Stimulus parse_stimulus(std::istream& in, const std::string& name)
         const std::string at = name + ":" + std::to_string(number) + ": ";
         if (!read_line(in, line, at))
             break;
+        // Editors on Windows start a UTF-8 file with a byte-order mark; it is not text of line 1.
+        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            line.erase(0, 3);
         line = without_comment(line);
         std::istringstream words(line);
         std::string cycle_text, pin_text, value, extra;

@@ -122,6 +122,23 @@ TEST(Devmem, PruIcssWritesLandInTheBoardMemoryAtOnce)
     EXPECT_EQ(board.read_word(kPru1Control), 0x2u);
 }
 
+// A run that was killed leaves RUNSTATE in either core's CONTROL; with no run alive nothing
+// executes the core, and the host reads it halted.
+TEST(Devmem, AKilledRunsRunStateIsNotShown)
+{
+    const struct {
+        uint32_t offset;
+        const char* address;
+    } controls[] = {{kPru0Control, "0x4a322000"}, {kPru1Control, "0x4a324000"}};
+    for (const auto& c : controls) {
+        SimBoard board;
+        board.write_word(c.offset, 0x8002);  // ENABLE and RUNSTATE
+        const ProcessResult result = devmem(board, {c.address});
+        EXPECT_EQ(result.exit_status, 0) << c.address << ": " << result.err;
+        EXPECT_EQ(result.out, "0x00000002\n") << c.address;
+    }
+}
+
 // The host's set-up (OE of GPIO1 pin 21), done on a stopped board, holds from the next run's
 // first cycle: the firmware's SETDATAOUT then shows on the pin.
 TEST(Devmem, HostSetUpBeforeTheRunReachesTheFirmwaresPin)

@@ -326,7 +326,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StimulusCase{"cycle_too_large", "18446744073709551615 pru0.r31.0 1\n",
                                    "in.stim:1: cycle '18446744073709551615' is too large (at most 9223372036854775807)"},
                       StimulusCase{"not_a_pin", "# header\n\n10 pru0.r31 1\n", "in.stim:3: 'pru0.r31' is not a pin"},
-                      StimulusCase{"output", "10 pru1.r30.5 1\n", "in.stim:1: pru1.r30.5 is an output"},
+                      StimulusCase{"output", "10 pru1.r30.5 1\n",
+                                   "in.stim:1: pru1.r30.5 is an output (R30, driven by the core); inputs are "
+                                   "pruN.r31.0..29, gpioM.N and adc.ainN"},
                       StimulusCase{"host_line", "10 pru1.r31.30 1\n", "host interrupt 0"},
                       StimulusCase{"apwm", "10 ecap0.apwm 1\n", "in.stim:1: ecap0.apwm is an output"},
                       StimulusCase{"bad_value", "10 gpio0.1 high\n", "in.stim:1: value 'high'"},
@@ -376,6 +378,14 @@ TEST(Stimulus, CommentsAndBlanksAreSkippedAndChangesSortedByCycle)
     EXPECT_EQ(events[3].pin, pin("gpio1.5"));
     EXPECT_FALSE(events[3].level);
     EXPECT_EQ(events[4].pin, pin("pru0.r31.3"));
+}
+
+TEST(Stimulus, AByteOrderMarkBeforeTheFirstLineIsNotText)
+{
+    std::istringstream in("\xEF\xBB\xBF" "100 pru0.r31.3 1\n");
+    const std::vector<StimulusEvent> events = parse_stimulus(in, "x").events;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].cycle, 100u);
 }
 
 TEST(Stimulus, AnalogLevelsAndUartText)

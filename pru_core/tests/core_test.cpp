@@ -180,6 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"loop_count_taken_at_the_start",
                     {loop(3, reg(r(1))), alu(Op::add, r(2), r(2), 1), ldi(r(1), 100), kHalt}, {{1, 3}, {2, 0}},
                     {{1, 100}, {2, 3}}},
+        // A call out of the body that returns to the loop's end ends the iteration there.
+        ProgramCase{"loop_body_calls_out",
+                    {loop(3, imm(2)), alu(Op::add, r(2), r(2), 1), 0x2300059E, kHalt, kHalt,
+                     alu(Op::add, r(3), r(3), 1), 0x209E0000},
+                    {{2, 0}, {3, 0}}, {{2, 2}, {3, 2}}, -1, 3},
         ProgramCase{"iloop_runs_as_loop", {0x240000E2, 0x31048002, 0x0103E2E2, kHalt}, {}, {{2, 15}}},
         // JAL's return address goes into the named field only.
         ProgramCase{"jal_into_a_field", {0x230003C3, kHalt, kHalt, 0x20C30000}, {{3, 0x1234}}, {{3, 0x00011234}},
@@ -321,6 +326,20 @@ INSTANTIATE_TEST_SUITE_P(
                         std::vector<uint32_t>{ldi(r(3), 0x2000), burst(Op::sbbo, 1, 0, 0, imm(0), 4),
                                               burst(Op::sbbo, 2, 0, 3, imm(0), 4), kHalt},
                     {{0, 0}}, {}, -1, -1, {}, {{0x2000, {0x44, 0x33, 0x22, 0x11}}, {0x0000, {0x88, 0x77, 0x66, 0x55}}}, 1},
+        // On PRU1, C24 is its own RAM (window 0x2000) and C25 PRU0's; C4 is CFG for both.
+        ProgramCase{"pru1_constants",
+                    {burst(Op::lbco, 2, 0, 24, imm(0), 4), burst(Op::lbco, 3, 0, 25, imm(0), 4),
+                     burst(Op::lbco, 4, 0, 4, imm(0), 4), kHalt},
+                    {}, {{2, 0x08070605}, {3, 0x04030201}, {4, 0x47000000}}, -1, -1,
+                    {{0x0, {1, 2, 3, 4}}, {0x2000, {5, 6, 7, 8}}}, {}, 1},
+        // PRU0's CTPPR0 written by PRU1 moves PRU0's C28, not PRU1's: PRU1's C28 stays its own RAM.
+        ProgramCase{"pru1_writes_pru0s_pointer",
+                    mov32(1, 0x22028) + std::vector<uint32_t>{ldi(r(2), 0x100), burst(Op::sbbo, 2, 0, 1, imm(0), 4),
+                                                              burst(Op::lbco, 3, 0, 28, imm(4), 4), kHalt},
+                    {}, {{3, 0x0D0C0B0A}}, -1, -1, {{0x2004, {0xA, 0xB, 0xC, 0xD}}, {0x10004, {1, 1, 1, 1}}},
+                    {{kControl[0] + kDebugCtReg + 4 * 28, {0x00, 0x00, 0x01, 0x00}},
+                     {kControl[1] + kDebugCtReg + 4 * 28, {0, 0, 0, 0}}},
+                    1},
         ProgramCase{"lbco_c24_own_ram", {0x91007882, kHalt}, {}, {{2, 0x04030201}, {3, 0x08070605}}, -1, -1,
                     {{0x0, {1, 2, 3, 4, 5, 6, 7, 8}}}},
         ProgramCase{"ddr_and_global_window",
@@ -425,6 +444,59 @@ TEST(Events, R31WritesRaiseEventsAndReachHosts)
     EXPECT_EQ(raw, (1u << 19) | (1u << 20) | (1u << 31));
     EXPECT_TRUE(pruss_intc_host_asserted(board.view().word(kIntc), 2));
     EXPECT_TRUE(pruss_intc_host_asserted(board.view().word(kIntc), 3));
+}
+
+// Only the strobe (bit 5) and the vector (bits 3..0) of a write count, whatever writes it:
+// bit 4 and bits 31..6 are reserved. A load that covers R31's low byte writes it too.
+TEST(Events, OnlyTheStrobeAndVectorOfAnR31WriteCount)
+{
+    const struct {
+        const char* name;
+        std::vector<uint32_t> text;
+        uint32_t raised;  // SRSR0
+    } cases[] = {
+        {"bit 4 is not part of the vector", {ldi(b(31, 0), 0x35), kHalt}, 1u << 21},
+        {"a whole-register write with reserved bits", mov32(31, 0xFFFFFFE3) + std::vector<uint32_t>{kHalt}, 1u << 19},
+        {"a whole-register write without the strobe", mov32(31, 0xFFFFFFDF) + std::vector<uint32_t>{kHalt}, 0},
+        {"an ALU result", {alu(Op::add, r(31), r(0), 32 + 6), kHalt}, 1u << 22},
+        {"a burst load", {ldi(r(1), 0x100), burst(Op::lbbo, 31, 0, 1, imm(0), 1), kHalt}, 1u << 18},
+        {"a burst load ending in R31's low byte", {ldi(r(1), 0x100), burst(Op::lbbo, 30, 0, 1, imm(1), 5), kHalt},
+         1u << 20},
+    };
+    for (const auto& c : cases) {
+        for (Engine engine : {Engine::interpreter, Engine::jit}) {
+            SCOPED_TRACE(std::string(c.name) + (engine == Engine::jit ? ", block compiler" : ", interpreter"));
+            MemoryBoard board;
+            board.pruss().set_engine(engine);
+            board.core(0).set_jit_threshold(0);
+            board.write_bytes(0x100, {0x22, 0x11, 0x22, 0x33, 0x44, 0x24});
+            board.load_text(0, c.text);
+            board.start(0);
+            ASSERT_TRUE(board.run_until_stopped(0));
+            ASSERT_FALSE(board.core(0).error()) << board.core(0).error()->message();
+            EXPECT_EQ(board.read_word(kIntc + PRUSS_INTC_SRSR0), c.raised);
+        }
+    }
+}
+
+// In a loop hot enough to be compiled, R31 still reads the inputs and its writes still raise
+// events: the poll sees the GPI bit, and each pass raises event 16 + the pass count.
+TEST(Events, R31InACompiledLoop)
+{
+    for (Engine engine : {Engine::interpreter, Engine::jit}) {
+        SCOPED_TRACE(engine == Engine::jit ? "block compiler" : "interpreter");
+        MemoryBoard board;
+        board.pruss().set_engine(engine);
+        board.core(0).set_jit_threshold(0);
+        board.load_text(0, {ldi(r(1), 0), alu(Op::or_, r(2), r(31), 0), alu(Op::add, r(3), r(3), r(2)),
+                            alu(Op::or_, r(31), r(1), 32), alu(Op::add, r(1), r(1), 1), qb(kQbGt, -4, r(1), imm(4)),
+                            kHalt});
+        board.core(0).set_gpi(1u << 7);
+        board.start(0);
+        ASSERT_TRUE(board.run_until_stopped(0));
+        EXPECT_EQ(board.core(0).registers().reg(3), 4u << 7);
+        EXPECT_EQ(board.read_word(kIntc + PRUSS_INTC_SRSR0), 0xFu << 16);
+    }
 }
 
 TEST(Events, HostEventReleasesWbsAndFirmwareClearsIt)
@@ -753,6 +825,27 @@ TEST(Debug, ConstantTableTakesOnlyTheBitsOfEachIndexAndPointer)
 
 // A soft reset starts afresh: the carry is clear, and a loop the core halted inside is gone,
 // so passing its end no longer jumps back to its top.
+// CONTROL = start << 16 with ENABLE clear: reset to the start address and stay disabled;
+// SOFT_RST_N reads 1 again, and a later ENABLE runs from there.
+TEST(Control, ResetWithoutEnableWaitsAtTheStartAddress)
+{
+    MemoryBoard board;
+    board.load_text(0, {qb(7, 0, r(0), imm(0)), kHalt, kHalt, kHalt, kHalt, ldi(r(1), 5), kHalt});
+    board.start(0);
+    board.run(Pruss::kSlice);
+    board.write_control(0, 5u << 16);
+    board.run(Pruss::kSlice);
+    EXPECT_EQ(board.control(0) & (kEnable | kRunState), 0u);
+    EXPECT_NE(board.control(0) & kSoftResetN, 0u);
+    EXPECT_EQ(board.control(0) >> 16, 5u);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 5u);
+    EXPECT_EQ(board.core(0).registers().reg(1), 0u);
+    board.write_control(0, (5u << 16) | kSoftResetN | kEnable);
+    ASSERT_TRUE(board.run_until_stopped(0));
+    EXPECT_EQ(board.core(0).registers().reg(1), 5u);
+    EXPECT_EQ(board.core(0).pc(), 6u);
+}
+
 TEST(Control, SoftResetClearsTheCarryAndTheLoop)
 {
     MemoryBoard board;
@@ -1123,6 +1216,25 @@ struct WakeCase {
     uint32_t gpi;
     bool wakes;
 };
+
+// A reset ends a sleep of either kind: the core runs from the new start, awake.
+TEST(Control, AResetEndsASleep)
+{
+    for (uint32_t slp : {0x3E000000u, 0x3E800000u}) {
+        SCOPED_TRACE(slp);
+        MemoryBoard board;
+        board.write_word(kControl[0] + kRegWakeupEn, 1u << 30);
+        board.load_text(0, {slp, ldi(r(1), 1), kHalt});
+        board.start(0);
+        board.run(1000);
+        ASSERT_NE(board.control(0) & kSleeping, 0u);
+        board.start(0, 1);
+        ASSERT_TRUE(board.run_until_stopped(0, 1000));
+        EXPECT_EQ(board.core(0).registers().reg(1), 1u);
+        EXPECT_EQ(board.control(0) & kSleeping, 0u);
+        EXPECT_EQ(board.core(0).pc(), 2u);
+    }
+}
 
 class WakeUp : public ::testing::TestWithParam<WakeCase> {};
 

@@ -372,8 +372,13 @@ TEST_F(UartTest, TriggerLevelTimeoutAndTheirInterrupts)
     EXPECT_TRUE(intc.pending(Uart::kInterruptEvent));
     read_at(uart, Uart::kThr, eighth);
     EXPECT_EQ(read_at(uart, Uart::kIir, eighth), 0xC1u) << "below the trigger again";
-    write_at(uart, Uart::kIir, 0x83, eighth);  // RXCLR
-    EXPECT_EQ(lsr(eighth) & Uart::kLsrDr, 0u);
+    // Seven left and none read: the timeout again, which clearing the FIFO ends.
+    const uint64_t idle = uart.next_deadline();
+    run_deadlines(uart, idle);
+    EXPECT_EQ(read_at(uart, Uart::kIir, idle), 0xCCu);
+    write_at(uart, Uart::kIir, 0x83, idle);  // RXCLR
+    EXPECT_EQ(lsr(idle) & Uart::kLsrDr, 0u);
+    EXPECT_EQ(read_at(uart, Uart::kIir, idle), 0xC1u) << "an empty FIFO has no timeout";
 }
 
 TEST_F(UartTest, OverrunIsALineStatusInterruptAboveData)

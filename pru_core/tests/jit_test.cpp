@@ -291,6 +291,29 @@ TEST(Jit, ALoopBodyCompiledOutsideItsLoopStillLoops)
     EXPECT_GT(pair.compiled.board.core(0).compiled_bytes(), 0u);
 }
 
+// A compiled store walking up to the end of the shared RAM: the first whose bytes would cross
+// it is refused, as interpreted, at the same cycle.
+TEST(Jit, AStoreAcrossTheEndOfMemoryIsRefusedAsInterpreted)
+{
+    if (!Core::jit_available())
+        GTEST_SKIP() << "this build has no block compiler";
+    std::vector<uint32_t> text = mov32(5, 0x13000 - 200);  // r5 walks towards the end
+    text = text + std::vector<uint32_t>{
+        alu(Op::add, r(5), r(5), imm(1)), burst(Op::sbbo, 1, 0, 5, imm(0), 8),
+        qb(kQbGt | kQbLt | kQbEq, -2, r(0), imm(0)),
+    };
+    Pair pair;
+    pair.both([&](MemoryBoard& board) {
+        board.load_text(0, text);
+        board.start(0);
+        board.run(2000);
+    });
+    pair.expect_same("after the store that crosses");
+    EXPECT_FALSE(pair.compiled.board.core(0).enabled()) << "the crossing store halts the core";
+    EXPECT_EQ(pair.compiled.board.core(0).registers().reg(5), 0x13000u - 7) << "its 8 bytes end past 0x13000";
+    EXPECT_GT(pair.compiled.board.core(0).compiled_bytes(), 0u);
+}
+
 // The engine may change between runs; each continues where the other stopped.
 TEST(Jit, EnginesTakeTurns)
 {

@@ -95,6 +95,17 @@ std::vector<uint32_t> every_quick_branch(uint32_t op2)
     return text;
 }
 
+// jal rd, rs: the return address into rd, the target from rs.
+uint32_t jal_register(Field rd, Field target)
+{
+    Decoded d;
+    d.op = Op::jal;
+    d.rd = rd.reg;
+    d.rd_sel = rd.sel;
+    set_op2(d, reg(target));
+    return encode(d);
+}
+
 // Bursts and transfers with the byte count in r0.bN (length code 124 + N).
 uint32_t lbbo_count_in_r0(unsigned n) { return burst(Op::lbbo, 3, 0, 1, reg(w(2, 0)), kLengthFromR0 + n, true); }
 
@@ -193,6 +204,15 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"scratch_pad_start_byte",
                     {xfr(Op::xout, 10, 2, 0, 4), ldi(r(2), 0), xfr(Op::xin, 10, 2, 1, 2), kHalt}, {{2, 0x44332211}},
                     {{2, 0x00332200}}},
+        // Operands loaded by a burst count as written by it: the next instruction still sees the
+        // product of the old ones, the one after sees the new.
+        ProgramCase{"multiplier_operands_from_a_load",
+                    {burst(Op::lbbo, 28, 0, 1, imm(0), 8), xfr(Op::xin, 0, 26, 0, 4), alu(Op::and_, r(2), r(26), r(26)),
+                     xfr(Op::xin, 0, 26, 0, 4), kHalt},
+                    {{1, 0x100}, {28, 2}, {29, 3}}, {{2, 6}, {26, 35}}, -1, -1, {{0x100, {5, 0, 0, 0, 7, 0, 0, 0}}}},
+        // JAL reads its target before it writes the return address, even into the same field.
+        ProgramCase{"jal_through_the_field_it_writes", {jal_register(w(1, 0), w(1, 0)), kHalt, kHalt, kHalt},
+                    {{1, 0xABCD0003}}, {{1, 0xABCD0001}}, -1, 3},
         ProgramCase{"multiplier_high_word_alone",
                     mov32(28, 0x12345678) + mov32(29, 0xAABBCCDD) +
                         std::vector<uint32_t>{kNop, xfr(Op::xin, 0, 27, 0, 4), kHalt},

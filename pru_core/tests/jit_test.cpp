@@ -266,6 +266,31 @@ TEST(Jit, PollsOfCycleUpToItsStop)
     }
 }
 
+// A loop's body compiled while no loop is active, reached by a branch, and later run by the LOOP
+// at word 0: each pass of the loop still goes back to the body's top at its end.
+TEST(Jit, ALoopBodyCompiledOutsideItsLoopStillLoops)
+{
+    if (!Core::jit_available())
+        GTEST_SKIP() << "this build has no block compiler";
+    const std::vector<uint32_t> text = {
+        loop(3, imm(5)),                                              // 0: the body is 1 and 2
+        alu(Op::add, r(1), r(1), imm(1)), alu(Op::add, r(2), r(2), r(1)),
+        alu(Op::sub, r(4), r(4), imm(1)), qb(kQbGt | kQbLt, -3, r(4), imm(0)),  // 3, 4: to 1 while r4
+        ldi(r(4), 40), jmp(0),
+    };
+    Pair pair;
+    pair.both([&](MemoryBoard& board) {
+        board.load_text(0, text);
+        board.write_word(kControl[0] + kDebugBlock + 4 * 4, 40);  // r4
+        board.start(0);
+    });
+    for (uint64_t chunk : {100u, 400u, 3000u, 20000u}) {
+        pair.both([&](MemoryBoard& board) { board.run(chunk); });
+        pair.expect_same("at " + std::to_string(pair.interpreted.board.core(0).clock()));
+    }
+    EXPECT_GT(pair.compiled.board.core(0).compiled_bytes(), 0u);
+}
+
 // The engine may change between runs; each continues where the other stopped.
 TEST(Jit, EnginesTakeTurns)
 {

@@ -91,8 +91,17 @@ def test_a_raising_predicate_reaches_the_caller(board):
         board.run_until(lambda: 1 / 0, 100)
 
 
-def test_a_callback_cannot_run_the_board_itself(board):
-    board.at(5, lambda now: board.run(10))
+@pytest.mark.parametrize(
+    "act",
+    [
+        lambda board: board.run(10),
+        lambda board: board.pru1.step(),
+        lambda board: setattr(board, "engine", "interp"),  # the executor's handlers are in use
+    ],
+    ids=["run", "step", "engine"],
+)
+def test_a_callback_cannot_run_the_board_itself(board, act):
+    board.at(5, lambda now: act(board))
     with pytest.raises(RuntimeError, match="already running"):
         board.run(100)
 

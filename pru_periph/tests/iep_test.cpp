@@ -255,12 +255,17 @@ TEST_F(IepTest, NarrowAccessesAreSlicesOfTheWord)
 // counter.
 TEST_F(IepTest, ReservedBitsReadZeroAndCompensationWaitsForTheCounter)
 {
-    write_at(iep, Iep::kGlobalCfg, 0xFFFFFFFE, 0);
-    EXPECT_EQ(read_at(iep, Iep::kGlobalCfg, 0), 0x000FFFF0u);
-    write_at(iep, Iep::kCmpCfg, 0xFFFFFFFF, 0);
-    EXPECT_EQ(read_at(iep, Iep::kCmpCfg, 0), 0x1FFu);
-    write_at(iep, Iep::kCompen, 0xFFFFFFFF, 0);
-    EXPECT_EQ(read_at(iep, Iep::kCompen, 0), 0xFFFFFFu);
+    const struct {
+        uint32_t offset, written, kept;
+    } cases[] = {
+        {Iep::kGlobalCfg, 0xFFFFFFFE, 0x000FFFF0},  // CNT_ENABLE left clear
+        {Iep::kCmpCfg, 0xFFFFFFFF, 0x1FF},
+        {Iep::kCompen, 0xFFFFFFFF, 0xFFFFFF},
+    };
+    for (const auto& c : cases) {
+        write_at(iep, c.offset, c.written, 0);
+        EXPECT_EQ(read_at(iep, c.offset, 0), c.kept) << std::hex << c.offset;
+    }
     EXPECT_EQ(read_at(iep, Iep::kCompen, 100), 0xFFFFFFu) << "the counter is stopped";
 }
 

@@ -847,22 +847,6 @@ TEST(Debug, ConstantTableTakesOnlyTheBitsOfEachIndexAndPointer)
 // so passing its end no longer jumps back to its top.
 // CONTROL = start << 16 with ENABLE clear: reset to the start address and stay disabled;
 // SOFT_RST_N reads 1 again, and a later ENABLE runs from there.
-// STATUS shows the PC; a host's write there does not move it: the HALT is fetched again.
-TEST(Control, HostWritesToStatusLeaveThePc)
-{
-    MemoryBoard board;
-    board.load_text(0, {ldi(r(1), 1), alu(Op::add, r(2), r(2), 1), kNop, kHalt});
-    board.start(0);
-    ASSERT_TRUE(board.run_until_stopped(0));
-    board.write_word(kControl[0] + kRegStatus, 0);
-    board.run(Pruss::kSlice);
-    EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 3u);
-    board.write_control(0, kSoftResetN | kEnable);
-    ASSERT_TRUE(board.run_until_stopped(0));
-    EXPECT_EQ(board.core(0).pc(), 3u);
-    EXPECT_EQ(board.core(0).registers().reg(2), 1u);
-}
-
 TEST(Control, ResetWithoutEnableWaitsAtTheStartAddress)
 {
     MemoryBoard board;
@@ -1007,6 +991,10 @@ TEST(Control, ReenablingAHaltedCoreHaltsAgainAtOnce)
     board.load_text(0, {kNop, kHalt, ldi(r(1), 1), kHalt});
     board.start(0);
     ASSERT_TRUE(board.run_until_stopped(0));
+    // STATUS shows the PC; a host's write there does not move it.
+    board.write_word(kControl[0] + kRegStatus, 2);
+    board.run(Pruss::kSlice);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 1u);
     board.write_control(0, kEnable | kSoftResetN);
     ASSERT_TRUE(board.run_until_stopped(0));
     EXPECT_EQ(board.core(0).pc(), 1u);

@@ -691,21 +691,29 @@ TEST(Control, CycleCannotBeClearedWhileCountingAndLoadsStall)
     EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 3u);
 }
 
-// The host stops the core, then clears CYCLE at once, before the emulator has seen the stop:
-// on the board the counter stood still by then, so the clear must stand (and clear STALL).
+// The host stops the core (or only its counter), then clears CYCLE at once, before the
+// emulator has seen the stop: on the board the counter stood still by then, so the clear must
+// stand (and clear STALL).
 TEST(Control, CycleClearedRightAfterTheHostStopsTheCoreStaysCleared)
 {
-    MemoryBoard board;
-    board.load_text(0, {burst(Op::lbbo, 2, 0, 0, imm(0), 8), qb(7, 0, r(0), imm(0))});
-    board.write_control(0, 2 | kCounterEnable);
-    board.run(Pruss::kSlice * 2);
-    ASSERT_NE(board.read_word(kControl[0] + kRegStall), 0u);
-    board.write_control(0, kSoftResetN | kCounterEnable);  // disabled
-    board.write_word(kControl[0] + kRegCycle, 0);
-    board.run(Pruss::kSlice);
-    EXPECT_FALSE(board.core(0).enabled());
-    EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 0u);
-    EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 0u);
+    const struct {
+        const char* what;
+        uint32_t control;
+    } stops[] = {{"core disabled", kSoftResetN | kCounterEnable}, {"counter off, still running", kSoftResetN | kEnable}};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.what);
+        MemoryBoard board;
+        board.load_text(0, {burst(Op::lbbo, 2, 0, 0, imm(0), 8), qb(7, 0, r(0), imm(0))});
+        board.write_control(0, 2 | kCounterEnable);
+        board.run(Pruss::kSlice * 2);
+        ASSERT_NE(board.read_word(kControl[0] + kRegStall), 0u);
+        board.write_control(0, stop.control);
+        board.write_word(kControl[0] + kRegCycle, 0);
+        board.run(Pruss::kSlice);
+        EXPECT_EQ(board.core(0).enabled(), (stop.control & kEnable) != 0);
+        EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 0u);
+        EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 0u);
+    }
 }
 
 // A host that sees RUNSTATE drop and then reads STATUS (where did it stop?) gets the PC of the

@@ -95,6 +95,17 @@ std::vector<uint32_t> every_quick_branch(uint32_t op2)
     return text;
 }
 
+// jal rd, rs: the return address into rd, the target from rs.
+uint32_t jal_register(Field rd, Field target)
+{
+    Decoded d;
+    d.op = Op::jal;
+    d.rd = rd.reg;
+    d.rd_sel = rd.sel;
+    set_op2(d, reg(target));
+    return encode(d);
+}
+
 // Bursts and transfers with the byte count in r0.bN (length code 124 + N).
 uint32_t lbbo_count_in_r0(unsigned n) { return burst(Op::lbbo, 3, 0, 1, reg(w(2, 0)), kLengthFromR0 + n, true); }
 
@@ -193,6 +204,15 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"scratch_pad_start_byte",
                     {xfr(Op::xout, 10, 2, 0, 4), ldi(r(2), 0), xfr(Op::xin, 10, 2, 1, 2), kHalt}, {{2, 0x44332211}},
                     {{2, 0x00332200}}},
+        // Operands loaded by a burst count as written by it: the next instruction still sees the
+        // product of the old ones, the one after sees the new.
+        ProgramCase{"multiplier_operands_from_a_load",
+                    {burst(Op::lbbo, 28, 0, 1, imm(0), 8), xfr(Op::xin, 0, 26, 0, 4), alu(Op::and_, r(2), r(26), r(26)),
+                     xfr(Op::xin, 0, 26, 0, 4), kHalt},
+                    {{1, 0x100}, {28, 2}, {29, 3}}, {{2, 6}, {26, 35}}, -1, -1, {{0x100, {5, 0, 0, 0, 7, 0, 0, 0}}}},
+        // JAL reads its target before it writes the return address, even into the same field.
+        ProgramCase{"jal_through_the_field_it_writes", {jal_register(w(1, 0), w(1, 0)), kHalt, kHalt, kHalt},
+                    {{1, 0xABCD0003}}, {{1, 0xABCD0001}}, -1, 3},
         ProgramCase{"multiplier_high_word_alone",
                     mov32(28, 0x12345678) + mov32(29, 0xAABBCCDD) +
                         std::vector<uint32_t>{kNop, xfr(Op::xin, 0, 27, 0, 4), kHalt},
@@ -671,21 +691,29 @@ TEST(Control, CycleCannotBeClearedWhileCountingAndLoadsStall)
     EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 3u);
 }
 
-// The host stops the core, then clears CYCLE at once, before the emulator has seen the stop:
-// on the board the counter stood still by then, so the clear must stand (and clear STALL).
+// The host stops the core (or only its counter), then clears CYCLE at once, before the
+// emulator has seen the stop: on the board the counter stood still by then, so the clear must
+// stand (and clear STALL).
 TEST(Control, CycleClearedRightAfterTheHostStopsTheCoreStaysCleared)
 {
-    MemoryBoard board;
-    board.load_text(0, {burst(Op::lbbo, 2, 0, 0, imm(0), 8), qb(7, 0, r(0), imm(0))});
-    board.write_control(0, 2 | kCounterEnable);
-    board.run(Pruss::kSlice * 2);
-    ASSERT_NE(board.read_word(kControl[0] + kRegStall), 0u);
-    board.write_control(0, kSoftResetN | kCounterEnable);  // disabled
-    board.write_word(kControl[0] + kRegCycle, 0);
-    board.run(Pruss::kSlice);
-    EXPECT_FALSE(board.core(0).enabled());
-    EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 0u);
-    EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 0u);
+    const struct {
+        const char* what;
+        uint32_t control;
+    } stops[] = {{"core disabled", kSoftResetN | kCounterEnable}, {"counter off, still running", kSoftResetN | kEnable}};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.what);
+        MemoryBoard board;
+        board.load_text(0, {burst(Op::lbbo, 2, 0, 0, imm(0), 8), qb(7, 0, r(0), imm(0))});
+        board.write_control(0, 2 | kCounterEnable);
+        board.run(Pruss::kSlice * 2);
+        ASSERT_NE(board.read_word(kControl[0] + kRegStall), 0u);
+        board.write_control(0, stop.control);
+        board.write_word(kControl[0] + kRegCycle, 0);
+        board.run(Pruss::kSlice);
+        EXPECT_EQ(board.core(0).enabled(), (stop.control & kEnable) != 0);
+        EXPECT_EQ(board.read_word(kControl[0] + kRegCycle), 0u);
+        EXPECT_EQ(board.read_word(kControl[0] + kRegStall), 0u);
+    }
 }
 
 // A host that sees RUNSTATE drop and then reads STATUS (where did it stop?) gets the PC of the
@@ -971,6 +999,10 @@ TEST(Control, ReenablingAHaltedCoreHaltsAgainAtOnce)
     board.load_text(0, {kNop, kHalt, ldi(r(1), 1), kHalt});
     board.start(0);
     ASSERT_TRUE(board.run_until_stopped(0));
+    // STATUS shows the PC; a host's write there does not move it.
+    board.write_word(kControl[0] + kRegStatus, 2);
+    board.run(Pruss::kSlice);
+    EXPECT_EQ(board.read_word(kControl[0] + kRegStatus), 1u);
     board.write_control(0, kEnable | kSoftResetN);
     ASSERT_TRUE(board.run_until_stopped(0));
     EXPECT_EQ(board.core(0).pc(), 1u);

@@ -242,6 +242,23 @@ TEST_F(EcapTest, ForcedFlagsAndTheWordStoreAtClearAndForce)
     EXPECT_EQ(read_at(ecap, Ecap::kEcclr, 3), 0u) << "ECCLR and ECFRC read 0";
 }
 
+// Flags latch whether enabled or not, but only enabled ones reach event 15. REVID and ECFLG
+// take no writes; ECCLR and ECFRC read 0.
+TEST_F(EcapTest, FlagsLatchUnenabledAndReadOnlyRegistersKeepTheirValues)
+{
+    start_pwm(10, 3, 0);
+    run_deadlines(ecap, 25);
+    EXPECT_EQ(flags(25), Ecap::kPrdeq | Ecap::kCmpeq);
+    EXPECT_FALSE(intc.pending(Ecap::kEvent));
+    write_at(ecap, Ecap::kEcflg, 0, 26, 2);
+    EXPECT_EQ(flags(26), Ecap::kPrdeq | Ecap::kCmpeq);
+    write_at(ecap, Ecap::kRevid, 0, 26);
+    EXPECT_EQ(read_at(ecap, Ecap::kRevid, 26), Ecap::kRevision);
+    write_at(ecap, Ecap::kEcclr, Ecap::kCmpeq, 27, 2);
+    EXPECT_EQ(flags(27), Ecap::kPrdeq);
+    EXPECT_EQ(read_at(ecap, Ecap::kEcclr, 27), 0u) << "ECCLR and ECFRC";
+}
+
 TEST_F(EcapTest, LongRunsCostNoWorkPerCycle)
 {
     start_pwm(10, 0, 0);  // always low: no edges

@@ -251,4 +251,32 @@ TEST_F(IepTest, NarrowAccessesAreSlicesOfTheWord)
     EXPECT_EQ(count(10), 10u);
 }
 
+// Reserved bits read 0 whatever is written; the compensation count runs down only with the
+// counter.
+TEST_F(IepTest, ReservedBitsReadZeroAndCompensationWaitsForTheCounter)
+{
+    const struct {
+        uint32_t offset, written, kept;
+    } cases[] = {
+        {Iep::kGlobalCfg, 0xFFFFFFFE, 0x000FFFF0},  // CNT_ENABLE left clear
+        {Iep::kCmpCfg, 0xFFFFFFFF, 0x1FF},
+        {Iep::kCompen, 0xFFFFFFFF, 0xFFFFFF},
+    };
+    for (const auto& c : cases) {
+        write_at(iep, c.offset, c.written, 0);
+        EXPECT_EQ(read_at(iep, c.offset, 0), c.kept) << std::hex << c.offset;
+    }
+    EXPECT_EQ(read_at(iep, Iep::kCompen, 100), 0xFFFFFFu) << "the counter is stopped";
+}
+
+// CMP0_RST_CNT_EN alone does nothing: the reset follows a CMP0 hit, which needs CMP0 enabled.
+TEST_F(IepTest, ResetOnCmp0NeedsCmp0Enabled)
+{
+    write_at(iep, Iep::kCmp0, 10, 0);
+    write_at(iep, Iep::kCmpCfg, 1, 0);
+    start_by_one(0);
+    EXPECT_EQ(count(30), 30u);
+    EXPECT_EQ(read_at(iep, Iep::kCmpStatus, 30), 0u);
+}
+
 }  // namespace

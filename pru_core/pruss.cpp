@@ -24,16 +24,15 @@ const BoardView& checked(const BoardView& board)
 constexpr unsigned kLocalRamCycles = 3, kDdrCycles = 36;
 constexpr uint32_t kPrussSpan = 0x80000;  // the PRU-ICSS's share of the SoC map
 
-// Blocks without a model: storage that firmware may set up (the OCP master enable in CFG
-// SYSCFG, for one) and read back.
+// Blocks without a model: storage that firmware may set up and read back.
 struct PlainBlock {
     uint32_t offset, size;
     unsigned load_cycles;
     const char* name;
 };
 constexpr PlainBlock kPlainBlocks[] = {
-    {kCfg, 0x2000, 3, "CFG"},       {0x28000, 0x2000, 14, "UART0"}, {0x2E000, 0x2000, 3, "IEP"},
-    {0x30000, 0x2000, 4, "eCAP"},   {0x32000, 0x400, 3, "MII_RT"},  {0x32400, 0x100, 3, "MDIO"},
+    {0x28000, 0x2000, 14, "UART0"}, {0x2E000, 0x2000, 3, "IEP"},  {0x30000, 0x2000, 4, "eCAP"},
+    {0x32000, 0x400, 3, "MII_RT"},  {0x32400, 0x100, 3, "MDIO"},
 };
 
 std::string hex(uint32_t value)
@@ -50,6 +49,7 @@ Pruss::Pruss(const BoardView& board)
       core0_(0, board, scratchpad_, bus_[0]),
       core1_(1, board, scratchpad_, bus_[1]),
       intc_(board.word(kIntc)),
+      cfg_(board.word(kCfg)),
       control_{ControlBlock(core0_), ControlBlock(core1_)}
 {
     core0_.set_peer(&core1_);
@@ -77,6 +77,7 @@ void Pruss::map_local(unsigned n)
     bus.map_device(kIntc, PRUSS_INTC_SIZE, intc_, "the INTC");
     bus.map_device(kControl[0], kControlBlockSize, control_[0], "PRU0's control block");
     bus.map_device(kControl[1], kControlBlockSize, control_[1], "PRU1's control block");
+    bus.map_device(kCfg, CfgBlock::kSize, cfg_, "CFG");
     for (const PlainBlock& block : kPlainBlocks)
         bus.map_memory(block.offset, block.size, window + block.offset, block.load_cycles, block.name,
                        Visibility::observable);
@@ -109,6 +110,7 @@ void Pruss::map_global(Bus& bus)
     bus.map_memory(kWindowGlobal + kSharedRam, kSharedRamSize, window + kSharedRam, kLocalRamCycles, "shared RAM",
                    Visibility::observable);
     bus.map_device(kWindowGlobal + kIntc, PRUSS_INTC_SIZE, intc_, "the INTC");
+    bus.map_device(kWindowGlobal + kCfg, CfgBlock::kSize, cfg_, "CFG");
     for (const PlainBlock& block : kPlainBlocks)
         bus.map_memory(kWindowGlobal + block.offset, block.size, window + block.offset, block.load_cycles, block.name,
                        Visibility::observable);
@@ -143,6 +145,7 @@ void Pruss::map_soc_device(uint32_t address, uint32_t size, Device& device, cons
 
 void Pruss::sync()
 {
+    cfg_.settle();
     core0_.sync();
     core1_.sync();
 }

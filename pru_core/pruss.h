@@ -10,6 +10,7 @@
 
 #include "board_view.h"
 #include "bus.h"
+#include "cfg_block.h"
 #include "control_block.h"
 #include "core.h"
 #include "intc_device.h"
@@ -94,6 +95,7 @@ private:
     Core core0_;
     Core core1_;
     IntcDevice intc_;
+    CfgBlock cfg_;
     ControlBlock control_[2];
     std::vector<Device*> timed_;  // every mapped device, for its deadline
     uint64_t now_ = 0;

@@ -451,6 +451,20 @@ TEST(BoardMap, AFreshBoardHasTheCfgResetValues)
     EXPECT_EQ(board.read_word(kCfg + kRegMiiRt), 1u);
 }
 
+// The host may write any word of the window; a run puts back REVID and makes CGR's
+// acknowledgements follow its requests.
+TEST(BoardMap, AHostWriteToRevidOrTheCgrAcknowledgementsIsUndoneByARun)
+{
+    MemoryBoard board;
+    board.write_word(kCfg + kRegRevid, 0x12345678);
+    board.write_word(kCfg + kRegCgr, 0x24924 | 1u << 9 | 1u << 1);  // UART's request, PRU0's acknowledgement
+    board.write_word(kCfg + kRegSpp, 3);
+    board.run(1);
+    EXPECT_EQ(board.read_word(kCfg + kRegRevid), 0x47000000u);
+    EXPECT_EQ(board.read_word(kCfg + kRegCgr), 0x24924u | 1u << 9 | 1u << 10);
+    EXPECT_EQ(board.read_word(kCfg + kRegSpp), 3u) << "the other registers are storage";
+}
+
 // --- the INTC's narrow accesses --------------------------------------------------------
 
 struct IntcCase {

@@ -352,6 +352,26 @@ INSTANTIATE_TEST_SUITE_P(
                      burst(Op::lbco, 4, 0, 4, imm(0), 4), kHalt},
                     {}, {{2, 0x08070605}, {3, 0x04030201}, {4, 0x47000000}}, -1, -1,
                     {{0x0, {1, 2, 3, 4}}, {0x2000, {5, 6, 7, 8}}}, {}, 1},
+        // A clock-stop request for the UART (CGR bit 9) is acknowledged at once (bit 10), so the
+        // wait for the acknowledgement before clearing the clock enable (bit 11) ends; a byte
+        // load sees it too, and the stored word keeps ACK = REQ for the host.
+        ProgramCase{"cgr_clock_stop_acknowledged",
+                    {burst(Op::lbco, 1, 0, 4, imm(0x10), 4), alu(Op::set, r(1), r(1), imm(9)),
+                     burst(Op::sbco, 1, 0, 4, imm(0x10), 4), burst(Op::lbco, 2, 0, 4, imm(0x10), 4),
+                     qbb(false, -1, r(2), imm(10)), burst(Op::lbco, 3, 0, 4, imm(0x11), 1),
+                     alu(Op::clr, r(2), r(2), imm(11)), burst(Op::sbco, 2, 0, 4, imm(0x10), 4), kHalt},
+                    {{3, 0}}, {{2, 0x24724}, {3, 0x4F}}, -1, 8, {}, {{kCfg + kRegCgr, {0x24, 0x47, 0x02, 0x00}}}},
+        // Acknowledgement bits written alone are not stored: they follow the requests.
+        ProgramCase{"cgr_acks_not_stored",
+                    mov32(1, 0x24924 | 0x12492) +
+                        std::vector<uint32_t>{burst(Op::sbco, 1, 0, 4, imm(0x10), 4),
+                                              burst(Op::lbco, 2, 0, 4, imm(0x10), 4), kHalt},
+                    {}, {{2, 0x24924}}, -1, -1, {}, {{kCfg + kRegCgr, {0x24, 0x49, 0x02, 0x00}}}},
+        // REVID is a constant: a word or a byte written there changes nothing.
+        ProgramCase{"revid_ignores_writes",
+                    {ldi(r(1), 0), ldi(r(2), 0x55), burst(Op::sbco, 1, 0, 4, imm(0), 4),
+                     burst(Op::sbco, 2, 0, 4, imm(3), 1), burst(Op::lbco, 3, 0, 4, imm(0), 4), kHalt},
+                    {}, {{3, 0x47000000}}, -1, -1, {}, {{kCfg + kRegRevid, {0x00, 0x00, 0x00, 0x47}}}},
         // PRU0's CTPPR0 written by PRU1 moves PRU0's C28, not PRU1's: PRU1's C28 stays its own RAM.
         ProgramCase{"pru1_writes_pru0s_pointer",
                     mov32(1, 0x22028) + std::vector<uint32_t>{ldi(r(2), 0x100), burst(Op::sbbo, 2, 0, 1, imm(0), 4),

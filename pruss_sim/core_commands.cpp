@@ -30,6 +30,10 @@ namespace pruss_sim {
 namespace {
 
 constexpr uint32_t kHalt = 0x1;             // SOFT_RST_N 1, ENABLE 0
+// What `halt` keeps of CONTROL, as pru-debug's halt: the reset address, the counter and
+// SLEEPING (a 0 written there would wake a core asleep in SLP). The loaders write kHalt
+// whole, as the library's disable does.
+constexpr uint32_t kKeptByHalt = 0xFFFF0000u | pru_core::kCounterEnable | pru_core::kSleeping;
 constexpr uint32_t kResetAndEnable = 0x2;   // SOFT_RST_N 0 resets, ENABLE 1 runs
 constexpr uint32_t kRunState = 1u << 15;
 // A running board sees a halt within a slice of its run; this is for a busy machine.
@@ -70,11 +74,16 @@ uint32_t control_offset(const Board& board, unsigned pru)
     return offset;
 }
 
-// Clears ENABLE and, when `pruss-sim run` executes the core, waits until it has stopped.
-void halt_and_wait(const Board& board, const MemoryFile& memory, unsigned pru)
+// Clears ENABLE (and the CONTROL bits outside `kept`) and, when `pruss-sim run` executes the
+// core, waits until it has stopped.
+void halt_and_wait(const Board& board, const MemoryFile& memory, unsigned pru, uint32_t kept)
 {
     const uint32_t control = control_offset(board, pru);
-    write_control(memory, control, kHalt);
+    uint32_t* word = memory.word(control);
+    uint32_t old = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+    while (!__atomic_compare_exchange_n(word, &old, (old & (kept | kRunState)) | kHalt, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST)) {
+    }
     const auto deadline = std::chrono::steady_clock::now() + kHaltPatience;
     while (memory.load(control) & kRunState) {
         if (!read_run_status(board))
@@ -239,7 +248,7 @@ int run_load(const Args& args)
     if (args.size() == 4)
         data = read_image(args[3], dram.size, "the data RAM");
     const MemoryFile memory(board);
-    halt_and_wait(board, memory, pru);
+    halt_and_wait(board, memory, pru, 0);
     copy(memory, iram.offset, text);
     if (!data.empty())
         copy(memory, dram.offset, data);
@@ -267,7 +276,7 @@ int run_halt(const Args& args)
         throw UsageError("wrong number of arguments for halt");
     const unsigned pru = parse_core(args[1]);
     const Board board(args[0]);
-    halt_and_wait(board, MemoryFile(board), pru);
+    halt_and_wait(board, MemoryFile(board), pru, kKeptByHalt);
     return 0;
 }
 

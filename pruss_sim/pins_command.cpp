@@ -93,13 +93,17 @@ uint32_t host_bits(const Board& board)
            static_cast<uint32_t>(pruss_intc_host_asserted(intc.data(), 0)) << 30;
 }
 
-void refuse_outputs(const PinsOptions& options, const PinWords& words)
+// `words` are the GPIO modules as the running board has them, or as the next run continues
+// with them (`saved`: from board.state).
+void refuse_outputs(const PinsOptions& options, const PinWords& words, bool saved)
 {
     for (const PinSetting& setting : options.settings) {
         const Pin& pin = setting.pin;
         if (pin.kind == PinKind::gpio && !(words.gpio_oe[pin.unit] >> pin.bit & 1))
             throw UsageError(pin_name(pin) + " is configured as an output (GPIO" + std::to_string(pin.unit) +
-                             " OE bit " + std::to_string(pin.bit) + " is 0): only an input takes a level");
+                             " OE bit " + std::to_string(pin.bit) + " is 0" +
+                             (saved ? " in the board state the next run continues from" : "") +
+                             "): the firmware drives it, only an input takes a level");
     }
 }
 
@@ -141,8 +145,12 @@ int run_pins(const Args& args)
     const Board board(options.dir);
     const bool running = read_run_status(board).has_value();
     if (!options.settings.empty()) {
-        if (running)  // a new run starts with the modules reset: every pin an input
-            refuse_outputs(options, current_words(board, running));
+        // A stopped board's next run continues from board.state, its GPIO outputs still
+        // outputs; without that file it starts from reset, every pin an input.
+        std::error_code error;
+        const bool saved = !running && std::filesystem::exists(board_state_path(board), error);
+        if (running || saved)
+            refuse_outputs(options, current_words(board, running), saved);
         const uint64_t write = write_input_levels(board.dir(), options.settings);
         if (running && !wait_until_taken(board, write))
             return 1;

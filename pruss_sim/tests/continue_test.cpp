@@ -276,6 +276,30 @@ TEST(ContinuedRuns, TheADCAndUARTGoOnAcrossRuns)
     }
 }
 
+// `halt` clears ENABLE (and SINGLE_STEP) only: the reset address, the counter and a sleeping
+// core's SLEEPING stay, as pru-debug's halt leaves them. `load` writes the library's disable.
+TEST(ContinuedRuns, HaltClearsOnlyEnable)
+{
+    struct Case {
+        const char* command;
+        uint32_t before, after;
+    };
+    for (const Case& c : {Case{"halt", 0x0003000Bu, 0x00030009u}, Case{"halt", 0x0000000Fu, 0x0000000Du},
+                          Case{"halt", 0x00050103u, 0x00050001u}, Case{"load", 0x0003000Bu, 0x00000001u}}) {
+        SimBoard board;
+        board.write_word(kPru0Control, c.before);
+        std::vector<std::string> command = {pruss_sim_path(), c.command, board.root(), "pru0"};
+        if (std::string(c.command) == "load") {
+            const std::string image = board.root() + "/text.bin";
+            std::ofstream(image, std::ios::binary).write("\0\0\0\x2a", 4);
+            command.push_back(image);
+        }
+        const ProcessResult done = run_process(command);
+        ASSERT_EQ(done.exit_status, 0) << done.err;
+        EXPECT_EQ(board.read_word(kPru0Control), c.after) << c.command << " of CONTROL " << std::hex << c.before;
+    }
+}
+
 // Between runs the host's halt, reset or load wins over what the run left.
 TEST(ContinuedRuns, TheHostsHaltAndStartBetweenRunsWin)
 {

@@ -424,9 +424,19 @@ TEST_F(PinsRun, AGpioBlinkerShowsItsEdgesInTheVcd)
     EXPECT_EQ(vcd.edges("gpio1_pin21", false), falls);
     EXPECT_EQ(vcd.wires.at("gpio1_pin20").size(), 1u);
     EXPECT_EQ(sim({"pins", board_.root(), "gpio1.21"}).out, "gpio1.21 0\n");
-    // After the run: the outputs as it left them; a pin it made an output takes a level for the next run.
+    // After the run: the outputs as it left them. The next run continues from them, so a pin it
+    // made an output stays one and takes no level; once the saved state is gone, the next run
+    // starts from reset with every pin an input.
     const ProcessResult after = sim({"pins", board_.root()});
     EXPECT_NE(after.out.find("gpio1 pins 0x00000000 oe 0xffdfffff\n"), std::string::npos) << after.out;
+    const ProcessResult refused = sim({"pins", board_.root(), "--set", "gpio1.21=1"});
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_NE(refused.err.find("gpio1.21 is configured as an output (GPIO1 OE bit 21 is 0 in the board state the "
+                               "next run continues from): the firmware drives it"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(sim({"pins", board_.root(), "--set", "gpio1.20=1"}).exit_status, 0) << "an input";
+    ASSERT_TRUE(std::filesystem::remove(board_.root() + "/board.state"));
     EXPECT_EQ(sim({"pins", board_.root(), "--set", "gpio1.21=1"}).exit_status, 0);
 }
 

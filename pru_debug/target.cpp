@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "target.h"
 
+#include <live_run.h>
 #include <prussdrv.h>
+#include <prussdrv_status.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -111,9 +113,19 @@ void Target::halt()
     }
 }
 
+// A simulated board whose cores no `pruss-sim run` executes would leave a step waiting in vain.
+void Target::require_executed() const
+{
+    const char* root = prussdrv_root();
+    if (root && *root && pruss_sim_live_run(root) == 0)
+        throw DebugError(name() + " cannot take a step: no `pruss-sim run` executes the simulated board " +
+                         std::string(root) + "; start one (`pruss-sim run " + std::string(root) + " &`) and step again");
+}
+
 void Target::step()
 {
     require_halted();
+    require_executed();
     const uint32_t kept = kept_control();
     write_control(kept | kSingleStep | kEnable | kSoftResetN);
     stepped_ = true;

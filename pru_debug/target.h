@@ -61,6 +61,7 @@ public:
 private:
     void write_control(uint32_t value);
     void wait_started() const;
+    void require_executed() const;
     // CONTROL with only what the debugger's writes keep.
     uint32_t kept_control() const;
 

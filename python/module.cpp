@@ -696,7 +696,7 @@ PYBIND11_MODULE(pruss_sim, m)
                 ref.board->check_access();
                 ref.board->board().reset(ref.n);
             },
-            "Resets the core (its PC to the start word), halted.")
+            "Resets the core (its PC to the start word) and leaves it halted: a running core stops.")
         .def(
             "step",
             [](const CoreRef& ref, long count) {
@@ -1001,7 +1001,8 @@ PYBIND11_MODULE(pruss_sim, m)
         .def("close", [](const BoardRef& board) {
             board->check_access();
             board->board().close();
-        }, "Completes the recording and drops the cores' RUNSTATE, as the end of pruss-sim run does.")
+        }, "Completes the recording and the trace and drops the cores' RUNSTATE, as the end of pruss-sim run "
+           "does; the board can still be read and run on, unrecorded.")
         .def("__enter__", [](const BoardRef& board) { return board; })
         .def("__exit__", [](const BoardRef& board, const py::args&) {
             board->check_access();

@@ -531,6 +531,14 @@ TEST_F(Debugging, HaltsACoreWhoseRunWasKilled)
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err.find("did not stop"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("r3"), std::string::npos) << r.out;
+    // A step needs the run: said at once, with how to start it.
+    const ProcessResult step = debug({"step"});
+    EXPECT_EQ(step.exit_status, 1);
+    EXPECT_NE(step.err.find("pru-debug: PRU1 cannot take a step: no `pruss-sim run` executes the simulated board " +
+                            board_.root() + "; start one (`pruss-sim run " + board_.root() + " &`)"),
+              std::string::npos)
+        << step.err;
+    EXPECT_EQ(board_.read_word(pruss_test::kPru1Control) & (1u << 1), 0u) << "the core stays halted";
 }
 
 TEST_F(Debugging, HelpTouchesNothing)

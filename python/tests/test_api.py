@@ -126,6 +126,11 @@ def test_halt_step_and_reset(board):
     board.pru0.start(pc=1)
     with pytest.raises(RuntimeError, match="PRU0 is running: halt it before stepping"):
         board.pru0.step()
+    board.run(100)
+    board.pru0.reset()  # of a running core: it stops, at the start word
+    assert board.pru0.pc == 1 and not board.pru0.running
+    board.run(100)
+    assert board.pru0.pc == 1 and not board.pru0.running
 
 
 def test_registers_read_and_write(board):
@@ -348,6 +353,21 @@ def test_adc_noise_is_repeatable_by_its_seed():
 def test_records_and_engines_refuse(board, tmp_path, call, message):
     with pytest.raises(ValueError, match=message):
         call(board, tmp_path)
+
+
+def test_close_ends_the_recordings_not_the_board(board, tmp_path):
+    board.record_vcd(tmp_path / "pins.vcd")
+    board.trace(tmp_path / "run.trace")
+    load(board, 0, "loop:\n    add r1, r1, 1\n    xor r30, r30, 1\n    qba loop\n")
+    board.run(1000)
+    board.close()
+    recorded = [(tmp_path / name).read_text() for name in ("pins.vcd", "run.trace")]
+    assert board.read(0x22000, 0) & (1 << 15) == 0  # RUNSTATE dropped
+    counted = board.pru0.regs[1]
+    assert board.run(1000) == 1000
+    assert board.pru0.regs[1] > counted and board.read(0x22000, 0) & (1 << 15)
+    board.close()
+    assert [(tmp_path / name).read_text() for name in ("pins.vcd", "run.trace")] == recorded
 
 
 def test_the_engine_can_change_between_runs(board):

@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,24 +154,10 @@ private:
 // from what OpenCV reads after.
 bool read_header(const std::string& path, std::string& header, std::string& reason)
 {
-    const int fd = input_file::open_for_reading(path);
-    if (fd < 0) {
-        reason = std::strerror(errno);
+    int open_error = 0;
+    const int fd = input_file::open_regular(path, reason, open_error);
+    if (fd < 0)
         return false;
-    }
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        reason = std::strerror(errno);
-        close(fd);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        // A directory keeps the system's word for it, as when reading it failed.
-        reason = S_ISDIR(status.st_mode) ? std::strerror(EISDIR)
-                                         : std::string("not a regular file (") + input_file::kind_of(status.st_mode) + ")";
-        close(fd);
-        return false;
-    }
     std::FILE* file = fdopen(fd, "rb");
     if (file == nullptr) {
         reason = std::strerror(errno);

@@ -35,47 +35,58 @@ int open_for_reading(const std::string& path)
     return fd;
 }
 
-Contents read_whole(const std::string& path, size_t limit)
+int open_regular(const std::string& path, std::string& reason, int& error)
 {
-    Contents contents;
     const int fd = open_for_reading(path);
     if (fd < 0) {
-        contents.error = errno;
-        contents.reason = std::strerror(contents.error);
-        return contents;
+        error = errno;
+        reason = std::strerror(error);
+        return -1;
     }
     struct stat status {};
     if (fstat(fd, &status) != 0) {
-        contents.error = errno;
-        contents.reason = std::strerror(contents.error);
+        error = errno;
+        reason = std::strerror(error);
     } else if (S_ISDIR(status.st_mode)) {
-        contents.error = EISDIR;
-        contents.reason = std::strerror(EISDIR);  // the words every tool has always used
+        error = EISDIR;
+        reason = std::strerror(EISDIR);  // the words every tool has always used
     } else if (!S_ISREG(status.st_mode)) {
-        contents.reason = std::string("not a regular file (") + kind_of(status.st_mode) + ")";
+        error = 0;
+        reason = std::string("not a regular file (") + kind_of(status.st_mode) + ")";
     } else {
-        // One byte past the limit tells a file too big without reading all of it.
-        std::string bytes(limit + 1 < 65536 ? limit + 1 : 65536, '\0');
-        for (;;) {
-            if (contents.bytes.size() > limit) {
-                contents.status = Contents::Status::too_big;
-                contents.bytes.clear();
-                break;
-            }
-            const ssize_t got = read(fd, &bytes[0], bytes.size());
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                contents.error = errno;
-                contents.reason = std::strerror(contents.error);
-                contents.bytes.clear();
-                break;
-            }
-            if (got == 0) {
-                contents.status = Contents::Status::ok;
-                break;
-            }
-            contents.bytes.append(bytes.data(), static_cast<size_t>(got));
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+Contents read_whole(const std::string& path, size_t limit)
+{
+    Contents contents;
+    const int fd = open_regular(path, contents.reason, contents.error);
+    if (fd < 0)
+        return contents;
+    // One byte past the limit tells a file too big without reading all of it.
+    std::string bytes(limit + 1 < 65536 ? limit + 1 : 65536, '\0');
+    for (;;) {
+        if (contents.bytes.size() > limit) {
+            contents.status = Contents::Status::too_big;
+            contents.bytes.clear();
+            break;
         }
+        const ssize_t got = read(fd, &bytes[0], bytes.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            contents.error = errno;
+            contents.reason = std::strerror(contents.error);
+            contents.bytes.clear();
+            break;
+        }
+        if (got == 0) {
+            contents.status = Contents::Status::ok;
+            break;
+        }
+        contents.bytes.append(bytes.data(), static_cast<size_t>(got));
     }
     close(fd);
     return contents;

@@ -26,6 +26,10 @@ Contents read_whole(const std::string& path, size_t limit);
 // empty); the descriptor blocks again for the reads. -1 with errno set when it cannot be opened.
 int open_for_reading(const std::string& path);
 
+// open_for_reading for a regular file only; -1 otherwise, with why in `reason` and the errno
+// behind it in `error` (0 for a file that is not regular), as read_whole says them.
+int open_regular(const std::string& path, std::string& reason, int& error);
+
 // "a FIFO", "a directory", "a character device"...: what a file of this mode is, for messages.
 const char* kind_of(mode_t mode);
 
